@@ -67,6 +67,8 @@ const char * reply_name(fault kind)
         return "a recorded reply of the same message replayed";
     case fault::lose_request:
         return "request lost unapplied";
+    case fault::late_request:
+        return "request held on its way";
     }
     return "?";
 }
@@ -98,6 +100,7 @@ const std::vector<fault> reply_kinds = {
     fault::single_reply,    fault::end,
     fault::freeze,          fault::lose_request,
     fault::previous_reply,  fault::recorded_reply,
+    fault::late_request,
 };
 
 const std::vector<carried_fault> carried_kinds = {
@@ -174,7 +177,7 @@ node_fault drawn_fault(random_source & chance, std::size_t node, int call_timeou
         f.reply.times = f.reply.kind == fault::freeze || f.reply.kind == fault::end
                             ? 1
                             : static_cast<std::uint32_t>(chance.between(1, 3));
-        if (f.reply.kind == fault::delay) {
+        if (f.reply.kind == fault::delay || f.reply.kind == fault::late_request) {
             // Under the time-out or past it.
             const auto scale = chance.pick(std::vector<int>{20, 80, 150, 300});
             f.reply.delay = std::chrono::milliseconds{call_timeout_ms * scale / 100};

@@ -41,7 +41,8 @@ void lay_chunk(soak_context & context, const std::string & table, std::uint64_t 
 {
     const auto node = static_cast<std::size_t>(context.chance.below(3));
     context.nodes.change_stores([&](test_node::stores & all) {
-        if (node < all.raw_tables.size()) all.raw_tables[node].add_chunk(table, fmt::format("chunk {}", number));
+        if (node < all.raw_tables.size())
+            all.raw_tables[node].add_chunk(table, fmt::format("chunk {}", number));
     });
 }
 
@@ -62,13 +63,15 @@ operation_result put_refused(soak_context & context, const std::string & table, 
     out.kind = "yvo_put_raw_table_data";
     out.statement = fmt::format("yvo_put_raw_table_data({}, 1 chunk)", table);
     note_call(out.statement);
-    out.reply = timed_call(context.handle,
-                           [&] { return yvo_put_raw_table_data(context.handle, table.c_str(), nullptr, chunks, 1); });
+    out.reply = timed_call(context.handle, [&] {
+        return yvo_put_raw_table_data(context.handle, table.c_str(), nullptr, chunks, 1);
+    });
     out.claimed = outcome::not_applied;
     if (out.reply.code != yvo_e_invalid_argument)
-        out.problems.push_back(fmt::format("yvo_put_raw_table_data on three nodes answered 0x{:08X} \"{}\", not "
-                                           "the refusal of a cluster of more than one node",
-                                           out.reply.code, out.reply.message));
+        out.problems.push_back(
+            fmt::format("yvo_put_raw_table_data on three nodes answered 0x{:08X} \"{}\", not "
+                        "the refusal of a cluster of more than one node",
+                        out.reply.code, out.reply.message));
     if (stored_chunks(context, table) != before)
         out.problems.push_back("yvo_put_raw_table_data on three nodes stored a chunk");
     return out;
@@ -96,9 +99,10 @@ operation_result key_listing(soak_context & context, const std::string & table)
             for (std::size_t i = 0; i < node.size(); ++i)
                 expected.insert(fmt::format("1 {}/{} {}", table, i, node[i].size()));
         if (seen != expected)
-            out.problems.push_back(fmt::format("yvo_raw_table_get_all_keys({}) answered {} keys where the nodes "
-                                               "hold {}",
-                                               table, seen.size(), expected.size()));
+            out.problems.push_back(
+                fmt::format("yvo_raw_table_get_all_keys({}) answered {} keys where the nodes "
+                            "hold {}",
+                            table, seen.size(), expected.size()));
     }
     if (keys != nullptr) yvo_release(context.handle, keys);
     return out;
@@ -116,7 +120,8 @@ operation_result iteration(soak_context & context, const std::string & table)
         return yvo_raw_table_data_iteration_begin(context.handle, table.c_str(), nullptr, &it);
     });
     if (out.reply.code != yvo_e_ok) {
-        if (it != nullptr) out.problems.push_back("a failed yvo_raw_table_data_iteration_begin gave an iterator");
+        if (it != nullptr)
+            out.problems.push_back("a failed yvo_raw_table_data_iteration_begin gave an iterator");
         return out;
     }
     std::multiset<std::string> seen;
@@ -124,7 +129,8 @@ operation_result iteration(soak_context & context, const std::string & table)
     for (std::size_t steps = 0; steps <= stored.size() + 1; ++steps) {
         yvo_raw_table_serialized_chunk_t * batches = nullptr;
         std::uint64_t count = 0;
-        step = timed_call(context.handle, [&] { return yvo_raw_table_data_iteration_next(it, &batches, &count); });
+        step = timed_call(context.handle,
+                          [&] { return yvo_raw_table_data_iteration_next(it, &batches, &count); });
         if (step.code == yvo_e_ok)
             for (std::uint64_t i = 0; i < count; ++i)
                 if (batches[i].size != 0)
@@ -134,10 +140,12 @@ operation_result iteration(soak_context & context, const std::string & table)
     }
     yvo_release(context.handle, it);
     if (!std::ranges::includes(stored, seen))
-        out.problems.push_back(fmt::format("the iteration of {} handed out a chunk no node holds, or one twice", table));
+        out.problems.push_back(
+            fmt::format("the iteration of {} handed out a chunk no node holds, or one twice", table));
     if (step.code == yvo_e_iterator_end && seen != stored)
-        out.problems.push_back(fmt::format("the iteration of {} ended after {} of the {} chunks the nodes hold",
-                                           table, seen.size(), stored.size()));
+        out.problems.push_back(
+            fmt::format("the iteration of {} ended after {} of the {} chunks the nodes hold", table,
+                        seen.size(), stored.size()));
     if (step.code == yvo_e_ok)
         out.problems.push_back(fmt::format("the iteration of {} did not end after every chunk", table));
     out.reply = step.code == yvo_e_iterator_end ? out.reply : step;
@@ -150,7 +158,8 @@ operation_result close_all(soak_context & context)
     out.kind = "yvo_raw_table_data_iteration_close_all";
     out.statement = out.kind;
     note_call(out.statement);
-    out.reply = timed_call(context.handle, [&] { return yvo_raw_table_data_iteration_close_all(context.handle); });
+    out.reply =
+        timed_call(context.handle, [&] { return yvo_raw_table_data_iteration_close_all(context.handle); });
     return out;
 }
 
@@ -182,8 +191,8 @@ operation_result symtables_export(soak_context & context)
     const std::string text = json == nullptr ? std::string{} : std::string{json, length};
     if (json != nullptr) yvo_release(context.handle, json);
     if (out.reply.code == yvo_e_ok && text != "[]")
-        out.problems.push_back(
-            fmt::format("yvo_ts_bulk_symtables_export({}), a table without symbol columns, gave {}", table, text));
+        out.problems.push_back(fmt::format(
+            "yvo_ts_bulk_symtables_export({}), a table without symbol columns, gave {}", table, text));
     return out;
 }
 
@@ -194,13 +203,14 @@ operation_result symtables_import(soak_context & context, std::uint64_t number)
     const std::string name = again ? context.chance.pick(imported) : fmt::format("soak_sym_{}", number);
     const bool stood = symtable_stands(context, name);
     const bool skip = context.chance.chance(50);
-    const std::string text =
-        fmt::format(R"([{{"symtable":"{}","entries":[{{"code":0,"symbol":"a{}"}},{{"code":1,"symbol":"b"}}]}}])",
-                    name, number);
+    const std::string text = fmt::format(
+        R"([{{"symtable":"{}","entries":[{{"code":0,"symbol":"a{}"}},{{"code":1,"symbol":"b"}}]}}])", name,
+        number);
     const yvo_raw_table_options_t options{skip ? 1 : 0, {0}};
     operation_result out;
     out.kind = "yvo_ts_bulk_symtables_import";
-    out.statement = fmt::format("yvo_ts_bulk_symtables_import({}{})", name, skip ? ", leaving existing ones" : "");
+    out.statement =
+        fmt::format("yvo_ts_bulk_symtables_import({}{})", name, skip ? ", leaving existing ones" : "");
     note_call(out.statement);
     out.reply = timed_call(context.handle, [&] {
         return yvo_ts_bulk_symtables_import(context.handle, &options, text.data(), text.size());
@@ -209,12 +219,14 @@ operation_result symtables_import(soak_context & context, std::uint64_t number)
     if (!again) imported.push_back(name);
     const bool stands = symtable_stands(context, name);
     if (out.reply.code == yvo_e_ok && !stands)
-        out.problems.push_back(fmt::format("{} answered a success and the symbol table is not there", out.statement));
+        out.problems.push_back(
+            fmt::format("{} answered a success and the symbol table is not there", out.statement));
     if (out.reply.code == yvo_e_ok && stood && !skip)
         out.problems.push_back(
             fmt::format("{} answered a success where the symbol table existed already", out.statement));
     if (out.reply.code == yvo_e_alias_already_exists && !stood)
-        out.problems.push_back(fmt::format("{} answered that the symbol table exists where it did not", out.statement));
+        out.problems.push_back(
+            fmt::format("{} answered that the symbol table exists where it did not", out.statement));
     return out;
 }
 
@@ -225,12 +237,18 @@ operation_result raw_table_call(soak_context & context, std::uint64_t number)
     const auto & table = context.chance.pick(raw_tables);
     if (context.chance.chance(40)) lay_chunk(context, table, number);
     switch (context.chance.below(6)) {
-    case 0: return put_refused(context, table, number);
-    case 1: return key_listing(context, table);
-    case 2: return iteration(context, table);
-    case 3: return close_all(context);
-    case 4: return symtables_export(context);
-    default: return symtables_import(context, number);
+    case 0:
+        return put_refused(context, table, number);
+    case 1:
+        return key_listing(context, table);
+    case 2:
+        return iteration(context, table);
+    case 3:
+        return close_all(context);
+    case 4:
+        return symtables_export(context);
+    default:
+        return symtables_import(context, number);
     }
 }
 
