@@ -6,6 +6,7 @@
 #include "query/select/as_tables_columns.hpp"
 #include "query/select/batch_load.hpp"
 #include "query/select/dispatch_batches.hpp"
+#include "query/select/empty_bucket_having.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/merged_symbols.hpp"
 #include "query/select/moments_from_rows.hpp"
@@ -264,8 +265,11 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 static const table_map no_tables;
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
                 // A `$timestamp` outside the aggregations is the bucket's
-                // start: the nodes would read it as each row's own time.
+                // start: the nodes would read it as each row's own time. A
+                // bucket a node dropped comes back as an empty one, which
+                // the HAVING must drop too.
                 if (no_symbols && !reads_moments(*request_.having) && !reads_row_time(*request_.having) &&
+                    having_drops_empty_buckets(*request_.having) &&
                     buckets_lie_in_single_shards(
                         tables, *request_.group_duration,
                         node_grid_origin(results_.group_by.start, *request_.group_duration),

@@ -412,6 +412,55 @@ TEST(execute_select_aggregation, a_having_on_the_bucket_time_is_not_sent_to_the_
     }
 }
 
+// A node drops the buckets its rows fail the HAVING on, and the client lays
+// out every bucket it was not sent as an empty one: the HAVING goes to the
+// nodes only where it keeps no empty bucket, or a bucket of rows would come
+// back empty (`count(x) <= 0` kept 09:00, whose one row has an x).
+TEST(execute_select_aggregation, a_having_that_may_keep_empty_buckets_is_not_sent_to_the_nodes)
+{
+    const auto of_v = [](aggregation_type type) {
+        return make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}});
+    };
+    const conditional_expression five{std::int64_t{5}};
+    const conditional_expression max_above = make_condition(greater{}, of_v(aggregation_type::max), five);
+    const conditional_expression count_at_most =
+        make_condition(less_equal{}, of_v(aggregation_type::count), conditional_expression{std::int64_t{0}});
+    struct case_row
+    {
+        const char * what;
+        conditional_expression having;
+        bool sent;
+    };
+    const case_row cases[] = {
+        {"a maximum above", max_above, true},
+        {"a mean, the value first", make_condition(less{}, five, of_v(aggregation_type::arithmetic_mean)),
+         true},
+        {"a count of none", count_at_most, false},
+        {"a sum",
+         make_condition(equal{}, of_v(aggregation_type::sum), conditional_expression{std::int64_t{0}}),
+         false},
+        {"a maximum against NULL",
+         make_condition(not_equal{}, of_v(aggregation_type::max), conditional_expression{}), false},
+        {"a maximum that is NULL", make_condition(is_null{}, of_v(aggregation_type::max)), false},
+        {"not a maximum below",
+         make_condition(not_{}, make_condition(less_equal{}, of_v(aggregation_type::max), five)), false},
+        {"a maximum and a count", make_condition(and_{}, count_at_most, max_above), true},
+        {"a maximum or a count", make_condition(or_{}, max_above, count_at_most), false},
+        {"a maximum or a minimum",
+         make_condition(or_{}, max_above, make_condition(less{}, of_v(aggregation_type::min), five)), true},
+    };
+    time::duration hour{};
+    hour.seconds = 3600;
+    for (const case_row & c : cases) {
+        aggregating_statement statement{1};
+        statement.add_table("t", {{10}});
+        statement.prepared.group_duration = hour;
+        const query_analysis analysis = statement.analyse_having(c.having, 5);
+        EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
+        EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
+    }
+}
+
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
 {
     aggregating_statement statement{3};
