@@ -17,8 +17,10 @@ bool null_over_no_row(const conditional_expression & e)
     case aggregation_type::max:
     case aggregation_type::first:
     case aggregation_type::last:
-    case aggregation_type::arithmetic_mean: return true;
-    default: return false;
+    case aggregation_type::arithmetic_mean:
+        return true;
+    default:
+        return false;
     }
 }
 

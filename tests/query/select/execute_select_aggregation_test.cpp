@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,29 @@ TEST(execute_select_aggregation, buckets_that_read_other_buckets_are_all_read)
     }
 }
 
+// A HAVING over hourly buckets of one table, and whether it goes to the
+// nodes with a LIMIT of 5.
+struct having_case
+{
+    const char * what;
+    conditional_expression having;
+    bool sent;
+};
+
+void expect_having_sent(std::span<const having_case> cases)
+{
+    time::duration hour{};
+    hour.seconds = 3600;
+    for (const having_case & c : cases) {
+        aggregating_statement statement{1};
+        statement.add_table("t", {{10}});
+        statement.prepared.group_duration = hour;
+        const query_analysis analysis = statement.analyse_having(c.having, 5);
+        EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
+        EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
+    }
+}
+
 // A HAVING that reads `$timestamp` beside the aggregations reads each
 // bucket's start: the nodes would read the rows' own times, so neither the
 // HAVING nor the limit goes to them, in any form of the time.
@@ -381,13 +405,7 @@ TEST(execute_select_aggregation, a_having_on_the_bucket_time_is_not_sent_to_the_
     const conditional_expression bound{yvo::timespec{3600, 0}};
     const conditional_expression max_of_v =
         make_condition(aggregation_op{aggregation_type::max}, conditional_expression{identifier{"v"}});
-    struct case_row
-    {
-        const char * what;
-        conditional_expression having;
-        bool sent;
-    };
-    const case_row cases[] = {
+    const having_case cases[] = {
         {"an aggregation", make_condition(greater{}, max_of_v, conditional_expression{std::int64_t{5}}),
          true},
         {"the time", make_condition(less{}, time, bound), false},
@@ -400,16 +418,7 @@ TEST(execute_select_aggregation, a_having_on_the_bucket_time_is_not_sent_to_the_
         {"the time of the maximum", make_condition(less{}, make_condition(agg_timestamp{}, max_of_v), bound),
          true},
     };
-    time::duration hour{};
-    hour.seconds = 3600;
-    for (const case_row & c : cases) {
-        aggregating_statement statement{1};
-        statement.add_table("t", {{10}});
-        statement.prepared.group_duration = hour;
-        const query_analysis analysis = statement.analyse_having(c.having, 5);
-        EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
-        EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
-    }
+    expect_having_sent(cases);
 }
 
 // A node drops the buckets its rows fail the HAVING on, and the client lays
@@ -425,13 +434,7 @@ TEST(execute_select_aggregation, a_having_that_may_keep_empty_buckets_is_not_sen
     const conditional_expression max_above = make_condition(greater{}, of_v(aggregation_type::max), five);
     const conditional_expression count_at_most =
         make_condition(less_equal{}, of_v(aggregation_type::count), conditional_expression{std::int64_t{0}});
-    struct case_row
-    {
-        const char * what;
-        conditional_expression having;
-        bool sent;
-    };
-    const case_row cases[] = {
+    const having_case cases[] = {
         {"a maximum above", max_above, true},
         {"a mean, the value first", make_condition(less{}, five, of_v(aggregation_type::arithmetic_mean)),
          true},
@@ -449,16 +452,7 @@ TEST(execute_select_aggregation, a_having_that_may_keep_empty_buckets_is_not_sen
         {"a maximum or a minimum",
          make_condition(or_{}, max_above, make_condition(less{}, of_v(aggregation_type::min), five)), true},
     };
-    time::duration hour{};
-    hour.seconds = 3600;
-    for (const case_row & c : cases) {
-        aggregating_statement statement{1};
-        statement.add_table("t", {{10}});
-        statement.prepared.group_duration = hour;
-        const query_analysis analysis = statement.analyse_having(c.having, 5);
-        EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
-        EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
-    }
+    expect_having_sent(cases);
 }
 
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
