@@ -43,6 +43,38 @@ namespace yvo::test_node {
 
 namespace {
 
+// The held requests that lifting a fault resumes, counted down as each is
+// carried out.
+class resumption
+{
+  public:
+    explicit resumption(std::size_t pending) : pending_{pending} {}
+    void add()
+    {
+        const std::lock_guard lock{mutex_};
+        ++pending_;
+    }
+    void done()
+    {
+        const std::lock_guard lock{mutex_};
+        if (--pending_ == 0) all_done_.notify_all();
+    }
+    void wait_for(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock{mutex_};
+        all_done_.wait_for(lock, bound, [&] { return pending_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable all_done_;
+    std::size_t pending_;
+};
+
+} // namespace
+
+namespace {
+
 using tcp = boost::asio::ip::tcp;
 
 // Requests larger than this are refused, as a node's input limit would.
@@ -832,21 +864,26 @@ struct cluster::state
     // On the thread of node `index`: its sessions carry out what they hold,
     // each on its own thread, once it is no longer frozen (those closed
     // meanwhile hold nothing).
-    void resume_held_sessions(std::size_t index)
+    void resume_held_sessions(std::size_t index, const std::shared_ptr<resumption> & carried)
     {
         auto & node = *nodes[index];
         std::vector<std::shared_ptr<session>> resumed;
         {
             const std::shared_lock lock{mutex};
             const std::lock_guard switches{node.switches};
-            if (faults.nodes[index].silent) return;
+            if (faults.nodes[index].silent) return carried->done();
             const std::lock_guard kept{node.lock};
             resumed.swap(node.frozen);
         }
         for (auto & alive : resumed) {
             auto & context = alive->thread.context;
-            boost::asio::post(context, [alive = std::move(alive)] { alive->resume_held(); });
+            carried->add();
+            boost::asio::post(context, [alive = std::move(alive), carried] {
+                alive->resume_held();
+                carried->done();
+            });
         }
+        carried->done();
     }
 
     void freeze(std::size_t node)
@@ -1091,11 +1128,18 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
         change(state_->faults);
         state_->note_switches();
     }
-    // A node no longer frozen carries out what it held.
+    // A node no longer frozen carries out what it held, before the change
+    // returns: each session now answers on a thread of its own, and a test
+    // that reads the state after lifting a fault must meet the held request
+    // carried out, as it did when a node answered on one thread. The wait is
+    // bounded, so that a change made from a node's own thread delays, never
+    // hangs.
     if (!state_->running()) return;
+    const auto carried = std::make_shared<resumption>(state_->nodes.size());
     for (std::size_t i = 0; i < state_->nodes.size(); ++i)
         boost::asio::post(state_->nodes[i]->context,
-                          [owner = state_.get(), i] { owner->resume_held_sessions(i); });
+                          [owner = state_.get(), i, carried] { owner->resume_held_sessions(i, carried); });
+    carried->wait_for(std::chrono::seconds{10});
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
