@@ -239,11 +239,35 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
 bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
                                 bool emptying) const
 {
-    // Few transactions are open at once.
-    return std::ranges::any_of(held_, [&](const auto & held) {
-        return held.first.second == shard && held.first.first != transaction &&
-               (emptying || !held.second.emptied.empty());
-    });
+    if (!emptying)
+        return std::ranges::any_of(moving_keys_, [&](const auto & key) {
+            const held_entry * held = moving_entry(key);
+            return held != nullptr && key.second == shard && key.first != transaction &&
+                   !held->emptied.empty();
+        });
+    // Few transactions are open at once: each is asked for the shard, not
+    // every entry it holds read.
+    for (auto at = held_.begin(); at != held_.end();) {
+        const std::string & other = at->first.first;
+        if (other != transaction && held_.contains({other, shard})) return true;
+        // The first key of the next transaction: no name lies between a
+        // name and itself followed by a zero byte.
+        at = held_.lower_bound({other + '\0', std::string{}});
+    }
+    return false;
+}
+
+const push_store::held_entry * push_store::moving_entry(const std::pair<std::string, std::string> & key) const
+{
+    const auto found = held_.find(key);
+    if (found == held_.end() || (found->second.emptied.empty() && found->second.moved.empty()))
+        return nullptr;
+    return &found->second;
+}
+
+void push_store::forget_finished_moves()
+{
+    std::erase_if(moving_keys_, [&](const auto & key) { return moving_entry(key) == nullptr; });
 }
 
 bool push_store::emptied_elsewhere(const std::string & table, const std::string & transaction) const
@@ -254,9 +278,10 @@ bool push_store::emptied_elsewhere(const std::string & table, const std::string 
 
 bool push_store::moved_elsewhere(const std::string & table, const std::string & transaction) const
 {
-    return std::ranges::any_of(held_, [&](const auto & held) {
-        return held.first.first != transaction &&
-               (held.second.emptied == table || held.second.moved == table);
+    return std::ranges::any_of(moving_keys_, [&](const auto & key) {
+        const held_entry * held = moving_entry(key);
+        return held != nullptr && key.first != transaction &&
+               (held->emptied == table || held->moved == table);
     });
 }
 
@@ -288,6 +313,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    forget_finished_moves();
     if (held_elsewhere(transaction, message.shard, empties && held)) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
         decoding_ = std::move(message);
@@ -317,15 +343,17 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         for (auto & column : message.column_data)
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
-        // Few transactions are open at once, each with few entries here.
-        const bool after_emptying = std::ranges::any_of(held_, [&](const auto & other) {
-            return other.first.first == transaction && other.second.emptied == message.table;
+        const bool after_emptying = std::ranges::any_of(moving_keys_, [&](const auto & key) {
+            const held_entry * other = moving_entry(key);
+            return other != nullptr && key.first == transaction && other->emptied == message.table;
         });
-        auto & waiting = held_[{transaction, message.shard}];
+        std::pair<std::string, std::string> key{transaction, message.shard};
+        auto & waiting = held_[key];
         if (empties)
             waiting.emptied = message.table;
         else if (after_emptying)
             waiting.moved = message.table;
+        if (empties || after_emptying) moving_keys_.insert(std::move(key));
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -729,6 +757,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
         into.precommitted = into.precommitted || at->second.precommitted;
         if (into.emptied.empty()) into.emptied = std::move(at->second.emptied);
         if (into.moved.empty()) into.moved = std::move(at->second.moved);
+        if (!into.emptied.empty() || !into.moved.empty()) to.moving_keys_.insert(at->first);
         at = held_.erase(at);
     }
 }

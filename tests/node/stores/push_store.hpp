@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <span>
 #include <stdexcept>
@@ -489,6 +490,12 @@ class push_store
     bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
     // Under the lock: `emptied_elsewhere`.
     bool moved_elsewhere(const std::string & table, const std::string & transaction) const;
+    // Under the lock: the held entry of `key` when it empties a table's
+    // shard or holds rows moved into one, else null.
+    const held_entry * moving_entry(const std::pair<std::string, std::string> & key) const;
+    // Under the lock: drops from `moving_keys_` the keys whose entries went
+    // or no longer take part in a move.
+    void forget_finished_moves();
 
     // Removes from each shard of the table the rows inside `ranges` that
     // `selected` keeps and the shard's test from `removed_of` picks (asked
@@ -527,6 +534,11 @@ class push_store
     shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
     std::map<std::pair<std::string, std::string>, held_entry> held_;
+    // The keys of `held_` whose entries took part in a move when they were
+    // held (some may have gone since: each is looked up again). A
+    // transaction may hold a change of every shard of a table, and a move's
+    // checks must not read all of them for every push.
+    std::set<std::pair<std::string, std::string>> moving_keys_;
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions versions_;
