@@ -429,7 +429,11 @@ constexpr std::uint8_t string_entry = 12;
 void add_entry_answers(answer_table & table)
 {
     namespace p = protocol;
-    table.add(p::common::get::number, with_content_faults<serve<p::common::get, get>>);
+    // A read of one entry (a table's move marker, which every DELETE reads,
+    // among them) runs beside the answers under way: alone, it waited for
+    // the longest read of rows and held every request behind it meanwhile.
+    table.add(p::common::get::number, with_content_faults<serve<p::common::get, get>>,
+              answer_scope::beside_others);
     table.add(p::common::set_transaction_state::number,
               serve<p::common::set_transaction_state, set_transaction_state>, answer_scope::beside_others);
     table.add(p::blob::put::number, serve<p::blob::put, put<p::blob::put, blob, false>>);
