@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -245,6 +246,43 @@ TEST(reads_beside_changes, a_read_of_a_range_gives_its_rows_alone)
             if (row.first >= 10 && row.first < 20) inside.push_back(row);
         EXPECT_EQ(inside, counted(10, 10, 10));
     }
+}
+
+// A statement's read of rows held between its look-up and its reading, as a
+// read of millions of rows is held by its work: another client's DELETE
+// (which reads its table's entries of a change of the time to live before
+// and after its requests), a push and a read of one entry are answered
+// meanwhile, not after it.
+TEST(reads_beside_changes, a_delete_a_push_and_a_read_of_one_entry_go_on_beside_a_statements_read)
+{
+    stored_table table{false};
+    ASSERT_EQ(yvo_int_put(table.c.handle, "one", 1, yvo_never_expires), yvo_e_ok);
+    auto & pushes = table.c.nodes.pushes(0);
+    std::promise<void> looked_up;
+    std::promise<void> go_on;
+    auto resumed = go_on.get_future().share();
+    std::atomic<bool> held_once = false;
+    pushes.set_read_pause([&, resumed](const std::string &) {
+        if (held_once.exchange(true)) return;
+        looked_up.set_value();
+        resumed.wait_for(hang);
+    });
+    api::test_support::open_handle reader;
+    ASSERT_EQ(yvo_connect(reader, table.c.nodes.uri().c_str()), yvo_e_ok);
+    std::thread statement{[&] { EXPECT_EQ(run(reader, "SELECT count(x) FROM t"), yvo_e_ok); }};
+    looked_up.get_future().wait();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(table.c.handle, "DELETE FROM t IN RANGE(2024-01-01T00:00:00, +10s)"), yvo_e_ok);
+    EXPECT_EQ(push_rows(table.c.handle, 20'000, 0, 1), yvo_e_ok);
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_int_get(table.c.handle, "one", &value), yvo_e_ok);
+    EXPECT_EQ(value, 1);
+    // Answered while the read was still held: the hold lasts until `hang`.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, hang / 2);
+    go_on.set_value();
+    statement.join();
+    pushes.set_read_pause({});
 }
 
 // A long read runs at a lower priority than the node's connections, on a
