@@ -86,7 +86,7 @@ std::vector<std::int64_t> every_id()
 // the buffer; the handle's buffer is small once they are pushed.
 struct oversize_cluster : connected_cluster
 {
-    oversize_cluster() : connected_cluster{2}
+    explicit oversize_cluster(std::size_t count = 2) : connected_cluster{count}
     {
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                                 {"id", yvo_ts_column_int64},
@@ -294,13 +294,32 @@ INSTANTIATE_TEST_SUITE_P(readers, oversize_reads_test, ::testing::ValuesIn(overs
                              return name;
                          });
 
-// The bulk reader hands rows out in time order: the ids as pushed.
+const yvo_ts_range_t huge_hour{{base_s, 0}, {base_s + 3'600, 0}};
+
+yvo_error_t huge_reads_bulk(yvo_handle_t handle)
+{
+    const yvo_bulk_reader_table_t table{"huge", &huge_hour, 1};
+    yvo_bulk_reader_t reader = nullptr;
+    const auto code = yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader);
+    // A failed fetch hands out no reader.
+    EXPECT_EQ(reader == nullptr, code != yvo_e_ok);
+    yvo_release(handle, reader);
+    return code;
+}
+
+// The bulk reader hands rows out in time order: the ids as pushed, from two
+// nodes or from one (whose exchanges block on the caller's thread).
 TEST(oversize_reads, bulk_rows_come_in_time_order)
 {
-    oversize_cluster c;
-    const auto done = bulk_read(c.handle, false, 0);
-    ASSERT_EQ(done.code, yvo_e_ok) << last_error(c.handle).second;
-    EXPECT_EQ(done.ids, every_id());
+    for (const std::size_t nodes : {2, 1}) {
+        oversize_cluster c{nodes};
+        const auto done = bulk_read(c.handle, false, 0);
+        ASSERT_EQ(done.code, yvo_e_ok) << nodes << " nodes: " << last_error(c.handle).second;
+        EXPECT_EQ(done.ids, every_id()) << nodes << " nodes";
+        EXPECT_EQ(huge_reads_bulk(c.handle), yvo_e_network_inbuf_too_small) << nodes << " nodes";
+        EXPECT_NE(last_error(c.handle).second.find(" bytes), larger"), std::string::npos)
+            << nodes << " nodes: " << last_error(c.handle).second;
+    }
 }
 
 // Reads of table "huge", whose one row no smaller request leaves out.
@@ -310,19 +329,8 @@ struct huge_read
     std::function<yvo_error_t(yvo_handle_t)> read;
 };
 
-const yvo_ts_range_t huge_hour{{base_s, 0}, {base_s + 3'600, 0}};
-
 const huge_read huge_reads[] = {
-    {"bulk_reader",
-     [](yvo_handle_t handle) {
-         const yvo_bulk_reader_table_t table{"huge", &huge_hour, 1};
-         yvo_bulk_reader_t reader = nullptr;
-         const auto code = yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader);
-         // A failed fetch hands out no reader.
-         EXPECT_EQ(reader == nullptr, code != yvo_e_ok);
-         yvo_release(handle, reader);
-         return code;
-     }},
+    {"bulk_reader", huge_reads_bulk},
     {"SELECT",
      [](yvo_handle_t handle) {
          yvo_query_result_t * result = nullptr;
@@ -362,7 +370,9 @@ TEST_P(oversize_row_test, a_row_larger_than_the_buffer_fails_clearly_and_the_han
     EXPECT_EQ(read.read(c.handle), yvo_e_network_inbuf_too_small);
     const auto [code, message] = last_error(c.handle);
     EXPECT_EQ(code, yvo_e_network_inbuf_too_small);
-    const std::string parts[] = {"'huge'", "262144 bytes", "yvo_option_set_client_max_in_buf_size"};
+    // The size announced: the blob, a little framing.
+    const std::string parts[] = {"'huge'", "answer of 26", " bytes), larger", "262144 bytes",
+                                 "yvo_option_set_client_max_in_buf_size"};
     for (const auto & part : parts)
         EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
     // Every connection that announced too much was dropped: the next reads
