@@ -93,9 +93,19 @@ YVO_API yvo_error_t yvo_option_get_transaction_max_wait(yvo_handle_t handle, int
 
 /* Buffers, connections and client threads. */
 /* The largest reply the handle takes from a node, in bytes: 268435456
- * (256 MiB) by default, at least 1500. A reply larger than it fails its call
- * (yvo_e_network_inbuf_too_small); a read that asks for fewer shards at once
- * (yvo_option_set_client_max_batch_load) gets smaller replies. */
+ * (256 MiB) by default, at least 1500. The handle drops the connection of a
+ * reply that announces more. A read (the bulk reader and its Arrow output,
+ * COPY ... TO, SELECT, the random and local table readers) whose answer from
+ * a node is larger asks again in smaller pieces and still gives every row
+ * once: the bulk reader sends the shards of a pass in halves down to one
+ * shard, and one shard in pieces of its time down to a millisecond; the
+ * others read again whole in pieces of half the time, at most six times.
+ * Only rows that no smaller piece leaves out (one row larger than the
+ * buffer) fail the read with yvo_e_network_inbuf_too_small and a message
+ * naming the table, the size announced and this limit. Other calls whose
+ * reply is larger fail with it. Each piece asked again costs its nodes the
+ * work of the refused answer: a buffer that holds a load of shards
+ * (yvo_option_set_client_max_batch_load) reads fastest. */
 YVO_API yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size);
 YVO_API yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
 /* The nodes' incoming buffer. A push sends the rows of each shard in one

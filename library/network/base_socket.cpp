@@ -283,6 +283,7 @@ boost::system::error_code base_socket::receive(const completion_routine & routin
     if (auto error = start_async(use)) return error;
     auto received = std::make_shared<buffer>(first_read_size);
     auto tracker = std::make_shared<receive_tracker>(max_input_size_, std::move(received));
+    tracker->refused_size = refused_size_.get();
     read_more(routine, std::move(tracker), std::move(use));
     return {};
 }

@@ -71,6 +71,12 @@ class base_socket
 
     std::uint64_t max_input_size() const noexcept { return max_input_size_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
+    // Where a refused reply's announced size goes (none when null).
+    void set_refused_size_note(std::shared_ptr<std::atomic<std::uint64_t>> note) noexcept
+    {
+        refused_size_ = std::move(note);
+    }
+    std::atomic<std::uint64_t> * refused_size_note() const noexcept { return refused_size_.get(); }
 
     // Held by every pending asynchronous operation (its handler owns one)
     // and by a connection's asynchronous exchange from its start to its
@@ -159,6 +165,7 @@ class base_socket
     std::atomic<std::uint32_t> users_{0};
     scratch_buffers scratch_;
     std::uint64_t max_input_size_;
+    std::shared_ptr<std::atomic<std::uint64_t>> refused_size_;
     // Kept for the handle's settings; nothing reads it yet.
     std::uint64_t second_size_;
 };

@@ -123,6 +123,7 @@ client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::en
       timeout_{settings.timeout}, context_{context_text}, async_{std::make_unique<async_exchange>(context)}
 {
     socket_ = std::make_unique<base_socket>(async_->strand, settings.max_input_size, settings.second_size);
+    socket_->set_refused_size_note(settings.refused_size);
 }
 
 client::~client()
@@ -397,6 +398,7 @@ operation_result client::receive_blocking()
     if (last_received_ && util::held_alone(last_received_)) spare = std::move(last_received_);
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
+    tracker.refused_size = socket_->refused_size_note();
     receive_low_water low_water{socket_->blocking_descriptor()};
     boost::system::error_code error;
     while (!error && !tracker.complete()) {

@@ -40,6 +40,8 @@ struct client_settings
     std::uint64_t max_input_size = 256ULL << 20;
     std::uint64_t second_size = 0;
     std::chrono::milliseconds timeout{60000};
+    // Takes the size that the last reply refused as too large announced.
+    std::shared_ptr<std::atomic<std::uint64_t>> refused_size;
 };
 
 // One TCP connection to one node, lent by a pool to one request at a time.

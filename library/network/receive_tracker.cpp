@@ -77,6 +77,9 @@ boost::system::error_code receive_tracker::update(const boost::system::error_cod
     if (size.need_more) return {};
     if (size.error == make_error_code(error::input_buffer_too_small) ||
         (!size.error && size.size > max_input_size)) {
+        if (refused_size != nullptr)
+            refused_size->store(size.error ? std::numeric_limits<std::uint64_t>::max() : size.size,
+                                std::memory_order_relaxed);
         log::emit(
             log::level::warning, "received a {} request - the configured maximum is {}",
             humanize_number(size.error ? std::numeric_limits<std::uint64_t>::max() : size.size, "B", 1024),

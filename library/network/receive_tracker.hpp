@@ -4,6 +4,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,9 @@ struct receive_tracker
     std::uint64_t received_size = 0;
     std::uint64_t expected_size = 0;
     std::shared_ptr<yvo::buffer> buffer;
+    // When set, takes the size a refused reply announced, so that the call
+    // that asked for it can say how large it was.
+    std::atomic<std::uint64_t> * refused_size = nullptr;
 };
 
 } // namespace yvo::network

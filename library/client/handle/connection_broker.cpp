@@ -4,8 +4,7 @@ namespace yvo::client {
 
 connection_broker::connection_broker(std::int64_t timeout_ms, std::uint64_t connections_per_address,
                                      std::uint64_t thread_count, compression_codec codec,
-                                     std::uint64_t client_max_in_buf_size,
-                                     std::uint64_t second_buffer_size) noexcept
+                                     std::uint64_t client_max_in_buf_size, std::uint64_t second_buffer_size)
     : thread_count_{thread_count}
 {
     // The per-address limit is shared between the two pools.

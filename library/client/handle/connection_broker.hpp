@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace yvo::client {
 
@@ -32,7 +33,7 @@ class connection_broker
   public:
     connection_broker(std::int64_t timeout_ms, std::uint64_t connections_per_address,
                       std::uint64_t thread_count, compression_codec codec,
-                      std::uint64_t client_max_in_buf_size, std::uint64_t second_buffer_size) noexcept;
+                      std::uint64_t client_max_in_buf_size, std::uint64_t second_buffer_size);
 
     connection_broker(const connection_broker &) = delete;
     connection_broker & operator=(const connection_broker &) = delete;
@@ -61,12 +62,23 @@ class connection_broker
     // it last applied, one load per request.
     std::uint64_t setting_changes() const noexcept { return changes_.load(std::memory_order_acquire); }
 
+    // The size the last reply refused as larger than the input buffer
+    // announced (0: none yet), written by the connections, so that a read
+    // that cannot be made smaller says how large its answer was. Shared with
+    // the connections, which may outlive a call.
+    const std::shared_ptr<std::atomic<std::uint64_t>> & refused_reply_size() const noexcept
+    {
+        return refused_reply_size_;
+    }
+
   private:
     pool_settings sync_;
     pool_settings async_;
     std::uint64_t thread_count_;
     std::atomic<std::uint64_t> drops_{0};
     std::atomic<std::uint64_t> changes_{0};
+    std::shared_ptr<std::atomic<std::uint64_t>> refused_reply_size_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The codec that a yvo_compression_t value selects: LZ4 for 1, zstd for 3,

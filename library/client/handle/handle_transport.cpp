@@ -25,6 +25,7 @@ network::client::client_settings handle_transport::connection_settings(const poo
     settings.max_input_size = pool.client_max_in_buf_size.load(std::memory_order_relaxed);
     settings.second_size = pool.second_buffer_size.load(std::memory_order_relaxed);
     settings.timeout = std::chrono::milliseconds{pool.timeout_ms.load(std::memory_order_relaxed)};
+    settings.refused_size = settings_.refused_reply_size();
     return settings;
 }
 

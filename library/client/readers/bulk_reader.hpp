@@ -12,6 +12,7 @@
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ts_shards.hpp"
+#include "records/entries/id.hpp"
 #include "records/tables/column_type.hpp"
 #include "records/tables/memory_arena.hpp"
 #include "serialization/chord/carrier.hpp"
@@ -143,6 +144,17 @@ struct ts_bulk_reader_policy
 
     // Drops what was folded (a pass sent again starts from nothing).
     void clear();
+
+    // What was folded up to now, so that the groups a failed attempt folded
+    // can be dropped while the earlier attempts' stay. Only between
+    // attempts: nothing may fold meanwhile.
+    struct folded_mark
+    {
+        std::size_t groups = 0;
+        std::uint64_t rows = 0;
+    };
+    folded_mark mark();
+    void roll_back(folded_mark to);
 };
 
 } // namespace detail
@@ -189,13 +201,36 @@ class table_reader
   private:
     friend class bulk_reader;
 
-    yvo_error_t add_message(const protocol::ts::bulk_reader & message);
+    // One request of a pass as it can be made again, smaller: the node it
+    // goes to, its bucket's name and its ranges (all of one shard).
+    struct read_part
+    {
+        yvo::id target;
+        std::string alias;
+        time::interval_list ranges;
+    };
+
+    // Adds the requests for the group of pieces `message` holds, which
+    // start at piece `first_piece`.
+    yvo_error_t add_message(const protocol::ts::bulk_reader & message, std::size_t first_piece);
     // After a pass: the table's definition (asked of the cluster) still lists
     // every column the reader reads, else `definition_changed` is thrown
     // (read_definition_check.hpp).
     yvo_error_t check_definition();
-    yvo_error_t send_batch_single();
-    yvo_error_t send_batch_spread(std::uint64_t batch_size);
+    yvo_error_t send_batch_single(const aliased_batch & batch, const std::vector<shared_buffer> & buffers);
+    yvo_error_t send_batch_spread(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
+                                  std::uint64_t batch_size);
+    yvo_error_t send_batch(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
+                           std::uint64_t load);
+    // Sends the pass built in `pending_`; when a node's answer would not fit
+    // the input buffer, sends it again in smaller batches, and a request
+    // whose own answer would not fit in smaller pieces of its shard
+    // (bulk_reader_smaller_batches.cpp).
+    yvo_error_t send_pass(protocol::ts::bulk_reader & message, std::uint64_t load);
+    yvo_error_t send_parts(std::span<const read_part> parts, protocol::ts::bulk_reader & message,
+                           std::uint64_t load);
+    yvo_error_t send_smaller(std::span<const read_part> parts, protocol::ts::bulk_reader & message,
+                             std::uint64_t load);
     void collect_results_info(const protocol::ts::bulk_reader_result & pass, results_info & info);
     void merge_result_buckets(protocol::ts::bulk_reader_result && pass);
     void clear_pending();
@@ -220,6 +255,14 @@ class table_reader
     // The requests of the pass being built.
     aliased_batch pending_;
     std::vector<shared_buffer> pending_buffers_;
+    // For each request of `pending_`: its node and the pieces it asks for.
+    struct pending_read
+    {
+        yvo::id target;
+        std::size_t first_piece = 0;
+        std::size_t pieces = 0;
+    };
+    std::vector<pending_read> pending_reads_;
 };
 
 // The Arrow format of a column of this type in the reader's Arrow output.

@@ -150,15 +150,29 @@ void ts_bulk_reader_policy::clear()
     row_count = 0;
 }
 
+ts_bulk_reader_policy::folded_mark ts_bulk_reader_policy::mark()
+{
+    const std::lock_guard lock{mutex};
+    return {groups.size(), row_count};
+}
+
+void ts_bulk_reader_policy::roll_back(folded_mark to)
+{
+    const std::lock_guard lock{mutex};
+    groups.resize(std::min(groups.size(), to.groups));
+    row_count = to.rows;
+}
+
 } // namespace detail
 
 void table_reader::clear_pending()
 {
     pending_.clear();
     pending_buffers_.clear();
+    pending_reads_.clear();
 }
 
-yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
+yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message, std::size_t first_piece)
 {
     // The shard that holds the first range's begin, floored like every
     // shard cut (truncation would address times before 1970 to the shard
@@ -181,6 +195,7 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
         pending_.aliases.push_back(alias.name);
         pending_.requests.push_back(std::move(request));
         pending_buffers_.push_back(std::move(owner));
+        pending_reads_.push_back({target, first_piece, message.ranges.size()});
         return yvo_e_ok;
     };
     bool listed = false;
@@ -195,20 +210,28 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
     return add(owner != transaction_.ring.arcs.end() ? owner->center.reference : alias.id);
 }
 
-yvo_error_t table_reader::send_batch_single()
+yvo_error_t table_reader::send_batch_single(const aliased_batch & batch,
+                                            const std::vector<shared_buffer> & buffers)
 {
     batch_token token{transaction_};
-    token.buffers.assign(pending_buffers_.begin(), pending_buffers_.end());
-    return queue_and_run_grouped(handle_, pending_, token, policy_);
+    token.buffers.assign(buffers.begin(), buffers.end());
+    return queue_and_run_grouped(handle_, batch, token, policy_);
 }
 
-yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
+yvo_error_t table_reader::send_batch(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
+                                     std::uint64_t load)
+{
+    return batch.size() > load ? send_batch_spread(batch, buffers, load) : send_batch_single(batch, buffers);
+}
+
+yvo_error_t table_reader::send_batch_spread(const aliased_batch & batch,
+                                            const std::vector<shared_buffer> & buffers,
+                                            std::uint64_t batch_size)
 {
     using completion = grouped_completion<node_client_base, detail::ts_bulk_reader_policy>;
     using sender_type = async_sender<node_client_base, completion>;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    if (const yvo_error_t split =
-            split_into_tokens(transaction_, pending_, pending_buffers_, batch_size, tokens);
+    if (const yvo_error_t split = split_into_tokens(transaction_, batch, buffers, batch_size, tokens);
         split != yvo_e_ok)
         return split;
     for (auto & token : tokens)
@@ -260,10 +283,11 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
         };
         clear_pending();
         while (pending_.size() < pass_size) {
+            const std::size_t first_piece = next_range_;
             auto group = get_next_intervals();
             if (group.empty()) break;
             message.ranges = std::move(group);
-            if (const auto code = add_message(message); is_failure(code)) return rewind(code);
+            if (const auto code = add_message(message, first_piece); is_failure(code)) return rewind(code);
         }
         if (pending_.empty()) return yvo_e_iterator_end;
         yvo_error_t code = yvo_e_ok;
@@ -272,7 +296,7 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
             // answer gave the late attempt is dropped with it.
             code = retry_late_read("bulk read of table '" + name_ + "'", [&] {
                 policy_.clear();
-                return pending_.size() > load ? send_batch_spread(load) : send_batch_single();
+                return send_pass(message, load);
             });
         } catch (...) {
             rewind(yvo_e_ok);

@@ -205,6 +205,9 @@ class local_table : public yvo_local_table_internal
     yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
     // One attempt of it.
     yvo_error_t fetch_once(const transaction_token & token, const time::interval_list & ranges);
+    // Adds the rows of `ranges` to what `policy` folded.
+    yvo_error_t fetch_piece(const transaction_token & token, const time::interval_list & ranges,
+                            ts_table_get_ranges_batch_policy & policy);
     // One attempt of stream_ranges.
     yvo_error_t start_stream(std::span<const time::interval> ranges);
     // Symbol columns read codes; turns them into their texts.

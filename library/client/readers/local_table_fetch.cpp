@@ -5,6 +5,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/oversize_answers.hpp"
 #include "client/requests/operation_batches.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
@@ -134,7 +135,30 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
     // Whatever happens, the old positions point into data this fetch
     // replaces.
     clear_positions();
-    auto & handle = *client_;
+    std::vector<time::interval_list> pieces{ranges};
+    for (int round = 1;; ++round) {
+        ts_table_get_ranges_batch_policy policy{client_->perf(), columns_, results_};
+        yvo_error_t code = yvo_e_ok;
+        for (const auto & piece : pieces) {
+            code = fetch_piece(token, piece, policy);
+            if (code != yvo_e_ok) break;
+        }
+        if (code == yvo_e_ok) break;
+        if (code != yvo_e_network_inbuf_too_small) return code;
+        // A node's answer larger than the input buffer: the rows are asked
+        // again from none, in pieces of half the time, until every answer
+        // fits (oversize_answers.hpp).
+        halve_pieces(*client_, alias_.name, pieces, round);
+    }
+    merge_shard_parts(results_);
+    if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
+    reset_data_iterators();
+    return yvo_e_ok;
+}
+
+yvo_error_t local_table::fetch_piece(const transaction_token & token, const time::interval_list & ranges,
+                                     ts_table_get_ranges_batch_policy & policy)
+{
     batch_token batch{token};
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const auto & column = columns_[i];
@@ -167,12 +191,7 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
         if (walked != yvo_e_ok) return walked;
     }
 
-    ts_table_get_ranges_batch_policy policy{handle.perf(), columns_, results_};
-    if (const auto code = run_batch_in_transaction(handle, batch, policy); code != yvo_e_ok) return code;
-    merge_shard_parts(results_);
-    if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
-    reset_data_iterators();
-    return yvo_e_ok;
+    return run_batch_in_transaction(*client_, batch, policy);
 }
 
 yvo_error_t local_table::get_ranges(std::span<const time::interval> ranges)

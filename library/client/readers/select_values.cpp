@@ -1,6 +1,7 @@
 #include "client/readers/select_values.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/oversize_answers.hpp"
 #include "client/readers/select_request.hpp"
 #include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/reply_analysis.hpp"
@@ -231,6 +232,26 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     return wait_for_every_sender_until(senders, deadline);
 }
 
+// A read some node answered with more than the input buffer takes, asked
+// again whole, from no row, in pieces of half the time each round until every
+// answer fits (oversize_answers.hpp): all of a round's pieces are in flight
+// at once, each node answering each piece apart.
+yvo_error_t select_in_smaller_pieces(client_information & information, select_batch_policy & policy,
+                                     std::vector<time::interval_list> pieces,
+                                     const query::conditional_expression & where)
+{
+    log::emit(log::level::info,
+              "read of table '{}': a node's answer is larger than the client's input buffer; asking again in "
+              "smaller pieces",
+              policy.context.table.name);
+    for (int round = 1;; ++round) {
+        halve_pieces(information.client, policy.context.table.name, pieces, round);
+        start_afresh(policy.context, policy.outputs);
+        const yvo_error_t code = select_in_pieces(information, policy, pieces, where);
+        if (code != yvo_e_network_inbuf_too_small) return code;
+    }
+}
+
 } // namespace
 
 void select_batch_policy::range_values_extractor::operator()(
@@ -402,13 +423,18 @@ yvo_error_t select_data(client_information & information, select_context & conte
     select_batch_policy policy{handle.perf(), context, {}, outputs};
     start_afresh(context, outputs);
     yvo_error_t code = yvo_e_ok;
+    std::vector<time::interval_list> batches;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
         code = select_in_one_batch(information, policy, intervals, where);
+        if (code == yvo_e_network_inbuf_too_small) batches.push_back(std::move(intervals));
     } else {
         const auto pieces = time::split_intervals_by_shard_size(
             intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-        code = select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
+        batches = batches_of(pieces, shard_size, desired_load);
+        code = select_in_pieces(information, policy, batches, where);
     }
+    if (code == yvo_e_network_inbuf_too_small)
+        code = select_in_smaller_pieces(information, policy, std::move(batches), where);
     if (!is_failure(code)) order_rows_by_time(outputs);
     return code;
 }

@@ -21,7 +21,7 @@ bool any_node(chord::carrier_type type) noexcept
     return (static_cast<std::uint16_t>(type) & 1u) != 0;
 }
 
-boost::system::error_code unstable() noexcept
+boost::system::error_code unstable_ring_code() noexcept
 {
     return make_error_code(chord::error::unstable_ring);
 }
@@ -77,7 +77,7 @@ boost::system::error_code node_client_ring::find_successor_remote(const yvo::id 
 
     const auto * arc = std::get_if<chord::arc>(&reply);
     if (arc == nullptr) return analyze_unexpected_chord_reply(reply).code;
-    if (!arc->valid() || !chord::covers(*arc, key)) return unstable();
+    if (!arc->valid() || !chord::covers(*arc, key)) return unstable_ring_code();
     node = arc->center;
     map.insert_or_replace(*arc);
     endpoints.insert(arc->center.endpoint);
@@ -87,14 +87,14 @@ boost::system::error_code node_client_ring::find_successor_remote(const yvo::id 
 boost::system::error_code node_client_ring::find_predecessor(const yvo::id & key, chord::carrier_type type,
                                                              chord::node_info & node, bool force)
 {
-    if (force) return unstable();
+    if (force) return unstable_ring_code();
     if (any_node(type)) {
-        if (map.arcs.empty()) return unstable();
+        if (map.arcs.empty()) return unstable_ring_code();
         node = map.arcs.front().center;
         return {};
     }
     const auto owner = map.find_successor(key);
-    if (owner == map.arcs.end()) return unstable();
+    if (owner == map.arcs.end()) return unstable_ring_code();
     node = (owner == map.arcs.begin() ? std::prev(map.arcs.end()) : std::prev(owner))->center;
     return {};
 }

@@ -1,5 +1,6 @@
 #include "query/select/execute_select.hpp"
 
+#include "client/readers/oversize_answers.hpp"
 #include "language/conditions/row_time_reads.hpp"
 #include "language/parse/data_statements.hpp"
 #include "language/parse/reserved.hpp"
@@ -399,18 +400,31 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
         static const table_extent_map no_statistics;
         const table_extent_map & statistics =
             results_.table_ranges != nullptr ? *results_.table_ranges : no_statistics;
-        detail::policies_batcher batcher{*request_.transaction, desired, ranges, statistics};
-        for (std::size_t i = 0; i < policies.size(); ++i) {
-            auto & policy = *policies[i];
-            const std::int64_t shard_size = detail::shard_size_of(policy.table().table_columns.shard_size);
-            const yvo_error_t code = batcher.place(policy, i, shard_size, builder);
-            if (client::is_failure(code)) return code;
+        const auto read = [&](const time::interval_list & pieces, std::uint64_t load) {
+            detail::policies_batcher batcher{*request_.transaction, load, pieces, statistics};
+            for (std::size_t i = 0; i < policies.size(); ++i) {
+                auto & policy = *policies[i];
+                const std::int64_t shard_size =
+                    detail::shard_size_of(policy.table().table_columns.shard_size);
+                const yvo_error_t code = batcher.place(policy, i, shard_size, builder);
+                if (client::is_failure(code)) return code;
+            }
+            return detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
+        };
+        yvo_error_t code = read(ranges, desired);
+        if constexpr (!aggregating) {
+            // A node's answer larger than the input buffer: the rows are
+            // asked again from none, a shard a request and each range cut in
+            // half by time each round, until every answer fits.
+            time::interval_list pieces = ranges;
+            for (int round = 1; code == yvo_e_network_inbuf_too_small; ++round) {
+                client::halve_every_range(client_, policies.front()->name(), pieces, round);
+                for (auto & policy : policies)
+                    policy->clear();
+                code = read(pieces, 1);
+            }
         }
-
-        if (const yvo_error_t code =
-                detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
-            client::is_failure(code))
-            return code;
+        if (client::is_failure(code)) return code;
     }
     if constexpr (aggregating) merge_passes(policies);
 

@@ -82,6 +82,12 @@ std::uint64_t select_policy::scanned_count() const
     return result_.count;
 }
 
+void select_policy::clear()
+{
+    const std::lock_guard lock{mutex_};
+    result_ = {};
+}
+
 void select_policy::reverse_rows()
 {
     const std::lock_guard lock{mutex_};

@@ -113,6 +113,9 @@ class select_policy
     // their last rows first, they then come in time order.
     void reverse_rows();
 
+    // Drops the rows folded so far (a read asked again from no row).
+    void clear();
+
     // Files the rows under the table's key, after what an earlier stage may
     // have filed there; leaves the policy empty. Always 0.
     yvo_error_t transform_results(intermediate_results & results);
