@@ -8,10 +8,14 @@
 // one; an interrupted one, none. A progress answered while no backup runs
 // is the node's own figure, not an earlier answer played back. The test node
 // has no object store: an S3 backup is refused, and its progress is 0 and 0.
+// Where the round set no fault on the node drawn, most calls meet one of
+// their own, on the request of one of their messages.
 
 #include "soak/operations.hpp"
 
 #include "node/stores/backup_file.hpp"
+#include "serialization/protocol/direct_messages.hpp"
+#include "soak/fault_schedule.hpp"
 
 #include <yvo/direct.h>
 
@@ -62,9 +66,9 @@ struct backup_call
             out.problems.push_back("the backup answered that it was interrupted and left a complete backup");
         if (!back) return;
         if (back->contents != before && back->contents != after)
-            out.problems.push_back(fmt::format(
-                "the backup (answered 0x{:08X}) holds {} items, the node held {} before the call and {} after",
-                code, back->contents.items(), before.items(), after.items()));
+            out.problems.push_back(fmt::format("the backup (answered 0x{:08X}) holds {} items, the node held "
+                                               "{} before the call and {} after",
+                                               code, back->contents.items(), before.items(), after.items()));
         if (back->options != options)
             out.problems.push_back(
                 fmt::format("the backup's head names options {}, the call sent {}", back->options, options));
@@ -78,12 +82,12 @@ struct backup_call
         const bool idle_before = !figure.running();
         const auto expected = figure.written();
         std::uint64_t completed = 0;
-        const auto progress =
-            timed_call(context.handle, [&] { return yvo_direct_node_get_backup_progress(direct, &completed); });
+        const auto progress = timed_call(
+            context.handle, [&] { return yvo_direct_node_get_backup_progress(direct, &completed); });
         const bool idle = idle_before && !figure.running() && figure.written() == expected;
         if (progress.code != yvo_e_ok && completed != 0)
-            out.problems.push_back(fmt::format("the progress failed (0x{:08X}) and stored {}", progress.code,
-                                               completed));
+            out.problems.push_back(
+                fmt::format("the progress failed (0x{:08X}) and stored {}", progress.code, completed));
         if (progress.code == yvo_e_ok && idle && completed != expected)
             out.problems.push_back(fmt::format(
                 "the progress answered {} while the node's last backup wrote {}: not the call's own answer",
@@ -110,17 +114,20 @@ void backup_then_progress(backup_call & call)
     call.out.reply = timed_call(call.context.handle, [&] {
         return yvo_direct_node_backup(call.direct, call.folder.c_str(), flags == 0 ? nullptr : &options);
     });
+    call.out.claimed = call.out.reply.code == yvo_e_ok ? outcome::applied : outcome::not_applied;
     call.check_folder(call.out.reply.code, flags, before, call.held());
     call.check_progress();
 }
 
 // A backup paced to take about 200 ms, and an abort once it wrote an item
-// (or once its call ended, where the node held it).
+// (or once its call ended, where the node held it); or, in place of the
+// abort, the node stopped and started again.
 void backup_beside_abort(backup_call & call)
 {
-    call.out.kind = "yvo_direct_node_abort_backup";
-    call.out.statement = fmt::format("yvo_direct_node_backup({}) beside yvo_direct_node_abort_backup",
-                                     call.folder.string());
+    const bool stop = call.context.chance.chance(25);
+    call.out.kind = stop ? "yvo_direct_node_backup (node stopped)" : "yvo_direct_node_abort_backup";
+    call.out.statement = fmt::format("yvo_direct_node_backup({}) beside {}", call.folder.string(),
+                                     stop ? "the node's stop" : "yvo_direct_node_abort_backup");
     auto & figure = call.context.nodes.backups(call.node);
     const auto before = call.held();
     figure.set_pace(std::chrono::microseconds{200'000 / std::max<std::uint64_t>(before.items(), 1)});
@@ -128,9 +135,19 @@ void backup_beside_abort(backup_call & call)
         return timed_call(call.context.handle,
                           [&] { return yvo_direct_node_backup(call.direct, call.folder.c_str(), nullptr); });
     });
-    while (running.wait_for(std::chrono::milliseconds{1}) != std::future_status::ready && figure.written() == 0)
+    while (running.wait_for(std::chrono::milliseconds{1}) != std::future_status::ready &&
+           (!figure.running() || figure.written() == 0))
         ;
-    call.out.reply = timed_call(call.context.handle, [&] { return yvo_direct_node_abort_backup(call.direct); });
+    if (stop) {
+        call.context.nodes.set_refusing(call.node, true);
+        call.out.reply = running.get();
+        call.context.nodes.set_refusing(call.node, false);
+        figure.set_pace(std::chrono::microseconds{0});
+        call.check_folder(call.out.reply.code, 0, before, call.held());
+        return;
+    }
+    call.out.reply =
+        timed_call(call.context.handle, [&] { return yvo_direct_node_abort_backup(call.direct); });
     const auto backup = running.get();
     figure.set_pace(std::chrono::microseconds{0});
     call.out.statement += fmt::format(" (the backup answered 0x{:08X})", backup.code);
@@ -156,12 +173,12 @@ void s3_progress(backup_call & call)
     call.out.kind = "yvo_direct_node_get_s3_backup_progress";
     call.out.statement = "yvo_direct_node_get_s3_backup_progress()";
     yvo_s3_backup_progress_t progress{};
-    call.out.reply = timed_call(call.context.handle,
-                                [&] { return yvo_direct_node_get_s3_backup_progress(call.direct, &progress); });
+    call.out.reply = timed_call(
+        call.context.handle, [&] { return yvo_direct_node_get_s3_backup_progress(call.direct, &progress); });
     if (progress.first_counter != 0 || progress.second_counter != 0)
-        call.out.problems.push_back(fmt::format("the S3 progress answered {} and {} (0x{:08X}) where none ran",
-                                                progress.first_counter, progress.second_counter,
-                                                call.out.reply.code));
+        call.out.problems.push_back(
+            fmt::format("the S3 progress answered {} and {} (0x{:08X}) where none ran",
+                        progress.first_counter, progress.second_counter, call.out.reply.code));
 }
 
 } // namespace
@@ -178,7 +195,20 @@ operation_result node_backup(soak_context & context, std::uint64_t number)
         call.out.kind = "yvo_direct_connect";
         call.out.problems.push_back(fmt::format("yvo_direct_connect({}) failed", uri));
     } else {
+        namespace direct = protocol::direct;
         const auto roll = context.chance.below(10);
+        const std::vector<std::uint16_t> messages =
+            roll < 5   ? std::vector<std::uint16_t>{direct::backup::number, direct::backup_progress::number}
+            : roll < 8 ? std::vector<std::uint16_t>{direct::backup::number, direct::backup_abort::number,
+                                                    direct::backup_progress::number}
+            : roll < 9 ? std::vector<std::uint16_t>{direct::backup_s3::number}
+                       : std::vector<std::uint16_t>{direct::backup_s3_progress::number};
+        bool quiet = false;
+        context.nodes.change_faults([&](test_node::fault_switches & s) { quiet = s.nodes.at(node).quiet(); });
+        fault_round own;
+        if (quiet && context.chance.chance(60))
+            own = backup_faults(context.chance, node, context.chance.pick(messages), 1'000);
+        set_faults(context.nodes, own);
         if (roll < 5)
             backup_then_progress(call);
         else if (roll < 8)
@@ -187,7 +217,9 @@ operation_result node_backup(soak_context & context, std::uint64_t number)
             s3_backup(call);
         else
             s3_progress(call);
-        call.out.statement = fmt::format("node {}: {}", node, call.out.statement);
+        end_faults(context.nodes, own);
+        call.out.statement = fmt::format("node {}: {}{}", node, call.out.statement,
+                                         own.faults.empty() ? "" : " (own fault: " + own.text() + ")");
         yvo_direct_close(call.direct);
     }
     std::error_code ignored;

@@ -46,8 +46,7 @@ yvo_error_t refused(yvo_error_t code, const std::string & why)
 // Why the node does not write into `folder`; empty when it may.
 std::string unsafe_folder(std::string_view folder)
 {
-    if (folder.find('\0') != std::string_view::npos)
-        return "the output directory holds a zero byte";
+    if (folder.find('\0') != std::string_view::npos) return "the output directory holds a zero byte";
     if (!folder.starts_with('/'))
         return "the output directory '" + std::string{folder} + "' is not an absolute path";
     for (const auto & part : std::filesystem::path{folder})
@@ -79,8 +78,8 @@ int open_folder(const std::string & folder, std::string & why)
 yvo_error_t write_into(int folder, const direct::backup & message, const backup_contents & contents,
                        backup_store & backup)
 {
-    const int descriptor = ::openat(folder, partial_backup_name,
-                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int descriptor =
+        ::openat(folder, partial_backup_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return refused(yvo_e_system_remote, std::string{"cannot make its file: "} + std::strerror(errno));
     std::FILE * file = ::fdopen(descriptor, "w");
@@ -110,7 +109,7 @@ yvo_error_t run_backup(const direct::backup & message, answer_context & context)
     auto & backup = context.data.backups.at(context.node);
     if (!backup.begin()) {
         ::close(descriptor);
-        return refused(yvo_e_operation_not_permitted, "another backup of the node runs");
+        return refused(yvo_e_resource_locked, "another backup of the node runs");
     }
     const backup_contents contents =
         held_contents(context.entries(), context.data.pushes.at(context.node), context.data.tables);

@@ -64,12 +64,9 @@ backup_contents held_contents(entry_store & entries, const push_store & pushes, 
     backup_contents out;
     entries.with_contents([&](entry_store::contents & store) {
         for (const auto & [alias, entry] : store.entries)
-            out.entries[alias] = {entry.type,
-                                  entry.bytes,
-                                  entry.integer,
-                                  std::bit_cast<std::uint64_t>(entry.floating),
-                                  entry.time,
-                                  entry.expiry};
+            out.entries[alias] = {entry.type,    entry.bytes,
+                                  entry.integer, std::bit_cast<std::uint64_t>(entry.floating),
+                                  entry.time,    entry.expiry};
     });
     for (const auto & table : tables.names())
         if (auto rows = pushes.rows(table); !rows.empty()) out.rows[table] = std::move(rows);

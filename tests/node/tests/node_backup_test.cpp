@@ -39,10 +39,11 @@ struct node_with_data
                       yvo_e_ok);
         for (const char * blob : {"b1", "b2"})
             EXPECT_EQ(yvo_blob_put(c.handle, blob, "a\nb c", 5, yvo_never_expires), yvo_e_ok);
-        query("CREATE TABLE t (v INT64, s STRING)");
+        query("CREATE TABLE t ($timestamp TIMESTAMP, v INT64, s STRING)");
         query("INSERT INTO t ($timestamp, v, s) VALUES (2023-01-01T00:00:01, 1, 'one'), "
               "(2023-01-01T00:00:02, -2, 'two words'), (2023-01-02T00:00:03, 3, '')");
-        direct = yvo_direct_connect(c.handle, ("127.0.0.1:" + std::to_string(c.nodes.endpoint(0).port())).c_str());
+        direct =
+            yvo_direct_connect(c.handle, ("127.0.0.1:" + std::to_string(c.nodes.endpoint(0).port())).c_str());
         EXPECT_NE(direct, nullptr);
     }
     ~node_with_data()
@@ -63,11 +64,12 @@ struct node_with_data
         return test_node::held_contents(c.nodes.entries(0), c.nodes.pushes(0), c.nodes.tables());
     }
 
-    // Waits until the running backup wrote at least one item.
+    // Waits until a backup runs and wrote at least one item (the figure of
+    // the last backup stays until the next begins).
     void wait_for_first_item()
     {
         const auto start = test::bound_clock::now();
-        while (c.nodes.backups(0).written() == 0) {
+        while (!c.nodes.backups(0).running() || c.nodes.backups(0).written() == 0) {
             ASSERT_LT(test::bound_clock::now() - start, 60s) << "the backup never wrote an item";
             std::this_thread::sleep_for(1ms);
         }
@@ -162,7 +164,7 @@ TEST(node_backup, progress_grows_to_the_whole_and_an_abort_stops_it_half_way)
     auto aborted = n.backup_in_flight();
     n.wait_for_first_item();
     // One backup at a time.
-    EXPECT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_operation_not_permitted);
+    EXPECT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_resource_locked);
     EXPECT_EQ(yvo_direct_node_abort_backup(n.direct), yvo_e_ok);
     EXPECT_EQ(aborted.get(), yvo_e_interrupted);
     EXPECT_FALSE(test_node::read_backup(n.folder).has_value());
