@@ -453,7 +453,10 @@ fault_round backup_faults(random_source & chance, std::size_t node, std::uint16_
     f.node = node;
     if (chance.chance(75)) {
         f.what = node_fault::kind::reply;
-        f.reply.kind = chance.pick(backup_reply_kinds);
+        // An earlier answer played back in two of five: the fault a
+        // progress must not take for its own answer.
+        f.reply.kind =
+            chance.chance(40) ? chance.pick(replayed_reply_kinds) : chance.pick(backup_reply_kinds);
         f.reply.times = f.reply.kind == fault::end || f.reply.kind == fault::freeze
                             ? 1
                             : static_cast<std::uint32_t>(chance.between(1, 2));
