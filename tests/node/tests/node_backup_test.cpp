@@ -119,8 +119,10 @@ TEST(node_backup, reads_back_the_entries_and_rows_the_node_held)
     EXPECT_EQ(completed, back->contents.items());
 }
 
-// The backup holds the node as it was when the backup began: an entry put
-// and one removed while it runs are not in it.
+// The backup holds the node as it was when the backup began: an entry
+// stored and one taken away while it runs are not in it. (A write sent
+// through the client is answered alone, once the backup ended: the change
+// goes into the node's store itself.)
 TEST(node_backup, a_node_changed_under_a_running_backup_is_kept_as_it_was_at_its_start)
 {
     node_with_data n;
@@ -128,8 +130,11 @@ TEST(node_backup, a_node_changed_under_a_running_backup_is_kept_as_it_was_at_its
     n.c.nodes.backups(0).set_pace(20ms);
     auto running = n.backup_in_flight();
     n.wait_for_first_item();
-    EXPECT_EQ(yvo_int_put(n.c.handle, "later", 5, yvo_never_expires), yvo_e_ok);
-    EXPECT_EQ(yvo_remove(n.c.handle, "i3"), yvo_e_ok);
+    n.c.nodes.entries(0).with_contents([](test_node::entry_store::contents & store) {
+        store.entries["later"].type = 1;
+        store.entries.erase("i3");
+    });
+    EXPECT_TRUE(n.c.nodes.backups(0).running());
     n.c.nodes.backups(0).set_pace(0ms);
     ASSERT_EQ(running.get(), yvo_e_ok);
     const auto back = test_node::read_backup(n.folder);
