@@ -1,11 +1,17 @@
 #include "errors/map_error.hpp"
 
 #include "connected_cluster.hpp"
+#include "node/stores/backup_file.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -177,6 +183,8 @@ TEST(direct_functions, backups_and_their_option_checks)
 {
     connected_cluster c{1};
     direct_node node{yvo_direct_connect(c.handle, address_of(c, 0).c_str())};
+    const auto folder = test::make_temporary_folder("direct-backups");
+    const std::string directory = folder.string();
     struct row
     {
         yvo_backup_options_t options;
@@ -194,30 +202,79 @@ TEST(direct_functions, backups_and_their_option_checks)
          "at yvo_direct_node_backup: options.increments_limit must be less than max(uint32)."},
     };
     for (const auto & [options, message] : refused) {
-        EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &options), yvo_e_invalid_argument);
+        EXPECT_EQ(yvo_direct_node_backup(node.handle, directory.c_str(), &options), yvo_e_invalid_argument);
         EXPECT_EQ(last_error(c.handle).second, message);
     }
+    EXPECT_TRUE(c.sent(0xAC).empty());
     const yvo_backup_options_t checkpoints{3, 0xFFFFFFFFull};
-    EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &checkpoints), yvo_e_ok);
-    EXPECT_EQ(c.sent(0xAC).back().payload, wire({0xAC, 0x00, 0x00, 0x08, '/', 'b', 'a', 'c', 'k', 'u', 'p',
-                                                 's', 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
-    EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", nullptr), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_node_backup(node.handle, directory.c_str(), &checkpoints), yvo_e_ok);
+    EXPECT_EQ(c.sent(0xAC).back().payload,
+              wire({0xAC, 0x00, 0x00, static_cast<std::uint8_t>(directory.size())}) + directory +
+                  wire({0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(yvo_direct_node_backup(node.handle, directory.c_str(), nullptr), yvo_e_ok);
+    EXPECT_TRUE(std::filesystem::exists(folder / test_node::complete_backup_name));
 
+    // The node has no object store: it refuses an S3 backup, and none ever
+    // ran there.
     const yvo_s3_backup_options_t s3{0, 1};
-    EXPECT_EQ(yvo_direct_node_s3_backup(node.handle, "bucket", "p", nullptr, &s3), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_node_s3_backup(node.handle, "bucket", "p", nullptr, &s3), yvo_e_not_implemented);
     EXPECT_EQ(c.sent(0xB3).back().payload,
               wire({0xB3, 0x00, 0x00, 0x06, 'b', 'u', 'c', 'k', 'e', 't', 0x01, 'p', 0x00, 0x01, 0x80}));
 
-    std::uint64_t completed = 0;
+    // The progress is what the last backup wrote: all the node holds.
+    std::uint64_t completed = 9;
     EXPECT_EQ(yvo_direct_node_get_backup_progress(node.handle, &completed), yvo_e_ok);
-    EXPECT_EQ(completed, 3u);
+    EXPECT_EQ(completed,
+              test_node::held_contents(c.nodes.entries(0), c.nodes.pushes(0), c.nodes.tables()).items());
     EXPECT_EQ(c.sent(0xB5).back().payload, wire({0xB5, 0x00, 0x00}));
     yvo_s3_backup_progress_t progress{9, 9};
     EXPECT_EQ(yvo_direct_node_get_s3_backup_progress(node.handle, &progress), yvo_e_ok);
-    EXPECT_EQ(progress.first_counter, 3u);
-    EXPECT_EQ(progress.second_counter, 6u);
+    EXPECT_EQ(progress.first_counter, 0u);
+    EXPECT_EQ(progress.second_counter, 0u);
     EXPECT_EQ(yvo_direct_node_abort_backup(node.handle), yvo_e_ok);
     EXPECT_EQ(yvo_direct_node_abort_backup(nullptr), yvo_e_invalid_handle);
+    std::filesystem::remove_all(folder);
+}
+
+// The output folder names a path on the node's machine: the node writes
+// only into a folder named by an absolute path without "." or "..", that
+// it may write, and not through a link at its end; anything else is
+// refused as an invalid argument and nothing is written.
+TEST(direct_functions, a_backup_writes_only_into_a_folder_the_node_may_write)
+{
+    connected_cluster c{1};
+    direct_node node{yvo_direct_connect(c.handle, address_of(c, 0).c_str())};
+    ASSERT_EQ(yvo_int_put(c.handle, "kept", 1, yvo_never_expires), yvo_e_ok);
+    const auto folder = test::make_temporary_folder("backup-paths");
+    std::filesystem::create_directory(folder / "inner");
+    std::filesystem::create_directory_symlink(folder / "inner", folder / "link");
+    {
+        std::ofstream{folder / "file"} << "x";
+    }
+    const std::string base = folder.string();
+    const std::string refused[] = {
+        "inner",           "./" + base,    base + "/inner/../inner", base + "/./inner",
+        base + "/missing", base + "/file", base + "/link",
+    };
+    for (const auto & path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(yvo_direct_node_backup(node.handle, path.c_str(), nullptr), yvo_e_invalid_argument);
+    }
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(folder / "read-only");
+        std::filesystem::permissions(folder / "read-only",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(yvo_direct_node_backup(node.handle, (base + "/read-only").c_str(), nullptr),
+                  yvo_e_invalid_argument);
+    }
+    std::size_t files = 0;
+    for (const auto & found : std::filesystem::recursive_directory_iterator{folder})
+        files += found.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "only the test's own file";
+    // A folder named with a trailing slash is the folder itself.
+    EXPECT_EQ(yvo_direct_node_backup(node.handle, (base + "/inner/").c_str(), nullptr), yvo_e_ok);
+    EXPECT_TRUE(std::filesystem::exists(folder / "inner" / test_node::complete_backup_name));
+    std::filesystem::remove_all(folder);
 }
 
 // A direct write is a write: once its request reached the node and the

@@ -978,6 +978,9 @@ struct cluster::state
         auto & kept_port = nodes[index]->kept_port;
         const auto & endpoint = data.shared_ring.nodes.at(index).endpoint;
         if (refusing) {
+            // A node that stops ends the backup it runs, which stays
+            // incomplete.
+            data.backups.at(index).abort();
             if (acceptor.is_open()) {
                 boost::system::error_code ignored;
                 acceptor.close(ignored);
@@ -1119,6 +1122,11 @@ entry_store & cluster::entries(std::size_t node)
 push_store & cluster::pushes(std::size_t node)
 {
     return state_->data.pushes.at(node);
+}
+
+backup_store & cluster::backups(std::size_t node)
+{
+    return state_->data.backups.at(node);
 }
 
 void cluster::change_faults(const std::function<void(fault_switches &)> & change)

@@ -82,6 +82,10 @@ class cluster
     entry_store & entries(std::size_t node);
     // The rows one node stores from batch pushes.
     push_store & pushes(std::size_t node);
+    // The backup one node runs to a folder on its machine: its progress,
+    // and the pace a test gives it (backup_store::set_pace) to see it in
+    // flight.
+    backup_store & backups(std::size_t node);
 
     // Changes any fault switch (node/faults.hpp) under the nodes' lock.
     void change_faults(const std::function<void(fault_switches &)> & change);

@@ -440,6 +440,43 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     return round;
 }
 
+const std::vector<fault> backup_reply_kinds = {
+    fault::previous_reply,  fault::recorded_reply, fault::lose_request, fault::late_request,
+    fault::delay,           fault::drop,           fault::end,          fault::freeze,
+    fault::close_mid_frame, fault::wrong_reply,    fault::short_reply,  fault::long_body,
+};
+
+fault_round backup_faults(random_source & chance, std::size_t node, std::uint16_t message,
+                          int call_timeout_ms)
+{
+    node_fault f;
+    f.node = node;
+    if (chance.chance(75)) {
+        f.what = node_fault::kind::reply;
+        // An earlier answer played back in two of five: the fault a
+        // progress must not take for its own answer.
+        f.reply.kind =
+            chance.chance(40) ? chance.pick(replayed_reply_kinds) : chance.pick(backup_reply_kinds);
+        f.reply.times = f.reply.kind == fault::end || f.reply.kind == fault::freeze
+                            ? 1
+                            : static_cast<std::uint32_t>(chance.between(1, 2));
+        if (f.reply.kind == fault::delay || f.reply.kind == fault::late_request)
+            f.reply.delay =
+                std::chrono::milliseconds{call_timeout_ms * chance.pick(std::vector<int>{30, 150}) / 100};
+        f.reply.message = message;
+    } else {
+        f.what = node_fault::kind::carried;
+        f.carried.kind = chance.pick(carried_kinds);
+        f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
+        if (f.carried.kind == carried_fault::status)
+            f.carried.status = {chance.chance(50) ? EIO : EACCES, boost::system::generic_category()};
+        f.carried.message = message;
+    }
+    fault_round round;
+    round.faults.push_back(std::move(f));
+    return round;
+}
+
 void set_faults(test_node::cluster & nodes, const fault_round & round)
 {
     for (const auto & f : round.faults) {

@@ -70,6 +70,14 @@ struct fault_round
 fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
                         const std::vector<std::string> & without = {});
 
+// A fault of its own for a backup call on `node`: a reply or carried fault
+// of the node's replies to requests carrying `message` (an earlier answer
+// played back, the request lost before it is applied or held on its way,
+// the answer late, lost, cut or unreadable, the node ending once it applied
+// it, or frozen until the fault ends).
+fault_round backup_faults(random_source & chance, std::size_t node, std::uint16_t message,
+                          int call_timeout_ms);
+
 // Whether the run was asked to leave out the fault's kind (a word of its
 // tally name).
 bool left_out(const node_fault & f, const std::vector<std::string> & without);

@@ -44,6 +44,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"entry-put", 4, put_entry},
         {"remove", 3, remove_entry},
         {"direct-write", 3, direct_write},
+        {"backup", 2, node_backup},
         {"tags", 4, change_tags},
         // An empty list and the fast form, outside one transaction.
         {"tag-lists", 3, set_tag_lists},

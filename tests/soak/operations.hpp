@@ -51,6 +51,9 @@ operation_result set_ttl(soak_context & context, std::uint64_t number);
 // The writes and the removal of direct.h, on the entry's own node
 // (direct_write_operations.cpp).
 operation_result direct_write(soak_context & context, std::uint64_t number);
+// The backups of direct.h, their progress and abort, on a node drawn
+// (backup_operations.cpp).
+operation_result node_backup(soak_context & context, std::uint64_t number);
 // The tag changes outside one transaction: an empty list, the fast form
 // (tag_list_operations.cpp).
 operation_result set_tag_lists(soak_context & context, std::uint64_t number);

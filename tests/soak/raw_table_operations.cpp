@@ -2,7 +2,8 @@
 // chunks are the nodes' own: the soak lays them into each node's raw store
 // by hand, as a node that stored them would hold them, and checks that a key
 // listing or an iteration that succeeds hands out exactly those. The put is
-// for clusters of one node: on the soak's three it must refuse and send
+// for clusters of one node: on the soak's three it must refuse (or fail as a
+// call that reached no node, where the node it asks the ring of is down) and send
 // nothing. The soak's tables carry no symbol column, so an export that
 // succeeds is "[]"; an import of a symbol table of the soak's own that
 // succeeds leaves its index entry on the cluster, and an import of one that
@@ -67,7 +68,12 @@ operation_result put_refused(soak_context & context, const std::string & table, 
         return yvo_put_raw_table_data(context.handle, table.c_str(), nullptr, chunks, 1);
     });
     out.claimed = outcome::not_applied;
-    if (out.reply.code != yvo_e_invalid_argument)
+    // The put learns the ring's size from a node: where that node is
+    // stopped or its answer lost, it fails as a call that reached no node,
+    // which claims nothing stored either.
+    const bool unreached =
+        (out.reply.code & 0xFF000000u) == 0xD2000000u || (out.reply.code & 0xFF000000u) == 0xD3000000u;
+    if (out.reply.code != yvo_e_invalid_argument && !unreached)
         out.problems.push_back(
             fmt::format("yvo_put_raw_table_data on three nodes answered 0x{:08X} \"{}\", not "
                         "the refusal of a cluster of more than one node",

@@ -1,8 +1,6 @@
 // The requests sent straight to one node by its endpoint, answered from that
-// node's own entries whoever owns them on the ring. The node's plain
-// choices: backups succeed at once without writing anything; the backup
-// progress is the number of backups asked so far (kept as the entry
-// "..backups"), and the S3 progress is that number and its double.
+// node's own entries whoever owns them on the ring (its backups:
+// backup_answers.cpp).
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
@@ -21,15 +19,6 @@ namespace {
 
 namespace direct = protocol::direct;
 using contents = entry_store::contents;
-
-// Backups asked of the node so far, kept among its entries under a reserved
-// alias, so that they go with the cluster.
-std::uint64_t & backups(contents & store)
-{
-    auto & entry = store.entries["..backups"];
-    entry.type = 1;
-    return reinterpret_cast<std::uint64_t &>(entry.integer);
-}
 
 yvo_error_t apply(const direct::get & message, answer_context & context, contents & store,
                   protocol::result & result)
@@ -110,39 +99,6 @@ yvo_error_t apply(const direct::get_by_affix & message, answer_context & context
     return yvo_e_ok;
 }
 
-yvo_error_t apply(const direct::backup & message, answer_context &, contents & store, protocol::result &)
-{
-    if (message.directory.size() == 0) return yvo_e_invalid_argument;
-    ++backups(store);
-    return yvo_e_ok;
-}
-
-yvo_error_t apply(const direct::backup_s3 &, answer_context &, contents & store, protocol::result &)
-{
-    ++backups(store);
-    return yvo_e_ok;
-}
-
-yvo_error_t apply(const direct::backup_progress &, answer_context &, contents & store,
-                  protocol::result & result)
-{
-    result.value = backups(store);
-    return yvo_e_ok;
-}
-
-yvo_error_t apply(const direct::backup_s3_progress &, answer_context & context, contents & store,
-                  protocol::result &)
-{
-    context.content += varint(backups(store));
-    context.content += varint(backups(store) * 2);
-    return yvo_e_ok;
-}
-
-yvo_error_t apply(const direct::backup_abort &, answer_context &, contents &, protocol::result &)
-{
-    return yvo_e_ok;
-}
-
 template <typename Message>
 void serve(const chord::chord_carrier_request & request, answer_context & context,
            chord::chord_carrier_reply & reply)
@@ -159,17 +115,12 @@ void add_direct_answers(answer_table & table)
 {
     table.add(direct::get::number, serve<direct::get>);
     table.add(direct::get_by_affix::number, serve<direct::get_by_affix>);
-    table.add(direct::backup::number, serve<direct::backup>);
     table.add(direct::int_put::number, serve<direct::int_put>);
     table.add(direct::int_update::number, serve<direct::int_update>);
     table.add(direct::int_add::number, serve<direct::int_add>);
     table.add(direct::remove::number, serve<direct::remove>);
     table.add(direct::blob_put::number, serve<direct::blob_put>);
     table.add(direct::blob_update::number, serve<direct::blob_update>);
-    table.add(direct::backup_s3::number, serve<direct::backup_s3>);
-    table.add(direct::backup_s3_progress::number, serve<direct::backup_s3_progress>);
-    table.add(direct::backup_progress::number, serve<direct::backup_progress>);
-    table.add(direct::backup_abort::number, serve<direct::backup_abort>);
 }
 
 } // namespace yvo::test_node

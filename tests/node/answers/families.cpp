@@ -19,6 +19,7 @@ const answer_table & all_answers()
         add_entry_answers(built);
         add_search_answers(built);
         add_direct_answers(built);
+        add_backup_answers(built);
         add_raw_table_answers(built);
         add_tag_answers(built);
         add_acl_answers(built);

@@ -38,6 +38,8 @@ void add_entry_answers(answer_table & table);
 void add_search_answers(answer_table & table);
 // Requests sent straight to one node by its endpoint.
 void add_direct_answers(answer_table & table);
+// Backups of one node, to a folder on its machine.
+void add_backup_answers(answer_table & table);
 // Tags of entries.
 void add_tag_answers(answer_table & table);
 // Access-control lists of entries.

@@ -5,6 +5,7 @@
 // by node index. A new kind of data gets its store here.
 
 #include "node/stores/admin_store.hpp"
+#include "node/stores/backup_store.hpp"
 #include "node/stores/entry_store.hpp"
 #include "node/stores/maintenance_store.hpp"
 #include "node/stores/push_store.hpp"
@@ -25,7 +26,10 @@ namespace yvo::test_node {
 
 struct stores
 {
-    explicit stores(std::size_t nodes) : entries(nodes), raw_tables(nodes), pushes(nodes), admin(nodes) {}
+    explicit stores(std::size_t nodes)
+        : entries(nodes), raw_tables(nodes), pushes(nodes), admin(nodes), backups(nodes)
+    {
+    }
 
     // Members, arcs, system values, configuration, stamp clock.
     ring shared_ring;
@@ -39,6 +43,8 @@ struct stores
     std::deque<push_store> pushes;
     // Control messages received, progress figures, users, per node.
     std::deque<admin_store> admin;
+    // The backup each node runs to a folder of its machine, per node.
+    std::deque<backup_store> backups;
     // The users of the nodes' own configuration (a test's add_user, the
     // users file of yvo-test-node), by name: what they may do once logged in.
     std::map<std::string, admin_store::user> configured_users;

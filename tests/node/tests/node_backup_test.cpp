@@ -1,0 +1,215 @@
+// A node's backup to a folder of its machine, through the direct calls: it
+// holds what the node held when it began, entries and table rows, and reads
+// back so; its progress counts the items written up to the whole; an abort
+// or the node's stop ends it half-way, and then no backup is named complete.
+
+#include "api/connected_cluster.hpp"
+#include "node/stores/backup_file.hpp"
+#include "support/temporary_folder.hpp"
+#include "support/time_bound.hpp"
+
+#include <yvo/direct.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using api::test_support::connected_cluster;
+using namespace std::chrono_literals;
+
+// A cluster of one node holding integers, blobs and a table's rows, with a
+// direct handle to it and a folder for its backups.
+struct node_with_data
+{
+    connected_cluster c{1};
+    yvo_direct_handle_t direct = nullptr;
+    std::filesystem::path folder = test::make_temporary_folder("node-backup");
+
+    node_with_data()
+    {
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(yvo_int_put(c.handle, ("i" + std::to_string(i)).c_str(), i * 7 - 30, yvo_never_expires),
+                      yvo_e_ok);
+        for (const char * blob : {"b1", "b2"})
+            EXPECT_EQ(yvo_blob_put(c.handle, blob, "a\nb c", 5, yvo_never_expires), yvo_e_ok);
+        query("CREATE TABLE t ($timestamp TIMESTAMP, v INT64, s STRING)");
+        query("INSERT INTO t ($timestamp, v, s) VALUES (2023-01-01T00:00:01, 1, 'one'), "
+              "(2023-01-01T00:00:02, -2, 'two words'), (2023-01-02T00:00:03, 3, '')");
+        direct =
+            yvo_direct_connect(c.handle, ("127.0.0.1:" + std::to_string(c.nodes.endpoint(0).port())).c_str());
+        EXPECT_NE(direct, nullptr);
+    }
+    ~node_with_data()
+    {
+        yvo_direct_close(direct);
+        std::filesystem::remove_all(folder);
+    }
+
+    void query(const char * statement)
+    {
+        yvo_query_result_t * result = nullptr;
+        ASSERT_EQ(yvo_query(c.handle, statement, &result), yvo_e_ok) << statement;
+        yvo_release(c.handle, result);
+    }
+
+    test_node::backup_contents held()
+    {
+        return test_node::held_contents(c.nodes.entries(0), c.nodes.pushes(0), c.nodes.tables());
+    }
+
+    // Waits until a backup runs and wrote at least one item (the figure of
+    // the last backup stays until the next begins).
+    void wait_for_first_item()
+    {
+        const auto start = test::bound_clock::now();
+        while (!c.nodes.backups(0).running() || c.nodes.backups(0).written() == 0) {
+            ASSERT_LT(test::bound_clock::now() - start, 60s) << "the backup never wrote an item";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // Waits until no backup runs on the node (one whose call failed when the
+    // node stopped may still be ending there).
+    void wait_until_idle()
+    {
+        const auto start = test::bound_clock::now();
+        while (c.nodes.backups(0).running()) {
+            ASSERT_LT(test::bound_clock::now() - start, 60s) << "the backup never ended";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::future<yvo_error_t> backup_in_flight()
+    {
+        return std::async(std::launch::async,
+                          [this] { return yvo_direct_node_backup(direct, folder.c_str(), nullptr); });
+    }
+};
+
+TEST(node_backup, reads_back_the_entries_and_rows_the_node_held)
+{
+    node_with_data n;
+    const yvo_backup_options_t options{yvo_backup_full, 9};
+    ASSERT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), &options), yvo_e_ok);
+    const auto back = test_node::read_backup(n.folder);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->options, yvo_backup_full);
+    EXPECT_EQ(back->increments_limit, 9u);
+    EXPECT_EQ(back->contents, n.held());
+    // What the client wrote, not only what the node says it holds.
+    ASSERT_TRUE(back->contents.entries.contains("i11"));
+    EXPECT_EQ(back->contents.entries.at("i11").integer, 47);
+    EXPECT_EQ(back->contents.entries.at("b2").bytes, "a\nb c");
+    ASSERT_EQ(back->contents.rows.count("t"), 1u);
+    const auto & rows = back->contents.rows.at("t");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].cells.at("v"), "-2");
+    EXPECT_EQ(rows[1].cells.at("s"), "two words");
+    EXPECT_FALSE(std::filesystem::exists(n.folder / test_node::partial_backup_name));
+
+    std::uint64_t completed = 0;
+    EXPECT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
+    EXPECT_EQ(completed, back->contents.items());
+}
+
+// The backup holds the node as it was when the backup began: an entry
+// stored and one taken away while it runs are not in it. (A write sent
+// through the client is answered alone, once the backup ended: the change
+// goes into the node's store itself.)
+TEST(node_backup, a_node_changed_under_a_running_backup_is_kept_as_it_was_at_its_start)
+{
+    node_with_data n;
+    const auto before = n.held();
+    n.c.nodes.backups(0).set_pace(20ms);
+    auto running = n.backup_in_flight();
+    n.wait_for_first_item();
+    n.c.nodes.entries(0).with_contents([](test_node::entry_store::contents & store) {
+        store.entries["later"].type = 1;
+        store.entries.erase("i3");
+    });
+    EXPECT_TRUE(n.c.nodes.backups(0).running());
+    n.c.nodes.backups(0).set_pace(0ms);
+    ASSERT_EQ(running.get(), yvo_e_ok);
+    const auto back = test_node::read_backup(n.folder);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->contents, before);
+    EXPECT_NE(back->contents, n.held());
+}
+
+TEST(node_backup, progress_grows_to_the_whole_and_an_abort_stops_it_half_way)
+{
+    node_with_data n;
+    const auto total = n.held().items();
+    n.c.nodes.backups(0).set_pace(5ms);
+    auto whole = n.backup_in_flight();
+    std::uint64_t last = 0;
+    while (whole.wait_for(0ms) != std::future_status::ready) {
+        std::uint64_t completed = 0;
+        ASSERT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
+        EXPECT_GE(completed, last);
+        EXPECT_LE(completed, total);
+        last = completed;
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(whole.get(), yvo_e_ok);
+    std::uint64_t completed = 0;
+    ASSERT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
+    EXPECT_EQ(completed, total);
+    std::filesystem::remove(n.folder / test_node::complete_backup_name);
+
+    // Long enough that the abort comes half-way on the slowest machine.
+    n.c.nodes.backups(0).set_pace(200ms);
+    auto aborted = n.backup_in_flight();
+    n.wait_for_first_item();
+    // One backup at a time.
+    EXPECT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_resource_locked);
+    EXPECT_EQ(yvo_direct_node_abort_backup(n.direct), yvo_e_ok);
+    EXPECT_EQ(aborted.get(), yvo_e_interrupted);
+    EXPECT_FALSE(test_node::read_backup(n.folder).has_value());
+    EXPECT_TRUE(std::filesystem::exists(n.folder / test_node::partial_backup_name));
+    ASSERT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
+    EXPECT_GE(completed, 1u);
+    EXPECT_LT(completed, total);
+    // With none running, an abort has nothing to stop.
+    EXPECT_EQ(yvo_direct_node_abort_backup(n.direct), yvo_e_ok);
+}
+
+// A node that stops (its process ends) ends its backup: the call fails and
+// no complete backup is left; started again, the node backs up whole.
+TEST(node_backup, a_node_that_stops_leaves_its_backup_incomplete)
+{
+    node_with_data n;
+    n.c.nodes.backups(0).set_pace(200ms);
+    auto running = n.backup_in_flight();
+    n.wait_for_first_item();
+    n.c.nodes.set_refusing(0, true);
+    EXPECT_NE(running.get(), yvo_e_ok);
+    EXPECT_FALSE(test_node::read_backup(n.folder).has_value());
+    n.c.nodes.set_refusing(0, false);
+    n.c.nodes.backups(0).set_pace(0ms);
+    n.wait_until_idle();
+    ASSERT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_ok);
+    const auto back = test_node::read_backup(n.folder);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->contents, n.held());
+}
+
+// A complete file that does not read back whole is refused, not taken for
+// a backup.
+TEST(node_backup, a_torn_backup_does_not_read_back)
+{
+    node_with_data n;
+    ASSERT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_ok);
+    const auto file = n.folder / test_node::complete_backup_name;
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) - 8);
+    EXPECT_THROW(test_node::read_backup(n.folder), std::runtime_error);
+}
+
+} // namespace YVO_FILE_ID
