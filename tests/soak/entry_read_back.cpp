@@ -181,6 +181,58 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
     };
 }
 
+void compare_purged_entries(soak_context & context, yvo_handle_t reader, bool all_gone,
+                            std::vector<std::string> & problems)
+{
+    const entry_model & model = context.entries;
+    const auto kept = [&](const std::string & what, bool modelled) {
+        if (all_gone)
+            problems.push_back(fmt::format("{}: stands after a purge that answered success", what));
+        else if (!modelled)
+            problems.push_back(
+                fmt::format("{}: stands after a failed purge, and the model has it absent", what));
+    };
+    for (const auto * pool : {&integer_entries, &blob_entries})
+        for (const auto & entry : *pool) {
+            answer failed;
+            const auto read = read_entry(reader, entry, pool == &integer_entries, failed);
+            if (failed.code != yvo_e_ok)
+                problems.push_back(fmt::format("entry {}: the read back failed: 0x{:08X} \"{}\"", entry,
+                                               failed.code, failed.message));
+            else if (read)
+                kept(fmt::format("entry {} holding {}", entry, *read), model.values(entry).contains(read));
+        }
+    for (const auto * pool : {&double_entries, &string_entries, &timestamp_entries, &expiry_entries})
+        for (const auto & entry : *pool) {
+            yvo_entry_type_t type = yvo_entry_uninitialized;
+            note_call("read back: the type of entry " + entry);
+            const auto read = timed_call(reader, [&] { return yvo_get_type(reader, entry.c_str(), &type); });
+            if (read.code == yvo_e_alias_not_found) continue;
+            if (read.code != yvo_e_ok) {
+                problems.push_back(fmt::format("entry {}: its type cannot be read: 0x{:08X} \"{}\"", entry,
+                                               read.code, read.message));
+                continue;
+            }
+            const auto & values = model.values(entry);
+            kept("entry " + entry, std::ranges::any_of(values, [](const auto & v) { return v.has_value(); }));
+        }
+    for (const auto & tag : soak_tags) {
+        answer failed;
+        const auto tagged = read_names(
+            reader, "the entries of tag " + tag,
+            [&](const char *** names, std::size_t * count) {
+                return yvo_get_tagged(reader, tag.c_str(), names, count);
+            },
+            failed);
+        if (failed.code != yvo_e_ok)
+            problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
+                                           failed.code, failed.message));
+        for (const auto & target : tagged)
+            kept(fmt::format("the link of tag {} to {}", tag, target),
+                 model.link_state(target, tag) != presence::absent);
+    }
+}
+
 std::optional<std::int64_t> compare_ttl(yvo_handle_t reader, const std::string & table,
                                         const std::set<std::int64_t> & modelled,
                                         std::vector<std::string> & problems)
