@@ -21,8 +21,7 @@ namespace {
 bool stopped(soak_context & context, std::size_t node)
 {
     bool away = false;
-    context.nodes.change_stores(
-        [&](test_node::stores & data) { away = !data.shared_ring.present(node); });
+    context.nodes.change_stores([&](test_node::stores & data) { away = !data.shared_ring.present(node); });
     return away;
 }
 
@@ -32,7 +31,8 @@ std::size_t interrupts_received(soak_context & context, std::size_t node, std::i
     std::size_t count = 0;
     context.nodes.change_stores([&](test_node::stores & data) {
         data.admin.at(node).with_contents([&](test_node::admin_store::contents & store) {
-            count = static_cast<std::size_t>(std::ranges::count(store.interrupts, std::pair{partition, argument}));
+            count = static_cast<std::size_t>(
+                std::ranges::count(store.interrupts, std::pair{partition, argument}));
         });
     });
     return count;
@@ -55,12 +55,13 @@ operation_result node_stop(soak_context & context, std::uint64_t number)
     out.kind = "yvo_node_stop";
     out.statement = fmt::format("yvo_node_stop({}, '{}') of node {}", uri, reason, node);
     note_call(out.statement);
-    out.reply = timed_call(context.handle, [&] { return yvo_node_stop(context.handle, uri.c_str(), reason.c_str()); });
+    out.reply = timed_call(context.handle,
+                           [&] { return yvo_node_stop(context.handle, uri.c_str(), reason.c_str()); });
     out.claimed = entry_claim(out.reply.code);
     const bool away = stopped(context, node);
     if (out.claimed == outcome::applied && !away)
-        out.problems.push_back(fmt::format("yvo_node_stop answered 0x{:08X} and node {} still serves",
-                                           out.reply.code, node));
+        out.problems.push_back(
+            fmt::format("yvo_node_stop answered 0x{:08X} and node {} still serves", out.reply.code, node));
     if (out.claimed == outcome::not_applied && away)
         out.problems.push_back(fmt::format("yvo_node_stop answered 0x{:08X} \"{}\", which says nothing was "
                                            "done, and node {} stopped",
@@ -71,9 +72,9 @@ operation_result node_stop(soak_context & context, std::uint64_t number)
         note_call("the topology of the node stopped");
         const yvo_error_t asked = yvo_node_topology(context.handle, uri.c_str(), &text, &length);
         if (asked == yvo_e_ok) {
-            out.problems.push_back(fmt::format(
-                "node {} answered yvo_node_topology after yvo_node_stop answered 0x{:08X}: {}", node,
-                out.reply.code, std::string{text, length}));
+            out.problems.push_back(
+                fmt::format("node {} answered yvo_node_topology after yvo_node_stop answered 0x{:08X}: {}",
+                            node, out.reply.code, std::string{text, length}));
             yvo_release(context.handle, text);
         }
     }
@@ -91,7 +92,8 @@ operation_result node_interrupt(soak_context & context, std::uint64_t number)
         number * 1'000'000 + static_cast<std::uint64_t>(context.chance.between(0, 999'999));
     operation_result out;
     out.kind = "yvo_node_interrupt_partition";
-    out.statement = fmt::format("yvo_node_interrupt_partition({}, {}, {}) of node {}", uri, partition, argument, node);
+    out.statement =
+        fmt::format("yvo_node_interrupt_partition({}, {}, {}) of node {}", uri, partition, argument, node);
     note_call(out.statement);
     out.reply = timed_call(context.handle, [&] {
         return yvo_node_interrupt_partition(context.handle, uri.c_str(), partition, argument);
@@ -101,9 +103,10 @@ operation_result node_interrupt(soak_context & context, std::uint64_t number)
     const bool wrong = received > 1 || (out.claimed == outcome::applied && received != 1) ||
                        (out.claimed == outcome::not_applied && received != 0);
     if (wrong)
-        out.problems.push_back(fmt::format("yvo_node_interrupt_partition answered 0x{:08X} \"{}\" and node {} "
-                                           "received the interrupt {} times",
-                                           out.reply.code, out.reply.message, node, received));
+        out.problems.push_back(
+            fmt::format("yvo_node_interrupt_partition answered 0x{:08X} \"{}\" and node {} "
+                        "received the interrupt {} times",
+                        out.reply.code, out.reply.message, node, received));
     return out;
 }
 
