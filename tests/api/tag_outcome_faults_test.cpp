@@ -329,6 +329,30 @@ TEST(tag_outcome_faults, an_attach_a_node_applied_and_lost_is_rolled_back_whole)
     c.expect_whole("e", {"g0", g1, g2});
 }
 
+// The entry "e" tagged g0; two new tags to set beside it, the first's link
+// on a node that ends as the commit reaches it, both roots elsewhere.
+struct commit_ending
+{
+    std::string first;
+    std::string second;
+    std::size_t ending = 0;
+};
+
+commit_ending end_at_the_commit(tag_cluster & c)
+{
+    EXPECT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
+    commit_ending out;
+    out.first = tag_cluster::first_name(
+        "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
+    out.ending = c.link_owner(out.first);
+    out.second = tag_cluster::first_name(
+        "q", [&](const std::string & name) { return c.owner_of(name) != out.ending; });
+    c.faults(out.ending, [](node::node_faults & f) {
+        f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
+    });
+    return out;
+}
+
 // A node that prepared its part and ended before the rollback came: the
 // answer says that its part may stand, and the handle keeps the rollback and
 // sends it again at its next call once the node is back, so that the change
@@ -337,16 +361,7 @@ TEST(tag_outcome_faults, an_attach_a_node_applied_and_lost_is_rolled_back_whole)
 TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
 {
     tag_cluster c;
-    ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
-    // The new tags' links on the node that ends, their roots elsewhere.
-    const std::string first = tag_cluster::first_name(
-        "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
-    const std::size_t ending = c.link_owner(first);
-    const std::string second =
-        tag_cluster::first_name("q", [&](const std::string & name) { return c.owner_of(name) != ending; });
-    c.faults(ending, [](node::node_faults & f) {
-        f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
-    });
+    const auto [first, second, ending] = end_at_the_commit(c);
     const yvo_error_t code = set_tags(c.handle, {"g0", first, second}, false);
     const auto [last_code, message] = last_error(c.handle);
     EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
@@ -372,15 +387,7 @@ TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
 TEST(tag_outcome_faults, a_rollback_kept_on_a_ring_without_a_node_reaches_it_once_it_is_back)
 {
     tag_cluster c;
-    ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
-    const std::string first = tag_cluster::first_name(
-        "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
-    const std::size_t ending = c.link_owner(first);
-    const std::string second =
-        tag_cluster::first_name("q", [&](const std::string & name) { return c.owner_of(name) != ending; });
-    c.faults(ending, [](node::node_faults & f) {
-        f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
-    });
+    const auto [first, second, ending] = end_at_the_commit(c);
     ASSERT_EQ(set_tags(c.handle, {"g0", first, second}, false), yvo_e_transaction_partial_failure)
         << last_error(c.handle).second;
     auto & kept = yvo::api::live_client(c.handle)->rollbacks();
@@ -416,15 +423,7 @@ TEST(tag_outcome_faults, a_rollback_sent_again_and_lost_is_kept_until_the_node_c
     for (const auto lost : {node::fault::lose_request, node::fault::drop}) {
         SCOPED_TRACE(lost == node::fault::drop ? "the answer lost" : "the request lost");
         tag_cluster c;
-        ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
-        const std::string first = tag_cluster::first_name(
-            "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
-        const std::size_t ending = c.link_owner(first);
-        const std::string second = tag_cluster::first_name(
-            "q", [&](const std::string & name) { return c.owner_of(name) != ending; });
-        c.faults(ending, [](node::node_faults & f) {
-            f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
-        });
+        const auto [first, second, ending] = end_at_the_commit(c);
         ASSERT_EQ(set_tags(c.handle, {"g0", first, second}, false), yvo_e_transaction_partial_failure)
             << last_error(c.handle).second;
         auto & kept = yvo::api::live_client(c.handle)->rollbacks();

@@ -71,6 +71,23 @@ std::set<std::string> read_names(yvo_handle_t reader, const std::string & what,
     return out;
 }
 
+// The entries a tag lists; a failure of the listing goes into `problems`.
+std::set<std::string> entries_of_tag(yvo_handle_t reader, const std::string & tag,
+                                     std::vector<std::string> & problems)
+{
+    answer failed;
+    auto tagged = read_names(
+        reader, "the entries of tag " + tag,
+        [&](const char *** names, std::size_t * count) {
+            return yvo_get_tagged(reader, tag.c_str(), names, count);
+        },
+        failed);
+    if (failed.code != yvo_e_ok)
+        problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
+                                       failed.code, failed.message));
+    return tagged;
+}
+
 } // namespace
 
 std::function<void()> compare_entries(soak_context & context, yvo_handle_t reader,
@@ -111,18 +128,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
     targets.insert(targets.end(), blob_entries.begin(), blob_entries.end());
     targets.insert(targets.end(), ttl_tables.begin(), ttl_tables.end());
     std::map<std::string, std::set<std::string>> tagged;
-    for (const auto & tag : soak_tags) {
-        answer failed;
-        tagged[tag] = read_names(
-            reader, "the entries of tag " + tag,
-            [&](const char *** names, std::size_t * count) {
-                return yvo_get_tagged(reader, tag.c_str(), names, count);
-            },
-            failed);
-        if (failed.code != yvo_e_ok)
-            problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
-                                           failed.code, failed.message));
-    }
+    for (const auto & tag : soak_tags)
+        tagged[tag] = entries_of_tag(reader, tag, problems);
     auto * client = api::live_client(context.handle);
     const bool settled = client == nullptr || client->rollbacks().empty();
     std::vector<std::pair<entry_model::link, bool>> links;
@@ -217,17 +224,7 @@ void compare_purged_entries(soak_context & context, yvo_handle_t reader, bool al
             kept("entry " + entry, std::ranges::any_of(values, [](const auto & v) { return v.has_value(); }));
         }
     for (const auto & tag : soak_tags) {
-        answer failed;
-        const auto tagged = read_names(
-            reader, "the entries of tag " + tag,
-            [&](const char *** names, std::size_t * count) {
-                return yvo_get_tagged(reader, tag.c_str(), names, count);
-            },
-            failed);
-        if (failed.code != yvo_e_ok)
-            problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
-                                           failed.code, failed.message));
-        for (const auto & target : tagged)
+        for (const auto & target : entries_of_tag(reader, tag, problems))
             kept(fmt::format("the link of tag {} to {}", tag, target),
                  model.link_state(target, tag) != presence::absent);
     }
