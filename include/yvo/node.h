@@ -24,6 +24,10 @@ YVO_API yvo_error_t yvo_node_config(yvo_handle_t handle, const char * uri, const
  * {"reference":"<id>","endpoint":"<address>:<port>"}. */
 YVO_API yvo_error_t yvo_node_topology(yvo_handle_t handle, const char * uri, const char ** content,
                                       size_t * content_length);
+/* The stop and the interrupt run once: when the request reached the node and
+ * its answer was lost or could not be read, they answer
+ * yvo_e_partial_failure (the node may have carried it out; the message names
+ * the node) and are not sent again. */
 /* Asks the node to stop; reason: 1 to 2000 characters of UTF-8. */
 YVO_API yvo_error_t yvo_node_stop(yvo_handle_t handle, const char * uri, const char * reason);
 /* Both numbers reach the node unchanged. */

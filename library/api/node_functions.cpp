@@ -65,26 +65,35 @@ yvo_error_t yvo_node_topology(yvo_handle_t handle, const char * uri, const char 
 
 yvo_error_t yvo_node_stop(yvo_handle_t handle, const char * uri, const char * reason)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_node_stop", [&](node_client_base & client) {
-        yvo::api::validate_string(uri, "uri", max_node_uri_length);
-        const std::string_view text = yvo::api::validate_string(reason, "reason", max_stop_reason_length);
-        return with_node_endpoint(uri, [&](const auto & endpoint) {
-            // The reason may be shorter than the caller's buffer: pass the
-            // checked text alone.
-            return yvo::client::stop_node(client, endpoint, std::string{text}.c_str());
-        });
-    });
+    // A stop or an interrupt whose answer was lost may have been carried
+    // out: neither runs again on its own.
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_node_stop",
+        [&](node_client_base & client) {
+            yvo::api::validate_string(uri, "uri", max_node_uri_length);
+            const std::string_view text = yvo::api::validate_string(reason, "reason", max_stop_reason_length);
+            return with_node_endpoint(uri, [&](const auto & endpoint) {
+                // The reason may be shorter than the caller's buffer: pass
+                // the checked text alone.
+                return yvo::client::code_of(
+                    yvo::client::stop_node(client, endpoint, std::string{text}.c_str()));
+            });
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_node_interrupt_partition(yvo_handle_t handle, const char * uri, int16_t partition,
                                          uint64_t argument)
 {
     return yvo::api::with_handle_stabilized(
-        handle, "yvo_node_interrupt_partition", [&](node_client_base & client) {
+        handle, "yvo_node_interrupt_partition",
+        [&](node_client_base & client) {
             return with_node_endpoint(uri, [&](const auto & endpoint) {
-                return yvo::client::interrupt_partition(client, endpoint, partition, argument);
+                return yvo::client::code_of(
+                    yvo::client::interrupt_partition(client, endpoint, partition, argument));
             });
-        });
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 } // extern "C"

@@ -164,6 +164,108 @@ TEST(cluster_commands, purge_refused_by_one_node)
     }
 }
 
+// A statement's code and the rows it read (none when it failed).
+std::pair<yvo_error_t, std::size_t> run_query(yvo_handle_t handle, const std::string & text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+    const std::size_t rows = code == yvo_e_ok && result != nullptr ? result->row_count : 0;
+    if (result != nullptr) yvo_release(handle, result);
+    return {code, rows};
+}
+
+// A purge erases every entry of every node: a table with its rows, buckets,
+// symbol table and tags, single entries and their tag links. No reader finds
+// them after it, and the handle forgets the table's definition: one made
+// again under the same name is read with its own columns at once. The
+// nodes' users and their backup counts are not entries and stay.
+TEST(cluster_commands, purge_erases_tables_and_entries_everywhere)
+{
+    connected_cluster c{3};
+    const auto h = static_cast<yvo_handle_t>(c.handle);
+    ASSERT_EQ(
+        run_query(h, "CREATE TABLE p ($timestamp TIMESTAMP, a INT64, s SYMBOL(psym)) SHARD_SIZE = 1h").first,
+        yvo_e_ok);
+    ASSERT_EQ(run_query(h, "INSERT INTO p ($timestamp, a, s) VALUES (2024-01-01T00:00:00, 1, 'x'), "
+                           "(2024-01-01T05:00:00, 2, 'y'), (2024-01-02T00:00:00, 3, 'x')")
+                  .first,
+              yvo_e_ok);
+    ASSERT_EQ(run_query(h, "SELECT a, s FROM p IN RANGE(2024-01-01, 2024-01-03)"),
+              std::make_pair(yvo_e_ok, 3ul));
+    ASSERT_EQ(yvo_attach_tag(h, "p", "ptag"), yvo_e_ok);
+    ASSERT_EQ(yvo_blob_put(h, "e", "x", 1, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_int_put(h, "i", 5, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_attach_tag(h, "e", "etag"), yvo_e_ok);
+    c.nodes.change_stores([](test_node::stores & data) {
+        for (auto & node : data.admin)
+            node.with_contents(
+                [](test_node::admin_store::contents & store) { store.users["keeper"].uid = 200; });
+    });
+    const std::string first = "127.0.0.1:" + std::to_string(c.nodes.endpoint(0).port());
+    yvo_direct_handle_t direct = yvo_direct_connect(h, first.c_str());
+    ASSERT_NE(direct, nullptr);
+    const yvo_backup_options_t backup{yvo_backup_full, 0};
+    ASSERT_EQ(yvo_direct_node_backup(direct, "/tmp/b", &backup), yvo_e_ok);
+    const auto stored_entries = [&] {
+        std::vector<std::string> names;
+        c.nodes.change_stores([&](test_node::stores & data) {
+            for (auto & node : data.entries)
+                node.with_contents([&](test_node::entry_store::contents & store) {
+                    for (const auto & [name, entry] : store.entries)
+                        names.push_back(name);
+                });
+        });
+        return names;
+    };
+    ASSERT_GT(stored_entries().size(), 5u);
+
+    ASSERT_EQ(yvo_purge_all(h, 5000), yvo_e_ok);
+
+    EXPECT_EQ(stored_entries(), std::vector<std::string>{"..backups"});
+    c.nodes.change_stores([&](test_node::stores & data) {
+        EXPECT_TRUE(data.tables.names().empty());
+        for (auto & node : data.pushes)
+            EXPECT_EQ(node.held_rows(), 0u);
+    });
+    EXPECT_EQ(run_query(h, "SELECT a, s FROM p IN RANGE(2024-01-01, 2024-01-03)").first,
+              yvo_e_alias_not_found);
+    EXPECT_EQ(run_query(h, "SHOW TABLES"), std::make_pair(yvo_e_ok, 0ul));
+    for (const char * tag : {"ptag", "etag"}) {
+        const char ** aliases = nullptr;
+        std::size_t count = 7;
+        EXPECT_EQ(yvo_get_tagged(h, tag, &aliases, &count), yvo_e_ok) << tag;
+        EXPECT_EQ(count, 0u) << tag;
+        if (aliases != nullptr) yvo_release(h, aliases);
+        // The tag is gone with its links: a count finds no tag to count.
+        EXPECT_EQ(yvo_get_tagged_count(h, tag, &count), yvo_e_alias_not_found) << tag;
+    }
+    std::size_t count = 7;
+    EXPECT_EQ(yvo_prefix_count(h, "e", &count), yvo_e_ok);
+    EXPECT_EQ(count, 0u);
+    yvo_entry_type_t type = yvo_entry_blob;
+    EXPECT_EQ(yvo_get_type(h, "i", &type), yvo_e_alias_not_found);
+    EXPECT_EQ(yvo_has_tag(h, "e", "etag"), yvo_e_alias_not_found);
+
+    ASSERT_EQ(run_query(h, "CREATE TABLE p ($timestamp TIMESTAMP, b DOUBLE) SHARD_SIZE = 1d").first,
+              yvo_e_ok);
+    EXPECT_EQ(run_query(h, "INSERT INTO p ($timestamp, b) VALUES (2024-01-01T00:00:00, 1.5)").first,
+              yvo_e_ok);
+    EXPECT_EQ(run_query(h, "SELECT b FROM p IN RANGE(2024-01-01, 2024-01-03)"),
+              std::make_pair(yvo_e_ok, 1ul));
+    EXPECT_EQ(run_query(h, "SELECT a FROM p IN RANGE(2024-01-01, 2024-01-03)").first, yvo_e_column_not_found);
+
+    std::uint64_t completed = 0;
+    EXPECT_EQ(yvo_direct_node_get_backup_progress(direct, &completed), yvo_e_ok);
+    EXPECT_EQ(completed, 1u);
+    yvo_direct_close(direct);
+    c.nodes.change_stores([](test_node::stores & data) {
+        for (auto & node : data.admin)
+            node.with_contents([](test_node::admin_store::contents & store) {
+                EXPECT_TRUE(store.users.contains("keeper"));
+            });
+    });
+}
+
 // With user properties on, every node's request carries them.
 TEST(cluster_commands, carry_the_user_properties)
 {

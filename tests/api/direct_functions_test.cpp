@@ -107,6 +107,52 @@ TEST(direct_functions, entries_of_one_node)
     EXPECT_EQ(yvo_direct_int_get(node.handle, "b", &value), yvo_e_alias_not_found);
 }
 
+// A removal on the node takes the entry's tag links with it, wherever the
+// ring keeps them, and a tag's own links when the entry is a tag: no
+// listing, count or look-up still names what was removed.
+TEST(direct_functions, a_removal_takes_the_tag_links)
+{
+    connected_cluster c{3};
+    for (const char * entry : {"e", "f"}) {
+        ASSERT_EQ(yvo_blob_put(c.handle, entry, "x", 1, 0), yvo_e_ok);
+        ASSERT_EQ(yvo_attach_tag(c.handle, entry, "t"), yvo_e_ok);
+        ASSERT_EQ(yvo_attach_tag(c.handle, entry, "u"), yvo_e_ok);
+    }
+    const auto tagged = [&](const char * tag) {
+        const char ** aliases = nullptr;
+        std::size_t count = 0;
+        EXPECT_EQ(yvo_get_tagged(c.handle, tag, &aliases, &count), yvo_e_ok);
+        std::vector<std::string> out(aliases, aliases + count);
+        yvo_release(c.handle, aliases);
+        std::size_t counted = 99;
+        EXPECT_EQ(yvo_get_tagged_count(c.handle, tag, &counted), yvo_e_ok);
+        EXPECT_EQ(counted, out.size()) << tag;
+        return out;
+    };
+    {
+        direct_node node{yvo_direct_connect(c.handle, address_of(c, c.owner_of("e")).c_str())};
+        ASSERT_NE(node.handle, nullptr);
+        EXPECT_EQ(yvo_direct_remove(node.handle, "e"), yvo_e_ok);
+    }
+    EXPECT_EQ(tagged("t"), std::vector<std::string>{"f"});
+    EXPECT_EQ(tagged("u"), std::vector<std::string>{"f"});
+    EXPECT_EQ(yvo_has_tag(c.handle, "f", "t"), yvo_e_ok);
+    EXPECT_NE(yvo_has_tag(c.handle, "e", "t"), yvo_e_ok);
+
+    // The tag itself, removed on its node: "f" carries "u" alone.
+    {
+        direct_node node{yvo_direct_connect(c.handle, address_of(c, c.owner_of("t")).c_str())};
+        ASSERT_NE(node.handle, nullptr);
+        EXPECT_EQ(yvo_direct_remove(node.handle, "t"), yvo_e_ok);
+    }
+    const char ** tags = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(yvo_get_tags(c.handle, "f", &tags, &count), yvo_e_ok);
+    EXPECT_EQ(std::vector<std::string>(tags, tags + count), std::vector<std::string>{"u"});
+    yvo_release(c.handle, tags);
+    EXPECT_EQ(yvo_has_tag(c.handle, "f", "t"), yvo_e_tag_not_set);
+}
+
 // Each message as the node receives it, written out by hand: number (u16
 // little-endian), a zero byte, then the fields; aliases with their zero,
 // their length as a varint; signed values as 8 little-endian bytes; the

@@ -1,11 +1,16 @@
 // The node calls of the flat interface against the test cluster.
 
+#include "errors/map_error.hpp"
+
 #include "connected_cluster.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -149,6 +154,92 @@ TEST(node_functions, interrupt_and_stop)
     EXPECT_NE(yvo_node_topology(c.handle, uri_of(c, 0).c_str(), &content, &length), yvo_e_ok);
     EXPECT_EQ(content, nullptr);
     EXPECT_EQ(length, 0u);
+}
+
+// A stop or an interrupt whose answer is lost or unreadable after it reached
+// the node may have been carried out there: the call says so, naming the
+// node, and does not send it again (an interrupt sent twice would reach the
+// node twice). A node's refusal changed nothing. Found by the fault soak:
+// the interrupt answered 0xA3000031 "Invalid reply" with the interrupt
+// received.
+TEST(node_functions, a_stop_or_interrupt_whose_answer_is_lost_may_have_been_carried_out)
+{
+    constexpr std::uint16_t interrupt_number = 26;
+    struct fault_case
+    {
+        const char * what;
+        bool stop;
+        std::function<void(test_node::node_faults &)> set;
+        bool applied;
+    };
+    const std::vector<fault_case> cases = {
+        {"an interrupt answered with a bare result", false,
+         [](test_node::node_faults & f) {
+             f.carried = {test_node::carried_fault::bare_result, 1, {}, interrupt_number};
+         },
+         true},
+        {"an interrupt answered with a reply of another kind", false,
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::wrong_reply, 1, {}, interrupt_number};
+         },
+         true},
+        {"an interrupt whose node ends after applying it", false,
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::end, 1, {}, interrupt_number};
+         },
+         true},
+        {"an interrupt refused", false,
+         [](test_node::node_faults & f) {
+             f.carried = {test_node::carried_fault::status,
+                          1,
+                          {EACCES, boost::system::generic_category()},
+                          interrupt_number};
+         },
+         false},
+        {"a stop answered with a reply of another kind", true,
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::wrong_reply, 1};
+         },
+         true},
+        {"a stop whose answer is dropped", true,
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::drop, 1};
+         },
+         true},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        connected_cluster cluster{3};
+        ASSERT_EQ(yvo_option_set_timeout(cluster.handle, 1'000), yvo_e_ok);
+        const std::string address = uri_of(cluster, 1);
+        cluster.nodes.change_faults([&](test_node::fault_switches & f) { c.set(f.nodes.at(1)); });
+        const yvo_error_t code = c.stop
+                                     ? yvo_node_stop(cluster.handle, address.c_str(), "test")
+                                     : yvo_node_interrupt_partition(cluster.handle, address.c_str(), 7, 300);
+        const std::string message = last_error(cluster.handle).second;
+        cluster.heal();
+        std::size_t interrupts = 0;
+        bool stopped = false;
+        cluster.nodes.change_stores([&](test_node::stores & data) {
+            stopped = !data.shared_ring.present(1);
+            data.admin.at(1).with_contents(
+                [&](test_node::admin_store::contents & store) { interrupts = store.interrupts.size(); });
+        });
+        if (c.stop) EXPECT_TRUE(stopped);
+        if (!c.stop) EXPECT_EQ(interrupts, c.applied ? 1u : 0u);
+        if (c.applied) {
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("the request reached node " + address + " ("), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(c.stop ? "the node may have stopped"
+                                          : "the partition may have been interrupted"),
+                      std::string::npos)
+                << message;
+        } else {
+            EXPECT_NE(code, yvo_e_ok);
+            EXPECT_NE(code, yvo_e_partial_failure) << message;
+        }
+    }
 }
 
 // With user properties on, the status and interrupt envelopes carry them;

@@ -329,6 +329,30 @@ TEST(tag_outcome_faults, an_attach_a_node_applied_and_lost_is_rolled_back_whole)
     c.expect_whole("e", {"g0", g1, g2});
 }
 
+// The entry "e" tagged g0; two new tags to set beside it, the first's link
+// on a node that ends as the commit reaches it, both roots elsewhere.
+struct commit_ending
+{
+    std::string first;
+    std::string second;
+    std::size_t ending = 0;
+};
+
+commit_ending end_at_the_commit(tag_cluster & c)
+{
+    EXPECT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
+    commit_ending out;
+    out.first = tag_cluster::first_name(
+        "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
+    out.ending = c.link_owner(out.first);
+    out.second = tag_cluster::first_name(
+        "q", [&](const std::string & name) { return c.owner_of(name) != out.ending; });
+    c.faults(out.ending, [](node::node_faults & f) {
+        f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
+    });
+    return out;
+}
+
 // A node that prepared its part and ended before the rollback came: the
 // answer says that its part may stand, and the handle keeps the rollback and
 // sends it again at its next call once the node is back, so that the change
@@ -337,16 +361,7 @@ TEST(tag_outcome_faults, an_attach_a_node_applied_and_lost_is_rolled_back_whole)
 TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
 {
     tag_cluster c;
-    ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
-    // The new tags' links on the node that ends, their roots elsewhere.
-    const std::string first = tag_cluster::first_name(
-        "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
-    const std::size_t ending = c.link_owner(first);
-    const std::string second =
-        tag_cluster::first_name("q", [&](const std::string & name) { return c.owner_of(name) != ending; });
-    c.faults(ending, [](node::node_faults & f) {
-        f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
-    });
+    const auto [first, second, ending] = end_at_the_commit(c);
     const yvo_error_t code = set_tags(c.handle, {"g0", first, second}, false);
     const auto [last_code, message] = last_error(c.handle);
     EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
@@ -362,6 +377,42 @@ TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
     EXPECT_EQ(c.nodes.entries(ending).open_transactions(), 0u);
 }
 
+// A rollback kept with a map of the ring taken while a node was out of it
+// (a map that closes without the node) is sent, once the node is back, to
+// a node that owns none of its entries, which answers that the ring is
+// unstable; the next sending takes the ring as it stands and reaches the
+// node. Found by the fault soak: after a node stopped and came back, a tag
+// change answered that a node had not confirmed its rollback, and the
+// handle kept sending that rollback to the wrong node for good.
+TEST(tag_outcome_faults, a_rollback_kept_on_a_ring_without_a_node_reaches_it_once_it_is_back)
+{
+    tag_cluster c;
+    const auto [first, second, ending] = end_at_the_commit(c);
+    ASSERT_EQ(set_tags(c.handle, {"g0", first, second}, false), yvo_e_transaction_partial_failure)
+        << last_error(c.handle).second;
+    auto & kept = yvo::api::live_client(c.handle)->rollbacks();
+    auto due = kept.take_due();
+    ASSERT_EQ(due.size(), 1u);
+    // The ring as the two other nodes made it while the node was away.
+    auto & arcs = due.front().token.ring.arcs;
+    ASSERT_EQ(arcs.size(), 3u);
+    std::erase_if(
+        arcs, [&](const yvo::chord::arc & arc) { return arc.center.endpoint == c.nodes.endpoint(ending); });
+    ASSERT_EQ(arcs.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
+        arcs[k].predecessor = arcs[k].successor = arcs[1 - k].center;
+    ASSERT_TRUE(due.front().token.ring.complete());
+    kept.put_back(std::move(due));
+    c.heal();
+    int ignored = 0;
+    for (int call = 0; call < 3 && !kept.empty(); ++call)
+        EXPECT_EQ(yvo_option_get_timeout(c.handle, &ignored), yvo_e_ok);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(c.nodes.entries(ending).open_transactions(), 0u);
+    EXPECT_EQ(c.tags_of("e"), (names{"g0"}));
+    c.expect_whole("e", {"g0", first, second});
+}
+
 // The rollback the handle sends again is lost on its way to the node that
 // is back (the node never reads it), or its answer is: the node may still
 // hold its part, so the handle keeps the rollback and sends it at its next
@@ -372,15 +423,7 @@ TEST(tag_outcome_faults, a_rollback_sent_again_and_lost_is_kept_until_the_node_c
     for (const auto lost : {node::fault::lose_request, node::fault::drop}) {
         SCOPED_TRACE(lost == node::fault::drop ? "the answer lost" : "the request lost");
         tag_cluster c;
-        ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
-        const std::string first = tag_cluster::first_name(
-            "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
-        const std::size_t ending = c.link_owner(first);
-        const std::string second = tag_cluster::first_name(
-            "q", [&](const std::string & name) { return c.owner_of(name) != ending; });
-        c.faults(ending, [](node::node_faults & f) {
-            f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
-        });
+        const auto [first, second, ending] = end_at_the_commit(c);
         ASSERT_EQ(set_tags(c.handle, {"g0", first, second}, false), yvo_e_transaction_partial_failure)
             << last_error(c.handle).second;
         auto & kept = yvo::api::live_client(c.handle)->rollbacks();

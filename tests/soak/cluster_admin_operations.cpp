@@ -32,11 +32,6 @@ operation_result started(std::string kind, std::string statement)
     return out;
 }
 
-std::string node_address(const soak_context & context, std::size_t node)
-{
-    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(node).port());
-}
-
 // Sets each node's figure of the progress asked for to a fresh draw; their
 // sum.
 std::uint64_t set_progress(soak_context & context,
@@ -100,7 +95,7 @@ operation_result endpoints_read(soak_context & context)
     yvo_release(context.handle, endpoints);
     std::vector<std::string> ring;
     for (std::size_t node = 0; node < context.nodes.size(); ++node)
-        ring.push_back(node_address(context, node));
+        ring.push_back(node_uri(context, node));
     if (listed != ring)
         out.problems.push_back(fmt::format("yvo_cluster_endpoints listed [{}], the ring is [{}]",
                                            fmt::join(listed, " "), fmt::join(ring, " ")));
@@ -111,7 +106,7 @@ operation_result node_document_read(soak_context & context)
 {
     const auto roll = context.chance.below(3);
     const auto node = context.chance.below(context.nodes.size());
-    const std::string address = node_address(context, node);
+    const std::string address = node_uri(context, node);
     const char * kind = roll == 0 ? "yvo_node_status" : roll == 1 ? "yvo_node_config" : "yvo_node_topology";
     auto out = started(kind, fmt::format("{}({})", kind, address));
     const char * content = nullptr;

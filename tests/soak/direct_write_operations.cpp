@@ -1,5 +1,6 @@
 // The writes of direct.h, sent to the node that owns the entry: integer
-// puts, updates and adds, blob puts and updates, and the removal. Their
+// puts, updates and adds, blob puts and updates, and the removal, which
+// takes the entry's tag links with it as the routed removal does. Their
 // answers claim what the routed writes' claim; each value carries its
 // operation's number.
 
@@ -7,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,18 +17,7 @@ operation_result direct_write(soak_context & context, std::uint64_t number)
 {
     const auto roll = context.chance.below(6);
     const bool integer = roll < 3 || (roll == 5 && context.chance.chance(50));
-    // A removal on the node erases the entry alone: the links of its tags,
-    // kept by the tags' nodes, stay, which the routed removal drops. It
-    // draws the entries that carry no tag.
-    std::vector<std::string> pool = integer ? integer_entries : blob_entries;
-    if (roll == 5)
-        std::erase_if(pool, [&](const std::string & entry) {
-            return std::ranges::any_of(soak_tags, [&](const std::string & tag) {
-                return context.entries.link_state(entry, tag) != presence::absent;
-            });
-        });
-    if (pool.empty()) return nothing_to_do("yvo_direct_remove");
-    const auto & entry = context.chance.pick(pool);
+    const auto & entry = context.chance.pick(integer ? integer_entries : blob_entries);
     const auto uri = owner_uri(context, entry);
     const char * kinds[] = {"yvo_direct_int_put",  "yvo_direct_int_update",  "yvo_direct_int_add",
                             "yvo_direct_blob_put", "yvo_direct_blob_update", "yvo_direct_remove"};

@@ -71,6 +71,23 @@ std::set<std::string> read_names(yvo_handle_t reader, const std::string & what,
     return out;
 }
 
+// The entries a tag lists; a failure of the listing goes into `problems`.
+std::set<std::string> entries_of_tag(yvo_handle_t reader, const std::string & tag,
+                                     std::vector<std::string> & problems)
+{
+    answer failed;
+    auto tagged = read_names(
+        reader, "the entries of tag " + tag,
+        [&](const char *** names, std::size_t * count) {
+            return yvo_get_tagged(reader, tag.c_str(), names, count);
+        },
+        failed);
+    if (failed.code != yvo_e_ok)
+        problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
+                                       failed.code, failed.message));
+    return tagged;
+}
+
 } // namespace
 
 std::function<void()> compare_entries(soak_context & context, yvo_handle_t reader,
@@ -111,18 +128,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
     targets.insert(targets.end(), blob_entries.begin(), blob_entries.end());
     targets.insert(targets.end(), ttl_tables.begin(), ttl_tables.end());
     std::map<std::string, std::set<std::string>> tagged;
-    for (const auto & tag : soak_tags) {
-        answer failed;
-        tagged[tag] = read_names(
-            reader, "the entries of tag " + tag,
-            [&](const char *** names, std::size_t * count) {
-                return yvo_get_tagged(reader, tag.c_str(), names, count);
-            },
-            failed);
-        if (failed.code != yvo_e_ok)
-            problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
-                                           failed.code, failed.message));
-    }
+    for (const auto & tag : soak_tags)
+        tagged[tag] = entries_of_tag(reader, tag, problems);
     auto * client = api::live_client(context.handle);
     const bool settled = client == nullptr || client->rollbacks().empty();
     std::vector<std::pair<entry_model::link, bool>> links;
@@ -179,6 +186,48 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
         for (const auto & [table, seconds] : ttls)
             model.settle_ttl(table, seconds);
     };
+}
+
+void compare_purged_entries(soak_context & context, yvo_handle_t reader, bool all_gone,
+                            std::vector<std::string> & problems)
+{
+    const entry_model & model = context.entries;
+    const auto kept = [&](const std::string & what, bool modelled) {
+        if (all_gone)
+            problems.push_back(fmt::format("{}: stands after a purge that answered success", what));
+        else if (!modelled)
+            problems.push_back(
+                fmt::format("{}: stands after a failed purge, and the model has it absent", what));
+    };
+    for (const auto * pool : {&integer_entries, &blob_entries})
+        for (const auto & entry : *pool) {
+            answer failed;
+            const auto read = read_entry(reader, entry, pool == &integer_entries, failed);
+            if (failed.code != yvo_e_ok)
+                problems.push_back(fmt::format("entry {}: the read back failed: 0x{:08X} \"{}\"", entry,
+                                               failed.code, failed.message));
+            else if (read)
+                kept(fmt::format("entry {} holding {}", entry, *read), model.values(entry).contains(read));
+        }
+    for (const auto * pool : {&double_entries, &string_entries, &timestamp_entries, &expiry_entries})
+        for (const auto & entry : *pool) {
+            yvo_entry_type_t type = yvo_entry_uninitialized;
+            note_call("read back: the type of entry " + entry);
+            const auto read = timed_call(reader, [&] { return yvo_get_type(reader, entry.c_str(), &type); });
+            if (read.code == yvo_e_alias_not_found) continue;
+            if (read.code != yvo_e_ok) {
+                problems.push_back(fmt::format("entry {}: its type cannot be read: 0x{:08X} \"{}\"", entry,
+                                               read.code, read.message));
+                continue;
+            }
+            const auto & values = model.values(entry);
+            kept("entry " + entry, std::ranges::any_of(values, [](const auto & v) { return v.has_value(); }));
+        }
+    for (const auto & tag : soak_tags) {
+        for (const auto & target : entries_of_tag(reader, tag, problems))
+            kept(fmt::format("the link of tag {} to {}", tag, target),
+                 model.link_state(target, tag) != presence::absent);
+    }
 }
 
 std::optional<std::int64_t> compare_ttl(yvo_handle_t reader, const std::string & table,

@@ -21,6 +21,12 @@ namespace yvo::soak {
 std::function<void()> compare_entries(soak_context & context, yvo_handle_t reader,
                                       std::vector<std::string> & problems);
 
+// After a purge: each entry, and each tag's link, gone, or (`all_gone`
+// false: the purge failed, each node may or may not have purged) gone or as
+// the model holds it. The differences are appended to `problems`.
+void compare_purged_entries(soak_context & context, yvo_handle_t reader, bool all_gone,
+                            std::vector<std::string> & problems);
+
 // The table's time to live in seconds, read back; a difference from
 // `modelled` (or a failed read, and nothing) is appended to `problems`.
 std::optional<std::int64_t> compare_ttl(yvo_handle_t reader, const std::string & table,

@@ -124,6 +124,12 @@ class table_model
     void remove_rows(const std::string & name, second_range range, outcome claimed);
     void create_table(const std::string & name, outcome claimed);
     void drop_table(const std::string & name, outcome claimed);
+    // After a purge: no table, and no grant on one; the users stay.
+    void forget_tables()
+    {
+        tables_.clear();
+        grants_.clear();
+    }
     // SET TTL of a table made with rows, `seconds`: `set` when the answer
     // said the time to live is set (a success, or a partial answer whose
     // rows are not all moved yet).

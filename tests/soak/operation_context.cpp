@@ -37,7 +37,12 @@ std::string owner_uri(soak_context & context, const std::string & entry)
     std::size_t owner = 0;
     context.nodes.change_stores(
         [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(entry)); });
-    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(owner).port());
+    return node_uri(context, owner);
+}
+
+std::string node_uri(const soak_context & context, std::size_t node)
+{
+    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(node).port());
 }
 
 const std::vector<std::string> & drawn_entry_pool(random_source & chance)

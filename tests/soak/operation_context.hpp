@@ -73,6 +73,8 @@ outcome entry_claim(yvo_error_t code);
 // "127.0.0.1:P", the node that owns the entry on the ring: the address of
 // its direct calls.
 std::string owner_uri(soak_context & context, const std::string & entry);
+// "127.0.0.1:P" of node `node`.
+std::string node_uri(const soak_context & context, std::size_t node);
 
 // The entries of one kind, drawn: integers and blobs each twice as often as
 // each kind only PUT writes.

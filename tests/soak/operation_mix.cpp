@@ -62,6 +62,8 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"maintenance", 2, maintenance},
         {"table-erase", 2, table_erase},
         {"raw-table", 2, raw_table_call},
+        {"node-stop", 1, node_stop},
+        {"node-interrupt", 1, node_interrupt},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
     };

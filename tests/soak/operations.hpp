@@ -91,6 +91,13 @@ operation_result table_erase(soak_context & context, std::uint64_t number);
 // The raw table data calls and the symbol-table export and import
 // (raw_table_operations.cpp).
 operation_result raw_table_call(soak_context & context, std::uint64_t number);
+// yvo_node_stop and yvo_node_interrupt_partition (node_call_operations.cpp).
+operation_result node_stop(soak_context & context, std::uint64_t number);
+operation_result node_interrupt(soak_context & context, std::uint64_t number);
+// Brings back into the ring every node that a stop took out of it.
+void start_stopped_nodes(soak_context & context);
+// yvo_purge_all, in a round of its own (purge_round.cpp).
+operation_result purge_everything(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

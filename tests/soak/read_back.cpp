@@ -212,6 +212,75 @@ std::vector<std::string> leftover_files(const std::filesystem::path & folder)
     return out;
 }
 
+namespace {
+
+// What the nodes themselves still keep after a purge that answered
+// success: entries, tables, rows.
+void compare_purged_nodes(soak_context & context, std::vector<std::string> & problems)
+{
+    context.nodes.change_stores([&](test_node::stores & data) {
+        for (std::size_t n = 0; n < data.entries.size(); ++n) {
+            data.entries[n].with_contents([&](test_node::entry_store::contents & store) {
+                for (const auto & [name, entry] : store.entries)
+                    problems.push_back(fmt::format("node {} keeps entry {} after a purge", n, name));
+            });
+            if (const auto rows = data.pushes[n].held_rows(); rows != 0)
+                problems.push_back(fmt::format("node {} keeps {} rows after a purge", n, rows));
+        }
+    });
+    for (const auto & name : context.nodes.tables().names())
+        problems.push_back(fmt::format("the nodes keep table {} after a purge", name));
+}
+
+} // namespace
+
+std::vector<std::string> compare_purged(soak_context & context, int read_timeout_ms, bool all_gone)
+{
+    std::vector<std::string> problems;
+    fresh_handle reader{context.nodes.uri(), read_timeout_ms};
+    for (const auto & name : aggregated_tables) {
+        note_call("read back: aggregated table " + name);
+        const auto shown = timed_query(reader.handle, "SHOW TABLE " + name);
+        const auto found = context.model.tables().find(name);
+        const bool modelled =
+            found != context.model.tables().end() && found->second.existence != presence::absent;
+        if (shown.code != yvo_e_ok && shown.code != yvo_e_alias_not_found)
+            problems.push_back(fmt::format("aggregated table {}: it cannot be read: 0x{:08X} \"{}\"", name,
+                                           shown.code, shown.message));
+        else if (shown.code == yvo_e_ok && (all_gone || !modelled))
+            problems.push_back(
+                fmt::format("aggregated table {}: stands after a purge that {}", name,
+                            all_gone ? "answered success" : "failed, and the model has it absent"));
+    }
+    for (const auto & name : context.table_names) {
+        seen_table seen;
+        if (const auto failed = read_table(reader.handle, name, seen)) {
+            problems.push_back(fmt::format("table {}: the read back failed: 0x{:08X} \"{}\"", name,
+                                           failed->code, failed->message));
+            continue;
+        }
+        if (seen.exists && all_gone)
+            problems.push_back(fmt::format("table {}: stands after a purge that answered success", name));
+        if (seen.exists && !all_gone) {
+            auto found = context.model.differences(name, seen, false);
+            problems.insert(problems.end(), found.begin(), found.end());
+        }
+    }
+    compare_purged_entries(context, reader.handle, all_gone, problems);
+    if (all_gone) {
+        std::size_t listed = 0;
+        const auto shown = timed_query(reader.handle, "SHOW TABLES",
+                                       [&](const yvo_query_result_t & result) { listed = result.row_count; });
+        if (shown.code != yvo_e_ok || listed != 0)
+            problems.push_back(
+                fmt::format("SHOW TABLES after a purge that answered success: 0x{:08X} \"{}\", "
+                            "{} tables",
+                            shown.code, shown.message, listed));
+        compare_purged_nodes(context, problems);
+    }
+    return problems;
+}
+
 std::vector<std::string> compare_with_model(soak_context & context, int read_timeout_ms)
 {
     std::vector<std::string> problems;

@@ -1,13 +1,13 @@
 #include "soak/soak_run.hpp"
 
-#include "soak/entry_values.hpp"
-#include "soak/expiry_operations.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/hang_watch.hpp"
 #include "soak/operations.hpp"
+#include "soak/purge_round.hpp"
 #include "soak/read_back.hpp"
 #include "soak/report.hpp"
+#include "soak/starting_state.hpp"
 #include "soak/tag_fault_rounds.hpp"
 
 #include "node/test_node.hpp"
@@ -158,52 +158,8 @@ int run_soak(const soak_options & options)
                          model,        chance, {"t0", "t1", "t2", "t3"},
                          options.only, second, options.changes_beside_reads,
                          entries};
-    for (const char * name : {"t0", "t1", "t2"}) {
-        const auto made = timed_query(
-            handle,
-            fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", name));
-        if (made.code != yvo_e_ok) {
-            fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
-            return 2;
-        }
-        model.create_table(name, outcome::applied);
-    }
-    // The entries start present, so that an add or an update has something
-    // to change.
-    for (const auto & name : integer_entries) {
-        const auto made =
-            timed_call(handle, [&] { return yvo_int_put(handle, name.c_str(), 0, yvo_never_expires); });
-        if (made.code != yvo_e_ok) {
-            fmt::print("soak_faults: cannot put integer {}: 0x{:08X} {}\n", name, made.code, made.message);
-            return 2;
-        }
-        entries.put(name, "0", outcome::applied);
-    }
-    for (const auto & name : blob_entries) {
-        const auto made = timed_call(
-            handle, [&] { return yvo_blob_put(handle, name.c_str(), "c0", 2, yvo_never_expires); });
-        if (made.code != yvo_e_ok) {
-            fmt::print("soak_faults: cannot put blob {}: 0x{:08X} {}\n", name, made.code, made.message);
-            return 2;
-        }
-        entries.put(name, "c0", outcome::applied);
-    }
-    for (const auto & name : ttl_tables) {
-        const auto made = timed_query(
-            handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s", name));
-        if (made.code != yvo_e_ok) {
-            fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
-            return 2;
-        }
-    }
-
-    if (const auto made = make_expiry_entries(handle, entries); made.code != yvo_e_ok) {
-        fmt::print("soak_faults: cannot make the entries of expiries: 0x{:08X} {}\n", made.code,
-                   made.message);
-        return 2;
-    }
-    if (const auto made = make_lookup_table(handle); made.code != yvo_e_ok) {
-        fmt::print("soak_faults: cannot make table {}: 0x{:08X} {}\n", lookup_table, made.code, made.message);
+    if (const auto failed = make_starting_state(context); !failed.empty()) {
+        fmt::print("soak_faults: {}\n", failed);
         return 2;
     }
 
@@ -231,14 +187,16 @@ int run_soak(const soak_options & options)
             ++counts.by_fault[f.tally_name()];
         set_faults(nodes, faults);
         std::vector<numbered_result> round;
-        const auto in_round = faults.operations.empty() ? chance.between(1, 3) : 1;
+        const bool purge_round = faults.operations.empty() && draws_purge(context);
+        const auto in_round = faults.operations.empty() && !purge_round ? chance.between(1, 3) : 1;
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
             watch.started(number, faults.text());
             note_operation_for_signals(fmt::format("operation {}, seed {} (faults in force: {}); replay: {}",
                                                    number, options.seed, faults.text(),
                                                    replay_command(options, number)));
-            round.push_back({number, drawn_operation(context, number, faults.operations)});
+            round.push_back({number, purge_round ? purge_everything(context, number)
+                                                 : drawn_operation(context, number, faults.operations)});
             watch.ended();
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
@@ -269,9 +227,26 @@ int run_soak(const soak_options & options)
         end_faults(nodes, faults);
         // A node that resumed carries out what it held.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        // A stop a node held while its faults lasted took it out of the ring.
+        start_stopped_nodes(context);
         watch.started(counts.operations, "none (the faults ended)");
         // The rollbacks a node missed go out again before the read back.
         (void)settle_kept_rollbacks(handle, read_timeout_ms);
+        if (purge_round && !round.empty()) {
+            note_operation_for_signals(fmt::format("the read back after the purge of operation {}, seed {}; "
+                                                   "replay: {}",
+                                                   counts.operations, options.seed,
+                                                   replay_command(options, counts.operations)));
+            const auto purged = settle_purge(context, round.back().result, read_timeout_ms);
+            if (!purged.empty()) {
+                watch.ended();
+                print_fault(options.seed,
+                            fmt::format("the read back after the purge of operation {}", counts.operations),
+                            faults, round, purged, replay_command(options, counts.operations));
+                found = true;
+                break;
+            }
+        }
         note_operation_for_signals(fmt::format("the read back after operation {}, seed {}; replay: {}",
                                                counts.operations, options.seed,
                                                replay_command(options, counts.operations)));

@@ -12,6 +12,7 @@
 #include "util/json/text.hpp"
 
 #include <boost/json/object.hpp>
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <string>
@@ -36,6 +37,12 @@ yvo_error_t treat_bare_result(node_client_base & handle, const protocol::result 
 {
     yvo::uuid ignored;
     return node_treat_reply{handle.perf(), ignored}(result).error;
+}
+
+outcome judged_node_call(const chord::endpoint & endpoint, const change_words & change, yvo_error_t code)
+{
+    if (!answer_unknown(code)) return outcome_of(code);
+    return outcome::may_have(lost_answer_note(boost::asio::ip::to_string(endpoint), change, code));
 }
 
 // The node at `endpoint` as it describes itself: its id and the endpoint
@@ -151,29 +158,41 @@ yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpo
     return yvo_e_ok;
 }
 
-yvo_error_t stop_node(node_client_base & handle, const chord::endpoint & endpoint, const char * reason)
+outcome stop_node(node_client_base & handle, const chord::endpoint & endpoint, const char * reason)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome_of(yvo_e_invalid_handle);
     const chord::chord_message request{chord::chord_request_node_stop{std::string{reason}}};
-    chord::chord_message reply;
-    shared_buffer received;
-    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply, received))
-        return sent;
-    const auto * result = std::get_if<protocol::result>(&reply);
-    if (result == nullptr) return yvo_e_invalid_reply;
-    return treat_bare_result(handle, *result);
+    const auto stop = [&]() -> yvo_error_t {
+        chord::chord_message reply;
+        shared_buffer received;
+        if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply, received))
+            return sent;
+        const auto * result = std::get_if<protocol::result>(&reply);
+        if (result == nullptr) return yvo_e_invalid_reply;
+        return treat_bare_result(handle, *result);
+    };
+    return judged_node_call(endpoint,
+                            {"Stopping the node",
+                             "the node may have stopped. Ask for its status before asking "
+                             "again"},
+                            stop());
 }
 
-yvo_error_t interrupt_partition(node_client_base & handle, const chord::endpoint & endpoint,
-                                std::int16_t partition, std::uint64_t argument)
+outcome interrupt_partition(node_client_base & handle, const chord::endpoint & endpoint,
+                            std::int16_t partition, std::uint64_t argument)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome_of(yvo_e_invalid_handle);
     const protocol::control::interrupt_partition message{partition, argument};
     const yvo::id first{1, 0, 0, 0};
-    return exchange_carrier(handle, {yvo::id{}, endpoint}, first, message, node_direct_carrier,
-                            [&](const chord::chord_carrier_reply & carried) {
-                                return treat_bare_result(handle, carried.result);
-                            });
+    const yvo_error_t code =
+        exchange_carrier(handle, {yvo::id{}, endpoint}, first, message, node_direct_carrier,
+                         [&](const chord::chord_carrier_reply & carried) {
+                             return treat_bare_result(handle, carried.result);
+                         });
+    return judged_node_call(
+        endpoint,
+        {fmt::format("Interrupting partition {}", partition), "the partition may have been interrupted"},
+        code);
 }
 
 } // namespace yvo::client

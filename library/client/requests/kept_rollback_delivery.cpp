@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,22 @@ constexpr std::chrono::milliseconds longest_pause{60'000};
 bool still_waiting(const state_change_unit & unit) noexcept
 {
     return unit.pending && (request_never_applied(unit.error) || answer_unknown(unit.error));
+}
+
+// A node that owns none of the units sent to it (the ring changed since the
+// transaction took its map: a node left or joined it) answers that the ring
+// is unstable. The map the transaction kept would send the rollback there
+// for good: the next sending takes the ring as it stands, so that the
+// rollback reaches the nodes that own the entries now.
+void take_the_ring_as_it_stands(node_client_base & handle, kept_rollback & rollback)
+{
+    std::pair<yvo_error_t, chord::map> fetched;
+    {
+        const std::unique_lock lock{handle.ring().mutex};
+        fetched = handle.fetch_map(true);
+    }
+    if (fetched.first == yvo_e_ok && fetched.second.complete())
+        rollback.token.ring = std::move(fetched.second);
 }
 
 // Sends the rollback once; what it leaves waiting stays in `rollback`.
@@ -60,6 +77,10 @@ void send_once(node_client_base & handle, kept_rollback & rollback)
         return;
     }
     rollback.participants = std::move(left);
+    if (std::ranges::any_of(units, [](const state_change_unit & unit) {
+            return still_waiting(unit) && unit.error == yvo_e_unstable_cluster;
+        }))
+        take_the_ring_as_it_stands(handle, rollback);
     if (clock::now() - started > quick_sending) {
         rollback.pause = std::clamp(rollback.pause * 2, first_pause, longest_pause);
         rollback.next_sending = clock::now() + rollback.pause;

@@ -159,8 +159,8 @@ TEST(node_calls, interrupt_passes_both_numbers)
 {
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
-    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(2), -1, 300), yvo_e_ok);
-    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(2), 5, 0), yvo_e_ok);
+    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(2), -1, 300).code, yvo_e_ok);
+    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(2), 5, 0).code, yvo_e_ok);
     std::vector<test_node::admin_store::received> log;
     std::vector<std::pair<std::int16_t, std::uint64_t>> interrupts;
     nodes.change_stores([&](test_node::stores & data) {
@@ -183,7 +183,7 @@ TEST(node_calls, a_stopped_node_is_gone)
 {
     test_node::cluster nodes{{.nodes = 1}};
     test_node::connected_handle handle{nodes};
-    EXPECT_EQ(client::stop_node(*handle, nodes.endpoint(0), "maintenance"), yvo_e_ok);
+    EXPECT_EQ(client::stop_node(*handle, nodes.endpoint(0), "maintenance").code, yvo_e_ok);
     const char * text = nullptr;
     std::size_t length = 0;
     EXPECT_TRUE(client::is_failure(client::node_topology(*handle, nodes.endpoint(0), &text, &length)));
@@ -201,14 +201,18 @@ TEST(node_calls, replies_are_read_while_their_bytes_live)
     expect_canned_status_handed_out(nodes, *handle, "read while alive");
 
     nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(1).extra_content = "x"; });
-    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7), yvo_e_invalid_reply);
+    // Content where none is due: the node answered, so the interrupt may
+    // have been carried out.
+    const auto unreadable = client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7);
+    EXPECT_EQ(unreadable.code, yvo_e_partial_failure);
+    EXPECT_TRUE(unreadable.unknown());
     nodes.change_faults([](test_node::fault_switches & f) {
         f.nodes.at(1).extra_content.clear();
         f.nodes.at(1).failed_status = client::map_error(yvo_e_internal_remote);
     });
-    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7), yvo_e_internal_remote);
-    EXPECT_EQ(client::stop_node(*handle, nodes.endpoint(1), "maintenance"), yvo_e_ok);
-    EXPECT_TRUE(client::is_failure(client::stop_node(*handle, nodes.endpoint(1), "again")));
+    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7).code, yvo_e_internal_remote);
+    EXPECT_EQ(client::stop_node(*handle, nodes.endpoint(1), "maintenance").code, yvo_e_ok);
+    EXPECT_TRUE(client::is_failure(client::stop_node(*handle, nodes.endpoint(1), "again").code));
 }
 
 } // namespace YVO_FILE_ID

@@ -2,7 +2,8 @@
 // store. Every control message is logged with the client id of its
 // envelope. The node's plain choices: the maintenance commands (trim,
 // compaction, synchronisation, options, user configuration) change nothing
-// but the log; a purge empties the node's single entries; the progress
+// but the log; a purge erases every entry the node keeps, the tables too,
+// and keeps its users and its backup count; the progress
 // figures are what the test set in the store; an entry trim reports the
 // entry's stored size as the bytes trimmed and keeps the entry; a user
 // list names the node's users in name order, the public key as stored,
@@ -23,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::test_node {
@@ -69,11 +71,24 @@ void serve_logged_command(const chord::chord_carrier_request & request, answer_c
     echo_client_id(context, reply);
 }
 
+// Every entry the node keeps goes: single entries, tags and their links,
+// symbol tables, the tables with their buckets, pushed rows and raw chunks.
+// The users and their rights are the node's configuration, not entries, and
+// its backups' record (backup_store.hpp) is its own.
+void purge_node(answer_context & context)
+{
+    context.entries().with_contents([](entry_store::contents & store) { store.entries.clear(); });
+    context.data.raw_tables.at(context.node).with_contents([](raw_table_store::contents & store) {
+        store.chunks.clear();
+    });
+    context.data.pushes.at(context.node).remove_entries_with_affix("", false);
+    context.data.tables.purge(context.node);
+}
+
 void serve_purge_all(const chord::chord_carrier_request & request, answer_context & context,
                      chord::chord_carrier_reply & reply)
 {
-    if (log_control(request, context, reply))
-        context.entries().with_contents([](entry_store::contents & store) { store.entries.clear(); });
+    if (log_control(request, context, reply)) purge_node(context);
     echo_client_id(context, reply);
 }
 

@@ -1,6 +1,8 @@
 // The requests sent straight to one node by its endpoint, answered from that
 // node's own entries whoever owns them on the ring (its backups:
-// backup_answers.cpp).
+// backup_answers.cpp). A removal takes the entry's tag links (and a tag's
+// own links) with it, on whichever node keeps them, as a removal through the
+// ring does.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
@@ -8,10 +10,14 @@
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
+#include "node/stores/affix_erase.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 
 #include <yvo/error.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace yvo::test_node {
@@ -73,12 +79,46 @@ yvo_error_t apply(const direct::blob_message<Id> & message, answer_context &, co
     return yvo_e_ok;
 }
 
-yvo_error_t apply(const direct::remove & message, answer_context & context, contents & store,
-                  protocol::result &)
+constexpr std::uint8_t tag_type = 5;
+
+// The removed entry's type; none when the node does not hold it.
+std::optional<std::uint8_t> remove_entry(const std::string & alias, answer_context & context)
 {
-    if (store.entries.erase(alias_text(message.alias)) == 0) return yvo_e_alias_not_found;
+    return context.entries().with_contents([&](contents & store) -> std::optional<std::uint8_t> {
+        const auto found = store.entries.find(alias);
+        if (found == store.entries.end()) return std::nullopt;
+        const std::uint8_t type = found->second.type;
+        store.entries.erase(found);
+        return type;
+    });
+}
+
+// The links live on the nodes that own their names; each store is changed
+// under its own lock, one after another.
+void remove_links(const std::string & alias, bool tag, answer_context & context)
+{
+    const std::string suffix = tag_leaf_suffix(slice{alias});
+    const std::string prefix = tag ? tag_leaf_prefix(slice{alias}) : std::string{};
+    for (auto & node : context.data.entries)
+        node.with_contents([&](contents & store) {
+            erase_with_affix(store.entries, suffix, true, [](const std::string &) {});
+            if (tag) erase_with_affix(store.entries, prefix, false, [](const std::string &) {});
+        });
+}
+
+void serve_remove(const chord::chord_carrier_request & request, answer_context & context,
+                  chord::chord_carrier_reply & reply)
+{
+    direct::remove message;
+    if (!decode_or_refuse(request, message, reply)) return;
+    const std::string alias = alias_text(message.alias);
+    const auto removed = remove_entry(alias, context);
+    if (!removed) {
+        reply.result.error = client::map_error(yvo_e_alias_not_found);
+        return;
+    }
+    remove_links(alias, *removed == tag_type, context);
     context.content.assign("\x00\x80", 2);
-    return yvo_e_ok;
 }
 
 yvo_error_t apply(const direct::get_by_affix & message, answer_context & context, contents & store,
@@ -118,7 +158,7 @@ void add_direct_answers(answer_table & table)
     table.add(direct::int_put::number, serve<direct::int_put>);
     table.add(direct::int_update::number, serve<direct::int_update>);
     table.add(direct::int_add::number, serve<direct::int_add>);
-    table.add(direct::remove::number, serve<direct::remove>);
+    table.add(direct::remove::number, serve_remove);
     table.add(direct::blob_put::number, serve<direct::blob_put>);
     table.add(direct::blob_update::number, serve<direct::blob_update>);
 }

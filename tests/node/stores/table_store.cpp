@@ -82,6 +82,20 @@ void table_store::remove(const std::string & name)
     uncommitted_.erase(name);
 }
 
+void table_store::purge(std::size_t node)
+{
+    const std::lock_guard lock{lock_};
+    tables_.clear();
+    definitions_.clear();
+    buckets_.clear();
+    uncommitted_.clear();
+    acls_.clear();
+    const auto of_node = [&](const auto & kept) { return kept.first.first == node; };
+    std::erase_if(shards_, of_node);
+    std::erase_if(expiries_, of_node);
+    std::erase_if(corruptions_, of_node);
+}
+
 bool table_store::with_acl(const std::string & name, const std::function<void(auth::acl &)> & change)
 {
     const std::lock_guard lock{lock_};

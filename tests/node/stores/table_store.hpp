@@ -38,6 +38,10 @@ class table_store
     // Any content, sent as it is: empty or damaged schema records.
     void put_record(const std::string & name, std::vector<std::uint8_t> record);
     void remove(const std::string & name);
+    // What a purge of node `node` erases: every table (the tables are one
+    // store, so any node's purge reaches them all) with its bucket entries
+    // and lists, and what the node kept of each.
+    void purge(std::size_t node);
     // Every table with a schema record, in name order.
     std::vector<std::string> names() const;
 
