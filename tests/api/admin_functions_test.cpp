@@ -7,10 +7,12 @@
 #include "errors/result_code.hpp"
 
 #include "connected_cluster.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -178,7 +180,7 @@ std::pair<yvo_error_t, std::size_t> run_query(yvo_handle_t handle, const std::st
 // symbol table and tags, single entries and their tag links. No reader finds
 // them after it, and the handle forgets the table's definition: one made
 // again under the same name is read with its own columns at once. The
-// nodes' users and their backup counts are not entries and stay.
+// nodes' users and the record of their backups are not entries and stay.
 TEST(cluster_commands, purge_erases_tables_and_entries_everywhere)
 {
     connected_cluster c{3};
@@ -205,7 +207,11 @@ TEST(cluster_commands, purge_erases_tables_and_entries_everywhere)
     yvo_direct_handle_t direct = yvo_direct_connect(h, first.c_str());
     ASSERT_NE(direct, nullptr);
     const yvo_backup_options_t backup{yvo_backup_full, 0};
-    ASSERT_EQ(yvo_direct_node_backup(direct, "/tmp/b", &backup), yvo_e_ok);
+    const auto backup_folder = yvo::test::make_temporary_folder("purge-backup");
+    ASSERT_EQ(yvo_direct_node_backup(direct, backup_folder.c_str(), &backup), yvo_e_ok);
+    std::uint64_t backed_up = 0;
+    ASSERT_EQ(yvo_direct_node_get_backup_progress(direct, &backed_up), yvo_e_ok);
+    ASSERT_GT(backed_up, 0u);
     const auto stored_entries = [&] {
         std::vector<std::string> names;
         c.nodes.change_stores([&](test_node::stores & data) {
@@ -221,7 +227,7 @@ TEST(cluster_commands, purge_erases_tables_and_entries_everywhere)
 
     ASSERT_EQ(yvo_purge_all(h, 5000), yvo_e_ok);
 
-    EXPECT_EQ(stored_entries(), std::vector<std::string>{"..backups"});
+    EXPECT_EQ(stored_entries(), std::vector<std::string>{});
     c.nodes.change_stores([&](test_node::stores & data) {
         EXPECT_TRUE(data.tables.names().empty());
         for (auto & node : data.pushes)
@@ -256,8 +262,9 @@ TEST(cluster_commands, purge_erases_tables_and_entries_everywhere)
 
     std::uint64_t completed = 0;
     EXPECT_EQ(yvo_direct_node_get_backup_progress(direct, &completed), yvo_e_ok);
-    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(completed, backed_up);
     yvo_direct_close(direct);
+    std::filesystem::remove_all(backup_folder);
     c.nodes.change_stores([](test_node::stores & data) {
         for (auto & node : data.admin)
             node.with_contents([](test_node::admin_store::contents & store) {
