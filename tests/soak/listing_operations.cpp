@@ -185,6 +185,11 @@ expected_names scanned_names(const soak_context & context, const std::string & p
     return out;
 }
 
+bool is_table_move_record(const std::string & name)
+{
+    return name.starts_with("..ts.") && (name.ends_with(".bkt.moving") || name.ends_with(".bkt.moves"));
+}
+
 // yvo_query_find by prefix, and yvo_blob_scan and yvo_blob_scan_regex of a
 // content's first letter, which as a regular expression matches where the
 // letter stands.
@@ -207,7 +212,13 @@ operation_result search_call(soak_context & context)
     });
     const auto expected = find ? pool_names(context, blob_entries) : scanned_names(context, pattern);
     if (out.reply.code == yvo_e_alias_not_found) check_listed(out, expected, {});
-    if (out.reply.code == yvo_e_ok) check_listed(out, expected, names_of(context.handle, names, count));
+    if (out.reply.code != yvo_e_ok) return out;
+    auto listed = names_of(context.handle, names, count);
+    // A scan reads every blob a node keeps, the records a time-to-live
+    // change keeps of its table among them: their bytes are the library's,
+    // not a content the model wrote, and a letter may stand in them.
+    if (!find) std::erase_if(listed, is_table_move_record);
+    check_listed(out, expected, listed);
     return out;
 }
 
