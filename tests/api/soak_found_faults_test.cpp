@@ -129,6 +129,16 @@ std::set<std::size_t> registered_on(connected_cluster & c, const std::string & n
     return out;
 }
 
+// The next `times` answers of `node` to a user change meet `kind`; the walk
+// of the ring the change takes first is answered as usual.
+void user_change_meets(connected_cluster & c, std::size_t node, node::fault kind, std::uint32_t times)
+{
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).reply = {
+            .kind = kind, .times = times, .message = yvo::protocol::control::user_management::number};
+    });
+}
+
 // Found by seeds 14, 3785583561 and 105: CREATE USER sent to every node,
 // with one node stopped or ending after it registered the user, answered
 // "Connection refused." as if nothing had been made and removed the key
@@ -148,10 +158,10 @@ TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_ke
     const case_ cases[] = {
         {"node 2 stopped", [](connected_cluster & c) { c.nodes.set_refusing(2, true); }, {0, 1}},
         {"node 2 ends after registering",
-         [](connected_cluster & c) { c.nodes.set_fault(2, node::fault::end, 1); },
+         [](connected_cluster & c) { user_change_meets(c, 2, node::fault::end, 1); },
          {0, 1, 2}},
         {"node 1 loses its answer",
-         [](connected_cluster & c) { c.nodes.set_fault(1, node::fault::drop, 5); },
+         [](connected_cluster & c) { user_change_meets(c, 1, node::fault::drop, 5); },
          {0, 1, 2}},
         {"node 1 refuses with a status of its own",
          [](connected_cluster & c) {

@@ -382,6 +382,33 @@ TEST(user_statements, alter_and_drop_user_return_the_cluster_code)
     EXPECT_TRUE(users_of(c, 2).contains("b"));
 }
 
+// A node away, left out of the handle's map by a purge (which walks the
+// ring afresh), and back in the ring: a user change answered done must
+// reach it too.
+TEST(user_statements, a_change_answered_done_reaches_a_node_back_in_the_ring)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    c.nodes.set_away(1, true);
+    // The first walk meets the node gone and empties the map; the next one
+    // reconnects and walks the ring as it now stands.
+    (void)yvo_purge_all(c.handle, 5000);
+    ASSERT_EQ(yvo_purge_all(c.handle, 5000), yvo_e_ok);
+    c.nodes.set_away(1, false);
+
+    ASSERT_EQ(
+        run_query(c.handle, "CREATE USER 'back' USER_SECURITY_FILE '" + (folder.path / "back").string() + "'")
+            .code,
+        yvo_e_ok);
+    for (std::size_t node = 0; node < 3; ++node)
+        ASSERT_TRUE(users_of(c, node).contains("back")) << node;
+    ASSERT_EQ(run_query(c.handle, "ALTER USER 'back' SET PRIVILEGES = SELECT").code, yvo_e_ok);
+    EXPECT_EQ(users_of(c, 1).at("back").privileges, 0x2u);
+    const std::size_t reloads = c.sent(user_config_number).size();
+    ASSERT_EQ(run_query(c.handle, "RELOAD USER CONFIG").code, yvo_e_ok);
+    EXPECT_EQ(c.sent(user_config_number).size(), reloads + 3);
+}
+
 TEST(user_statements, reload_user_config_sends_the_file_bytes_to_every_node)
 {
     connected_cluster c{3};

@@ -144,7 +144,10 @@ yvo_error_t broadcast_to_cluster(node_client_base & handle, const Message & mess
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (const yvo_error_t connected = validate_connection(handle); connected != yvo_e_ok) return connected;
-    const auto [fetched, ring] = fetch_ring_map(handle, false);
+    // Answered done, the change holds on every node there is: the ring is
+    // walked afresh, since a node that came back after the handle last
+    // walked it is missing from the handle's map and would never learn it.
+    const auto [fetched, ring] = fetch_ring_map(handle, true);
     if (fetched != yvo_e_ok) return fetched;
     return broadcast_on_map(handle, ring, message, timeout_ms);
 }

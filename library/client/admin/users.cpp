@@ -33,10 +33,7 @@ std::vector<std::string> sorted_names(std::vector<std::string> names)
 yvo_error_t broadcast_user_management(node_client_base & handle,
                                       const protocol::control::user_management & message)
 {
-    if (const yvo_error_t connected = validate_connection(handle); connected != yvo_e_ok) return connected;
-    const auto [fetched, ring] = fetch_ring_map(handle, false);
-    if (fetched != yvo_e_ok) return fetched;
-    return broadcast_on_map(handle, ring, message, handle_timeout_ms(handle));
+    return broadcast_to_cluster(handle, message, handle_timeout_ms(handle));
 }
 
 // The key's Base64 text without the prefix letter of the key-file form.
