@@ -84,7 +84,9 @@ std::vector<purge_case> purge_cases()
 {
     const std::string refused = yvo_error(yvo_e_internal_remote);
     return {
-        {"one node refuses", [](test_node::fault_switches & f) { refuse_on(f, 1); }, yvo_e_partial_failure,
+        {"one node refuses",
+         [](test_node::fault_switches & f) { refuse_on(f, 1); },
+         yvo_e_partial_failure,
          {false, true, false},
          "Purging the cluster: nodes {0}, {2} purged their entries; node {1} ({3}) refused it: its entries "
          "are kept. Run the purge again to purge what is left."},
@@ -93,7 +95,8 @@ std::vector<purge_case> purge_cases()
              refuse_on(f, 0);
              refuse_on(f, 2);
          },
-         yvo_e_partial_failure, {true, false, true},
+         yvo_e_partial_failure,
+         {true, false, true},
          "Purging the cluster: node {1} purged its entries; nodes {0} ({3}), {2} ({3}) refused it: their "
          "entries are kept. Run the purge again to purge what is left."},
         {"every node refuses",
@@ -101,27 +104,38 @@ std::vector<purge_case> purge_cases()
              for (std::size_t n = 0; n < 3; ++n)
                  refuse_on(f, n);
          },
-         yvo_e_internal_remote, {true, true, true}, "{3}"},
+         yvo_e_internal_remote,
+         {true, true, true},
+         "{3}"},
         {"one node's answer is lost after it purged",
-         [](test_node::fault_switches & f) { f.nodes.at(2).reply = {test_node::fault::drop, 10, {}, purge_message}; },
-         yvo_e_partial_failure, {false, false, false}, nullptr},
+         [](test_node::fault_switches & f) {
+             f.nodes.at(2).reply = {test_node::fault::drop, 10, {}, purge_message};
+         },
+         yvo_e_partial_failure,
+         {false, false, false},
+         nullptr},
         {"one node's request is late, past its budget",
          [](test_node::fault_switches & f) {
              f.nodes.at(0).reply = {test_node::fault::late_request, 1, late_by, purge_message};
          },
-         yvo_e_partial_failure, {false, false, false}, nullptr},
+         yvo_e_partial_failure,
+         {false, false, false},
+         nullptr},
         {"one node refuses, another's answer is lost",
          [](test_node::fault_switches & f) {
              refuse_on(f, 0);
              f.nodes.at(1).reply = {test_node::fault::drop, 10, {}, purge_message};
          },
-         yvo_e_partial_failure, {true, false, false}, nullptr},
+         yvo_e_partial_failure,
+         {true, false, false},
+         nullptr},
         {"every node purged, the restart is refused",
          [](test_node::fault_switches & f) {
              f.nodes.at(1).carried = {test_node::carried_fault::status, 1,
                                       client::map_error(yvo_e_internal_remote), range_updater_message, 1};
          },
-         yvo_e_partial_failure, {false, false, false},
+         yvo_e_partial_failure,
+         {false, false, false},
          "Purging the cluster: every node purged its entries. Restarting migration and replication failed "
          "({3})."},
     };

@@ -55,7 +55,8 @@ std::string clause(const std::vector<node_purge> & nodes, node_purge_kind kind, 
                    std::string_view singular, std::string_view plural)
 {
     std::size_t count = 0;
-    const auto listed = nodes_of(nodes, kind, kind != node_purge_kind::purged && kind != node_purge_kind::abandoned, count);
+    const auto listed =
+        nodes_of(nodes, kind, kind != node_purge_kind::purged && kind != node_purge_kind::abandoned, count);
     if (count == 0) return {};
     return fmt::format("{}{}{}", lead, listed, count == 1 ? singular : plural);
 }
@@ -78,11 +79,13 @@ std::vector<node_purge> purge_every_node(node_client_base & handle, const chord:
         const yvo_error_t code = map_error(spread, yvo_e_origin_system_local);
         for (std::size_t i = 0; i < listed.size(); ++i)
             nodes.push_back({boost::asio::ip::to_string(listed[i].endpoint),
-                             i < sender.sent() ? node_purge_kind::abandoned : node_purge_kind::not_reached, code});
+                             i < sender.sent() ? node_purge_kind::abandoned : node_purge_kind::not_reached,
+                             code});
         return nodes;
     }
     for (const auto & answer : sender.wait_for_each_node(timeout_ms))
-        nodes.push_back({boost::asio::ip::to_string(answer.node.endpoint), kind_of(answer), answer.outcome.error});
+        nodes.push_back(
+            {boost::asio::ip::to_string(answer.node.endpoint), kind_of(answer), answer.outcome.error});
     return nodes;
 }
 
@@ -91,7 +94,8 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
     const auto is = [&](node_purge_kind kind) {
         return std::ranges::any_of(nodes, [&](const node_purge & node) { return node.kind == kind; });
     };
-    const bool unknown = std::ranges::any_of(nodes, [](const node_purge & n) { return may_have_purged(n.kind); });
+    const bool unknown =
+        std::ranges::any_of(nodes, [](const node_purge & n) { return may_have_purged(n.kind); });
     const bool purged = is(node_purge_kind::purged);
     if (!purged && !unknown) {
         // No node purged: the first node's own code, as for any failure that
@@ -105,7 +109,8 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
             : std::string{};
     if (!unknown && !is(node_purge_kind::refused) && !is(node_purge_kind::not_reached)) {
         if (restart_failed.empty()) return outcome::done();
-        return outcome::in_part(fmt::format("Purging the cluster: every node purged its entries.{}", restart_failed));
+        return outcome::in_part(
+            fmt::format("Purging the cluster: every node purged its entries.{}", restart_failed));
     }
 
     std::vector<std::string> clauses;
