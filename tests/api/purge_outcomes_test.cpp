@@ -76,8 +76,10 @@ struct purge_case
     // Which nodes keep their entries once the faults are lifted.
     std::vector<bool> kept;
     // The last error after "at yvo_purge_all: ", with {0}, {1}, {2} the
-    // nodes' addresses and {3} the refusal's text.
+    // nodes' addresses and {3} the refusal's text; or, where the text of a
+    // lost answer's code varies, nullptr and a part of it.
     const char * message;
+    const char * part = nullptr;
 };
 
 std::vector<purge_case> purge_cases()
@@ -113,14 +115,18 @@ std::vector<purge_case> purge_cases()
          },
          yvo_e_partial_failure,
          {false, false, false},
-         nullptr},
+         nullptr,
+         "Purging the cluster: nodes {0}, {1} purged their entries; the request reached node {2} ("},
         {"one node's request is late, past its budget",
          [](test_node::fault_switches & f) {
              f.nodes.at(0).reply = {test_node::fault::late_request, 1, late_by, purge_message};
          },
          yvo_e_partial_failure,
          {false, false, false},
-         nullptr},
+         nullptr,
+         "Purging the cluster: nodes {1}, {2} purged their entries; the request reached node {0} (The "
+         "operation "
+         "timed out.); its answer was lost: its entries may have been purged. Run the purge again"},
         {"one node refuses, another's answer is lost",
          [](test_node::fault_switches & f) {
              refuse_on(f, 0);
@@ -128,7 +134,8 @@ std::vector<purge_case> purge_cases()
          },
          yvo_e_partial_failure,
          {true, false, false},
-         nullptr},
+         nullptr,
+         "Purging the cluster: node {2} purged its entries; the request reached node {1} ("},
         {"every node purged, the restart is refused",
          [](test_node::fault_switches & f) {
              f.nodes.at(1).carried = {test_node::carried_fault::status, 1,
@@ -160,14 +167,24 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
         ASSERT_EQ(counts.size(), 3U);
         for (std::size_t n = 0; n < 3; ++n)
             EXPECT_EQ(counts[n] != 0, test.kept[n]) << "node " << n;
+        const auto words = [&](const char * text) {
+            return fmt::format(fmt::runtime(text), node_text(c, 0), node_text(c, 1), node_text(c, 2),
+                               yvo_error(yvo_e_internal_remote));
+        };
         if (test.message != nullptr) {
-            EXPECT_EQ(message, "at yvo_purge_all: " + fmt::format(fmt::runtime(test.message), node_text(c, 0),
-                                                                  node_text(c, 1), node_text(c, 2),
-                                                                  yvo_error(yvo_e_internal_remote)));
+            EXPECT_EQ(message, "at yvo_purge_all: " + words(test.message));
         } else {
             // The node whose outcome is unknown is named as such.
-            EXPECT_NE(message.find("may have been purged"), std::string::npos) << message;
-            EXPECT_NE(message.find("Run the purge again"), std::string::npos) << message;
+            EXPECT_NE(message.find(words(test.part)), std::string::npos) << message;
+            EXPECT_NE(message.find("its answer was lost: its entries may have been purged"),
+                      std::string::npos)
+                << message;
+            for (std::size_t n = 0; n < 3; ++n)
+                if (test.kept[n])
+                    EXPECT_NE(message.find(node_text(c, n) + " (" + yvo_error(yvo_e_internal_remote) +
+                                           ") refused it: its entries are kept"),
+                              std::string::npos)
+                        << message;
         }
         // Run again without faults, the purge erases what is left.
         EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;

@@ -34,16 +34,22 @@ bool stored(connected_cluster & c, const char * alias)
     return found;
 }
 
-TEST(late_request, lifting_the_fault_returns_once_the_request_on_its_way_is_carried_out)
+// A purge whose request to the only node is held on its way long past the
+// client's budget: the client gives up on it before the node takes it.
+void purge_held_on_its_way(connected_cluster & c)
 {
-    connected_cluster c{1};
     ASSERT_EQ(yvo_blob_put(c.handle, "kept", "x", 1, 0), yvo_e_ok);
     c.nodes.change_faults([](test_node::fault_switches & f) {
         f.nodes.at(0).reply = {test_node::fault::late_request, 1, std::chrono::milliseconds{1'500},
                                purge_message};
     });
-    // The client gives up on the purge long before the node takes it.
     EXPECT_NE(yvo_purge_all(c.handle, 200), yvo_e_ok);
+}
+
+TEST(late_request, lifting_the_fault_returns_once_the_request_on_its_way_is_carried_out)
+{
+    connected_cluster c{1};
+    purge_held_on_its_way(c);
     EXPECT_TRUE(stored(c, "kept")) << "the purge is still on its way";
 
     c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0).reply = {}; });
@@ -57,12 +63,7 @@ TEST(late_request, lifting_the_fault_returns_once_the_request_on_its_way_is_carr
 TEST(late_request, a_change_that_keeps_the_fault_does_not_wait_for_the_request)
 {
     connected_cluster c{1};
-    ASSERT_EQ(yvo_blob_put(c.handle, "kept", "x", 1, 0), yvo_e_ok);
-    c.nodes.change_faults([](test_node::fault_switches & f) {
-        f.nodes.at(0).reply = {test_node::fault::late_request, 1, std::chrono::milliseconds{1'500},
-                               purge_message};
-    });
-    EXPECT_NE(yvo_purge_all(c.handle, 200), yvo_e_ok);
+    purge_held_on_its_way(c);
     c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0).extra_content = "y"; });
     EXPECT_TRUE(stored(c, "kept"));
     c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0) = {}; });
