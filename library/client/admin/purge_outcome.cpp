@@ -108,7 +108,7 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
             ? fmt::format(" Restarting migration and replication failed ({}).", error_string(restarted))
             : std::string{};
     if (!unknown && !is(node_purge_kind::refused) && !is(node_purge_kind::not_reached)) {
-        if (restart_failed.empty()) return outcome::done();
+        if (restart_failed.empty()) return outcome::done(restarted);
         return outcome::in_part(
             fmt::format("Purging the cluster: every node purged its entries.{}", restart_failed));
     }
