@@ -3,7 +3,8 @@
 
 /* Administration of the whole cluster: every function sends one command to
  * every node of the ring and returns 0 only when every node succeeded;
- * otherwise the code of the first failed node in ascending node id order.
+ * otherwise the code of the first failed node in ascending node id order
+ * (but a purge that may have erased anything, see yvo_purge_all).
  * Each needs a connected handle. Time-outs and pauses are in milliseconds;
  * a time-out is each node's own budget, not one deadline for all. */
 
@@ -16,7 +17,15 @@
 YVO_EXTERN_C_BEGIN
 
 /* Removes every entry of the cluster. Migration and replication are stopped
- * before and restarted after, whatever happened in between. timeout > 0. */
+ * before and restarted after, whatever happened in between. timeout > 0.
+ * A plain failure purged nothing (the stop failed, or every node refused the
+ * purge or was not reached: the first such node's code). Once any node
+ * purged, or may have (its answer was lost or unreadable), a failure is
+ * yvo_e_partial_failure, whose last error names the nodes that purged, those
+ * whose entries are kept (with their codes) and those that may have purged:
+ * "Purging the cluster: node A purged its entries; node B (...) refused it:
+ * its entries are kept. Run the purge again to purge what is left."; a
+ * restart that failed after the purge is told there too. */
 YVO_API yvo_error_t yvo_purge_all(yvo_handle_t handle, int timeout);
 
 /* Empties the nodes' caches. timeout > 0. */

@@ -222,6 +222,8 @@ typedef uint32_t yvo_error_severity_t;
  *   the table); "Dropping table 't': the table is dropped; removing its tag
  *   links failed (...): links to it may be left on some nodes. The
  *   statement must not be run again."
+ * - yvo_purge_all: some nodes purged, or may have, while others refused it
+ *   or were not reached (see admin.h); run it again to purge what is left.
  * - yvo_query of ALTER TABLE ... DROP COLUMN once the columns are dropped
  *   (committed): erasing their values failed on some node. "DROP COLUMN of
  *   table 't', erasing the dropped columns' values: the request reached

@@ -148,7 +148,8 @@ TEST(cluster_commands, purge_without_a_stop)
 }
 
 // A purge refused by one node: the others are purged, migration and
-// replication restart everywhere, and the refusal is the result.
+// replication restart everywhere, and the answer says that some purged
+// (purge_outcomes_test.cpp words it).
 TEST(cluster_commands, purge_refused_by_one_node)
 {
     connected_cluster c{3};
@@ -157,7 +158,7 @@ TEST(cluster_commands, purge_refused_by_one_node)
         f.nodes.at(1).failing_message = 0x14;
         f.nodes.at(1).failing_message_status = client::map_error(yvo_e_internal_remote);
     });
-    EXPECT_EQ(yvo_purge_all(c.handle, 5000), yvo_e_internal_remote);
+    EXPECT_EQ(yvo_purge_all(c.handle, 5000), yvo_e_partial_failure);
     for (std::size_t node = 0; node < 3; ++node) {
         const auto log = admin_log(c, node);
         ASSERT_EQ(log.size(), 3u);

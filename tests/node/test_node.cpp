@@ -71,6 +71,43 @@ class resumption
     std::size_t pending_;
 };
 
+// The requests a node's late_request fault holds on their way, counted
+// while each waits out its delay and until it is carried out (or dropped
+// with a connection the node cuts), so that lifting the fault can wait for
+// them as it waits for a frozen node's. Shared by the passes it hands out:
+// a pass may outlive the node's state in a session's context.
+class requests_on_their_way : public std::enable_shared_from_this<requests_on_their_way>
+{
+  public:
+    // Counts one more request until the pass is let go.
+    std::shared_ptr<void> enter()
+    {
+        {
+            const std::lock_guard lock{mutex_};
+            ++count_;
+        }
+        return {nullptr, [self = shared_from_this()](std::nullptr_t) { self->leave(); }};
+    }
+
+    // Whether none was left on its way by `deadline`.
+    bool wait_until(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock{mutex_};
+        return none_left_.wait_until(lock, deadline, [&] { return count_ == 0; });
+    }
+
+  private:
+    void leave()
+    {
+        const std::lock_guard lock{mutex_};
+        if (--count_ == 0) none_left_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable none_left_;
+    std::size_t count_ = 0;
+};
+
 } // namespace
 
 namespace {
@@ -206,12 +243,14 @@ struct cluster::state
             if (active.kind == fault::late_request) {
                 timer.expires_after(active.delay);
                 timer.async_wait([self = shared_from_this(), request = std::move(request), message, active,
-                                  enciphered](const boost::system::error_code & error) mutable {
+                                  enciphered, on_its_way = owner.nodes[node]->late_requests->enter()](
+                                     const boost::system::error_code & error) mutable {
                     if (error) return self->close();
                     // The request waited without its node's turn, so that
                     // the node served its other connections meanwhile.
                     auto late_turn = self->owner.take_turn(self->node);
                     self->carry_out(request, message, active, enciphered, late_turn);
+                    on_its_way.reset();
                 });
                 return;
             }
@@ -570,6 +609,8 @@ struct cluster::state
         // The sessions that hold a request for the frozen node: nothing
         // else keeps them alive meanwhile.
         std::vector<std::shared_ptr<session>> frozen;
+        const std::shared_ptr<requests_on_their_way> late_requests =
+            std::make_shared<requests_on_their_way>();
         // A suspended node's threads wait here until it is resumed.
         std::mutex suspension_lock;
         std::condition_variable suspension_ended;
@@ -1131,23 +1172,33 @@ backup_store & cluster::backups(std::size_t node)
 
 void cluster::change_faults(const std::function<void(fault_switches &)> & change)
 {
+    // The nodes whose reply fault no longer holds requests on their way.
+    std::vector<std::size_t> not_late;
     {
         std::lock_guard lock{state_->mutex};
         change(state_->faults);
         state_->note_switches();
+        for (std::size_t i = 0; i < state_->faults.nodes.size(); ++i)
+            if (state_->faults.nodes[i].reply.kind != fault::late_request) not_late.push_back(i);
     }
     // A node no longer frozen carries out what it held, before the change
     // returns: each session now answers on a thread of its own, and a test
     // that reads the state after lifting a fault must meet the held request
-    // carried out, as it did when a node answered on one thread. The wait is
+    // carried out, as it did when a node answered on one thread. A request
+    // held on its way by a late fault lifted now is waited for likewise: the
+    // client may have given up on it, but the node still carries it out, and
+    // what is read after the change must already show it. The wait is
     // bounded, so that a change made from a node's own thread delays, never
     // hangs.
     if (!state_->running()) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
     const auto carried = std::make_shared<resumption>(state_->nodes.size());
     for (std::size_t i = 0; i < state_->nodes.size(); ++i)
         boost::asio::post(state_->nodes[i]->context,
                           [owner = state_.get(), i, carried] { owner->resume_held_sessions(i, carried); });
     carried->wait_for(std::chrono::seconds{10});
+    for (const auto i : not_late)
+        (void)state_->nodes.at(i)->late_requests->wait_until(deadline);
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)

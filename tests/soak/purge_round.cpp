@@ -43,6 +43,9 @@ operation_result purge_everything(soak_context & context, std::uint64_t)
 std::vector<std::string> settle_purge(soak_context & context, const operation_result & purge,
                                       int read_timeout_ms)
 {
+    // A plain failure purged nothing: the models stay the truth, and the
+    // read back after the round compares every table and entry with them.
+    if (purge.claimed == outcome::not_applied) return {};
     const bool purged = purge.claimed == outcome::applied;
     auto problems = compare_purged(context, read_timeout_ms, purged);
     if (!purged && problems.empty()) {

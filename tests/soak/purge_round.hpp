@@ -2,10 +2,13 @@
 
 // yvo_purge_all erases what every other operation's model holds, so it runs
 // in a round of its own: the purge under the round's faults, then, once they
-// ended, the cluster read back (everything gone after a success; after a
-// failure each table, row, entry and link gone or as modelled, as each node
-// may or may not have purged), a purge without faults that must answer
-// success and leave nothing, and the run's starting state made again.
+// ended (and every request they held on its way was carried out), the
+// cluster read back: everything gone after a success; after a plain failure,
+// which purged nothing, everything as modelled (the read back that follows
+// every round); after a partial failure each table, row, entry and link gone
+// or as modelled, as each node may or may not have purged, then a purge
+// without faults that must answer success and leave nothing, and the run's
+// starting state made again.
 
 #include "soak/operation_context.hpp"
 

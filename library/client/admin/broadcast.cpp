@@ -32,6 +32,7 @@ boost::system::error_code judge_broadcast_reply(node_request_broadcast_completio
         if (completion.tracker != nullptr) record_profile(*completion.tracker, carried->result);
         const auto & status = carried->result.error;
         if (status.failed()) {
+            completion.refused = true;
             const yvo_error_t code = map_error(status, yvo_e_origin_system_remote);
             if (code != yvo_e_ok)
                 log::emit(log::level::error,
@@ -68,6 +69,7 @@ boost::system::error_code broadcast_sender::run_request(const chord::node_info &
         tbb::scalable_allocator<node_request_broadcast_completion>{}, std::move(connection), client_id,
         &handle_.perf());
     sender_.add(completion);
+    completions_.push_back(completion);
 
     auto query = std::allocate_shared<async_query<chord::chord_message>>(
         tbb::scalable_allocator<async_query<chord::chord_message>>{});
@@ -80,6 +82,17 @@ boost::system::error_code broadcast_sender::run_request(const chord::node_info &
     if (const auto started = handle_.async_request(completion->client, query))
         completion->settle(started, yvo_e_origin_system_local);
     return {};
+}
+
+std::vector<broadcast_answer> broadcast_sender::wait_for_each_node(std::int64_t timeout_ms)
+{
+    const auto outcomes = sender_.wait_for_each_result(timeout_ms);
+    std::vector<broadcast_answer> answers;
+    answers.reserve(outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size() && i < nodes_.size(); ++i)
+        answers.push_back(
+            {nodes_[i], outcomes[i], outcomes[i].code.failed() && completions_[i]->refused.load()});
+    return answers;
 }
 
 void broadcast_sender::log_creation_failure(const chord::node_info & node,

@@ -12,6 +12,7 @@
 #include "client/ring/ring_map.hpp"
 #include "network/client.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -33,6 +34,18 @@ struct node_request_broadcast_completion
     }
 
     perf_tracker * tracker;
+    // Set when the node answered its own request with a failing status: it
+    // refused the command rather than leaving its outcome unknown.
+    std::atomic<bool> refused{false};
+};
+
+// What one node of a broadcast did with its request: its outcome as the
+// wait judged it, and whether the node itself refused the request.
+struct broadcast_answer
+{
+    chord::node_info node;
+    error_detail outcome;
+    bool refused = false;
 };
 
 // Judges one node's answer (on an event-loop thread): a transport failure,
@@ -74,6 +87,7 @@ class broadcast_sender
                 sender_.cancel_all();
                 return sent;
             }
+            nodes_.push_back(node);
             ++client_id;
         }
         return {};
@@ -91,6 +105,14 @@ class broadcast_sender
         return sender_.wait_for_results_detail(timeout_ms);
     }
 
+    // Each node's answer, in list order, waited for as wait_for_results
+    // does.
+    std::vector<broadcast_answer> wait_for_each_node(std::int64_t timeout_ms);
+
+    // How many nodes were sent their request, also by a spread that failed
+    // at a later node: those may have received it before it was abandoned.
+    std::size_t sent() const noexcept { return nodes_.size(); }
+
     void cancel_all() noexcept { sender_.cancel_all(); }
 
   private:
@@ -103,6 +125,9 @@ class broadcast_sender
 
     node_client_base & handle_;
     async_sender<node_client_base, node_request_broadcast_completion> sender_;
+    // The nodes sent a request and their completions, in list order.
+    std::vector<chord::node_info> nodes_;
+    std::vector<std::shared_ptr<node_request_broadcast_completion>> completions_;
 };
 
 // The run-time type name of a message, which labels its requests.

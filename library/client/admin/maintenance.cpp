@@ -1,6 +1,7 @@
 #include "client/admin/maintenance.hpp"
 
 #include "client/admin/broadcast.hpp"
+#include "client/admin/purge_outcome.hpp"
 #include "client/readers/symbol_table_map.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/single_request.hpp"
@@ -22,11 +23,11 @@ yvo_error_t purge_all(node_client_base & handle, std::chrono::milliseconds timeo
     const auto budget = timeout.count();
     const yvo_error_t stopped =
         broadcast_on_map(handle, ring, protocol::control::range_updater{true}, budget);
-    yvo_error_t purged = yvo_e_ok;
+    std::vector<node_purge> purged;
     if (stopped != yvo_e_ok) {
         log::emit(log::level::error, "could not stop migration/replication: {}", error_string(stopped));
     } else {
-        purged = broadcast_on_map(handle, ring, protocol::control::purge_all{}, budget);
+        purged = purge_every_node(handle, ring, budget);
         // Whatever the nodes answered, what the handle remembers of stored
         // data may be gone.
         sym::symbol_tables(handle).clear_all();
@@ -37,8 +38,9 @@ yvo_error_t purge_all(node_client_base & handle, std::chrono::milliseconds timeo
     if (restarted != yvo_e_ok)
         log::emit(log::level::error, "could not restart migration/replication: {}", error_string(restarted));
     if (stopped != yvo_e_ok) return stopped;
-    if (purged != yvo_e_ok) return purged;
-    return restarted;
+    // Once any node may have purged, the answer says so, the restart's
+    // failure too: a plain failure would tell that nothing was erased.
+    return code_of(judge_purge(purged, restarted));
 }
 
 yvo_error_t purge_cache(node_client_base & handle, std::chrono::milliseconds timeout)

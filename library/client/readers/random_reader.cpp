@@ -14,7 +14,7 @@ namespace yvo::client {
 
 namespace {
 
-constexpr std::string_view timestamp_column = "$timestamp";
+constexpr std::string_view random_reader_timestamp_column = "$timestamp";
 
 yvo_error_t refuse(std::string_view message)
 {
@@ -47,7 +47,7 @@ random_reader::~random_reader()
 yvo_error_t random_reader::initialize_columns(std::span<const char * const> columns)
 {
     if (columns.empty()) return refuse("the random reader requires at least one column");
-    if (columns.front() == nullptr || std::string_view{columns.front()} != timestamp_column)
+    if (columns.front() == nullptr || std::string_view{columns.front()} != random_reader_timestamp_column)
         return refuse("the random reader requires the first column to be $timestamp");
     columns_by_name.reserve(columns.size());
     results.reserve(columns.size());

@@ -213,6 +213,16 @@ template <typename Handle, typename Completion> class async_sender
         return wait_each([timeout_ms] { return deadline_in(timeout_ms); });
     }
 
+    // The same, with every node's outcome in dispatch order, for a run whose
+    // answer says what each node did.
+    std::vector<error_detail> wait_for_each_result(std::int64_t timeout_ms)
+    {
+        std::vector<error_detail> each;
+        each.reserve(completions_.size());
+        (void)wait_each([timeout_ms] { return deadline_in(timeout_ms); }, &each);
+        return each;
+    }
+
     // The same with one deadline for every node: a read whose nodes (and
     // batches) are in flight together waits one time-out, not one per late
     // node.
@@ -241,15 +251,17 @@ template <typename Handle, typename Completion> class async_sender
     // waited for until its exchange fails, and fails as timed out (the
     // exchange's own deadline, when it fires first, gives that code too).
     // The waiting thread sleeps. Returns the first failure in dispatch
-    // order. A stored exception is raised only once every completion has its
-    // result.
-    template <typename Deadline> error_detail wait_each(const Deadline & deadline_of_next)
+    // order, and each node's outcome into `each` when given. A stored
+    // exception is raised only once every completion has its result.
+    template <typename Deadline>
+    error_detail wait_each(const Deadline & deadline_of_next, std::vector<error_detail> * each = nullptr)
     {
         error_detail first;
         std::exception_ptr raised;
         for (auto & completion : completions_) {
             try {
                 const auto detail = wait_for(*completion, deadline_of_next());
+                if (each != nullptr) each->push_back(detail);
                 if (detail.code.failed() && !first.code.failed()) first = detail;
             } catch (...) {
                 if (!raised) raised = std::current_exception();

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the purge message did on each node of the ring, and the one answer a
+// purge gives: a success when every node purged, the first node's own code
+// when no node may have purged (every node refused it or was not reached),
+// and otherwise a partial failure whose text says which nodes purged, which
+// kept their entries and which may have purged.
+
+#include "client/requests/outcome.hpp"
+#include "client/ring/ring_map.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+enum class node_purge_kind : std::uint8_t
+{
+    purged,
+    // The node answered its request with a failing status of its own.
+    refused,
+    // The request never left the client, or the connection was refused.
+    not_reached,
+    // The request may have reached the node, whose answer was lost.
+    lost,
+    // The node answered in a form the client cannot read.
+    unreadable,
+    // Sent, then abandoned when the request to a later node could not be
+    // made or sent: the node may have received it.
+    abandoned,
+};
+
+struct node_purge
+{
+    // "127.0.0.1:2836".
+    std::string node;
+    node_purge_kind kind = node_purge_kind::purged;
+    yvo_error_t code = yvo_e_ok;
+};
+
+// Sends the purge message to every node of `ring`, each waited for with
+// `timeout_ms`, and tells what each node did, in list order.
+std::vector<node_purge> purge_every_node(node_client_base & handle, const chord::map & ring,
+                                         std::int64_t timeout_ms);
+
+// The purge's answer from what each node did and the restart of migration
+// and replication that followed (`restarted`, 0 when it succeeded).
+outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted);
+
+} // namespace yvo::client
