@@ -117,6 +117,20 @@ std::filesystem::path scratch_folder(std::uint64_t seed)
     return yvo::test::make_temporary_folder(fmt::format("yvo-soak-{}", seed));
 }
 
+// The soak's cluster speaks plain: an earlier bare result a node plays back
+// in answer to a carrier request is, for the client, the node's own answer,
+// so the calls it reaches take their outcome from the read back.
+struct forged_answer_watch
+{
+    explicit forged_answer_watch(const test_node::cluster & nodes)
+    {
+        count_forged_answers([&nodes] { return nodes.bare_results_played_back(); });
+    }
+    ~forged_answer_watch() { count_forged_answers({}); }
+    forged_answer_watch(const forged_answer_watch &) = delete;
+    forged_answer_watch & operator=(const forged_answer_watch &) = delete;
+};
+
 } // namespace
 
 int run_soak(const soak_options & options)
@@ -129,6 +143,7 @@ int run_soak(const soak_options & options)
     nodes.set_system_values({.replication_factor = 1});
     // The node logs every request it reads; a soak of hours would keep them all.
     nodes.keep_request_log(false);
+    const forged_answer_watch forged{nodes};
     yvo_handle_t handle = nullptr;
     yvo_open(&handle, yvo_p_tcp);
     if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
@@ -200,9 +215,10 @@ int run_soak(const soak_options & options)
             watch.ended();
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
-            ++counts.by_claim[outcome_text(last.claimed)];
+            ++counts.by_claim[last.reply.forged ? "unknown: a bare result played back"
+                                                : outcome_text(last.claimed)];
             if (options.verbose) print_operation(round.back(), faults);
-            if (!faults.answers.empty() &&
+            if (!faults.answers.empty() && !last.reply.forged &&
                 std::ranges::find(faults.answered_kinds, last.kind) != faults.answered_kinds.end())
                 if (std::ranges::find(faults.answers, last.reply.code) == faults.answers.end())
                     last.problems.push_back(fmt::format(
