@@ -123,9 +123,9 @@ TEST(enciphered_replay, an_earlier_bare_result_played_back_is_refused_and_the_wr
 {
     for (const auto replay : {test_node::fault::previous_reply, test_node::fault::recorded_reply}) {
         for (const auto & write : writes) {
-            SCOPED_TRACE(std::string{write.what} +
-                         (replay == test_node::fault::previous_reply ? ", the previous reply"
-                                                                     : ", a recorded reply"));
+            SCOPED_TRACE(std::string{write.what} + (replay == test_node::fault::previous_reply
+                                                        ? ", the previous reply"
+                                                        : ", a recorded reply"));
             enciphered_node c;
             scratch_folder root{"yvo-enciphered-replay"};
             // The node's refusal, a bare result: a real node sends one for a
@@ -146,7 +146,8 @@ TEST(enciphered_replay, an_earlier_bare_result_played_back_is_refused_and_the_wr
             const std::string message = last_error(c.handle).second;
             EXPECT_EQ(code, write.refused) << message;
             if (write.refused == yvo_e_login_failed)
-                EXPECT_NE(message.find("A reply failed authentication on the secured session"), std::string::npos)
+                EXPECT_NE(message.find("A reply failed authentication on the secured session"),
+                          std::string::npos)
                     << message;
             else
                 EXPECT_NE(message.find("its answer could not be read"), std::string::npos) << message;

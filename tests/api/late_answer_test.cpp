@@ -75,9 +75,8 @@ TEST(late_answer, a_late_bare_result_never_answers_the_next_call)
         SCOPED_TRACE(c.what);
         connected_cluster cluster{1};
         ASSERT_EQ(yvo_option_set_timeout(cluster.handle, timeout_ms), yvo_e_ok);
-        direct_node direct{
-            yvo_direct_connect(cluster.handle, ("127.0.0.1:" + std::to_string(cluster.nodes.endpoint(0).port()))
-                                                   .c_str())};
+        direct_node direct{yvo_direct_connect(
+            cluster.handle, ("127.0.0.1:" + std::to_string(cluster.nodes.endpoint(0).port())).c_str())};
         ASSERT_NE(direct.handle, nullptr);
         ASSERT_EQ(yvo_int_put(cluster.handle, "i", 5, yvo_never_expires), yvo_e_ok);
         std::int64_t value = 0;
@@ -93,7 +92,8 @@ TEST(late_answer, a_late_bare_result_never_answers_the_next_call)
         const yvo_error_t first = c.add(cluster, direct.handle, 2, value);
         EXPECT_NE(first, yvo_e_ok);
         // The late answer has come by now.
-        std::this_thread::sleep_for(late - std::chrono::milliseconds{timeout_ms} + std::chrono::milliseconds{300});
+        std::this_thread::sleep_for(late - std::chrono::milliseconds{timeout_ms} +
+                                    std::chrono::milliseconds{300});
         cluster.heal();
         value = 0;
         const yvo_error_t second = c.add(cluster, direct.handle, 3, value);
