@@ -28,12 +28,15 @@ typedef enum yvo_compression_t YVO_ENUM_BASE
  * connection's own.
  * yvo_crypt_aegis_256 then enciphers and authenticates every frame after the
  * handshake with those keys: a reply that is forged, changed on the way or
- * replayed from another connection is refused (yvo_e_login_failed, and the
- * last error says that the reply failed authentication).
+ * played back, from another connection or the same one, is refused
+ * (yvo_e_login_failed, and the last error says that the reply failed
+ * authentication; a change whose request went out answers
+ * yvo_e_partial_failure instead: it may have been made).
  * yvo_crypt_none with security material protects the login only, not the
  * traffic: the frames after the handshake travel plain and unchecked, so
- * anyone on the path can read the requests and replies, change or replay a
- * reply unnoticed, and play a recorded handshake to a later connection.
+ * anyone on the path can read the requests and replies, forge, change or
+ * replay a reply unnoticed (an earlier refusal played back is taken for the
+ * node's), and play a recorded handshake to a later connection.
  * yvo_crypt_aegis_256 without security material fails every connection
  * (yvo_e_login_failed) before anything is sent. */
 typedef enum yvo_encryption_t YVO_ENUM_BASE

@@ -10,6 +10,7 @@
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/kept_rollback_delivery.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/refused_requests.hpp"
 #include "client/requests/refused_rights_text.hpp"
 #include "errors/error_string.hpp"
@@ -110,6 +111,7 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
         // Without memory for the list the refusals go unnamed.
     }
     const client::refused_requests_scope refusals_scope{refusals};
+    const client::reply_refusals_scope reply_refusals{handle.security_material_store()};
     // A success keeps no message: its text is not measured.
     auto reporter = [&handle, &failure_detail, refused_before](yvo_error_t code,
                                                                const char * message) noexcept {

@@ -135,6 +135,14 @@ struct cluster::state
 {
     struct node_state;
 
+    // A reply kept for the replay faults, as it was framed.
+    struct kept_reply
+    {
+        std::string bytes;
+        // Whether it was a bare result, which carries no request id.
+        bool bare = false;
+    };
+
     // One accepted connection: reads one framed request at a time and
     // answers it before reading the next, on its own thread
     // (connection_threads.hpp). It lives while a handler of its thread or
@@ -291,8 +299,9 @@ struct cluster::state
                     ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                     : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
-            if (active.kind == fault::previous_reply) return send_previous_reply(message);
-            if (active.kind == fault::recorded_reply) return send_recorded_reply(message);
+            const bool carrier = carries_requests(request);
+            if (active.kind == fault::previous_reply) return send_previous_reply(message, carrier);
+            if (active.kind == fault::recorded_reply) return send_recorded_reply(message, carrier);
             keep_small_reply(message);
             if (active.kind == fault::raw_reply) return send_bytes(active.raw);
             if (active.kind == fault::long_body) return send_bytes(one_byte_long(pending_reply));
@@ -378,10 +387,16 @@ struct cluster::state
                 });
         }
 
+        static bool carries_requests(const chord::chord_message & request) noexcept
+        {
+            return std::holds_alternative<chord::chord_carrier_request>(request) ||
+                   std::holds_alternative<std::vector<chord::chord_carrier_request>>(request);
+        }
+
         // A reply small enough to be replayed (faults.hpp, previous_reply
         // and recorded_reply) is kept as it was framed, as the node's last
         // and as the last to a request of `message` (0: none), on the
-        // node's thread.
+        // node's thread, with whether it was a bare result.
         void keep_small_reply(std::uint16_t message)
         {
             constexpr std::size_t kept_size = 4096;
@@ -391,37 +406,45 @@ struct cluster::state
             if (size > kept_size) return;
             node_state & state = *owner.nodes[node];
             const std::lock_guard guard{state.replies_lock};
-            std::string & kept = state.last_small_reply;
-            kept.clear();
+            kept_reply & kept = state.last_small_reply;
+            kept.bytes.clear();
             for (const auto & range : framed)
-                kept.append(static_cast<const char *>(range.data()), range.size());
+                kept.bytes.append(static_cast<const char *>(range.data()), range.size());
+            kept.bare = std::holds_alternative<protocol::result>(pending_reply);
             if (message != 0) state.small_replies_by_message[message] = kept;
         }
 
-        void send_previous_reply(std::uint16_t message)
+        // `carrier`: whether the request carried requests, whose own reply
+        // is a carrier reply: an earlier bare result played back in its
+        // place is counted (cluster::bare_results_played_back).
+        void send_earlier_reply(const kept_reply & earlier, std::uint16_t message, bool carrier)
         {
-            std::string earlier;
+            keep_small_reply(message);
+            if (earlier.bytes.empty()) return send_reply();
+            if (carrier && earlier.bare) ++owner.nodes[node]->bare_results_played_back;
+            send_bytes(earlier.bytes);
+        }
+
+        void send_previous_reply(std::uint16_t message, bool carrier)
+        {
+            kept_reply earlier;
             {
                 const std::lock_guard guard{owner.nodes[node]->replies_lock};
                 earlier = owner.nodes[node]->last_small_reply;
             }
-            keep_small_reply(message);
-            if (earlier.empty()) return send_reply();
-            send_bytes(earlier);
+            send_earlier_reply(earlier, message, carrier);
         }
 
-        void send_recorded_reply(std::uint16_t message)
+        void send_recorded_reply(std::uint16_t message, bool carrier)
         {
-            std::string earlier;
+            kept_reply earlier;
             {
                 const std::lock_guard guard{owner.nodes[node]->replies_lock};
                 const auto & recorded = owner.nodes[node]->small_replies_by_message;
                 const auto found = recorded.find(message);
                 if (found != recorded.end()) earlier = found->second;
             }
-            keep_small_reply(message);
-            if (earlier.empty()) return send_reply();
-            send_bytes(earlier);
+            send_earlier_reply(earlier, message, carrier);
         }
 
         // Bytes in place of the framed reply; the session reads on.
@@ -598,8 +621,9 @@ struct cluster::state
         // The last reply of 4 KiB or less the node sent, as it was framed,
         // and the last such reply to a request of each protocol message.
         std::mutex replies_lock;
-        std::string last_small_reply;
-        std::unordered_map<std::uint16_t, std::string> small_replies_by_message;
+        kept_reply last_small_reply;
+        std::unordered_map<std::uint16_t, kept_reply> small_replies_by_message;
+        std::atomic<std::size_t> bare_results_played_back = 0;
         std::atomic<std::size_t> accepted = 0;
         std::atomic<std::size_t> handshakes = 0;
         // Guards `sessions` and `frozen`, which tests reach from their own
@@ -1384,6 +1408,14 @@ void cluster::set_always_encipher(bool always)
 std::size_t cluster::completed_handshakes(std::size_t node) const
 {
     return state_->nodes.at(node)->handshakes;
+}
+
+std::size_t cluster::bare_results_played_back() const
+{
+    std::size_t count = 0;
+    for (const auto & node : state_->nodes)
+        count += node->bare_results_played_back;
+    return count;
 }
 
 void cluster::stop()

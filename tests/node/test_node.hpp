@@ -180,6 +180,11 @@ class cluster
     // the client sends it again enciphered).
     void set_always_encipher(bool always);
     std::size_t completed_handshakes(std::size_t node) const;
+    // How many times, on every node, a replayed reply (the previous_reply
+    // and recorded_reply faults) was an earlier bare result sent in answer to
+    // a request that carried requests: on a plain link nothing tells it from
+    // the node's own refusal, so the answer the call gave says nothing sure.
+    std::size_t bare_results_played_back() const;
 
     void stop();
 

@@ -2,6 +2,8 @@
 
 #include "soak/fatal_signal_note.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -11,6 +13,12 @@ namespace {
 
 std::mutex noted_mutex;
 std::string noted;
+std::function<std::size_t()> forged_answer_count;
+
+std::size_t forged_answers()
+{
+    return forged_answer_count ? forged_answer_count() : 0;
+}
 
 } // namespace
 
@@ -27,9 +35,15 @@ std::string noted_call()
     return noted;
 }
 
+void count_forged_answers(std::function<std::size_t()> count)
+{
+    forged_answer_count = std::move(count);
+}
+
 answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call)
 {
     answer out;
+    const auto forged_before = forged_answers();
     const auto started = std::chrono::steady_clock::now();
     out.code = call();
     out.took =
@@ -39,6 +53,16 @@ answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call
     if (yvo_get_last_error(handle, &code, &message) == yvo_e_ok && message != nullptr) {
         out.message.assign(message->data, message->length);
         yvo_release(handle, message);
+    }
+    // Anyone on the path of a plain link can write any answer: one that
+    // came as a forged one reached the client says nothing of the outcome,
+    // as a lost answer says nothing.
+    if (forged_answers() != forged_before) {
+        out.forged = true;
+        out.message = fmt::format("answered 0x{:08X} as an earlier bare result was played back on the plain "
+                                  "link, so the outcome is unknown: {}",
+                                  out.code, out.message);
+        out.code = yvo_e_partial_failure;
     }
     return out;
 }

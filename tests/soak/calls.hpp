@@ -19,7 +19,18 @@ struct answer
     yvo_error_t code = yvo_e_ok;
     std::string message;
     std::chrono::milliseconds took{0};
+    // The answer came while an answer forged on the path reached the
+    // client (forged_answer_count): `code` is then yvo_e_partial_failure,
+    // the outcome is unknown and left to the read back, and `message`
+    // begins with what the call answered.
+    bool forged = false;
 };
+
+// A count that rises with each answer forged on the path that the client
+// cannot tell from the node's own: on a plain link, an earlier bare result
+// (no request id) played back. The soak of a plain cluster sets it; unset,
+// no answer is taken as forged.
+void count_forged_answers(std::function<std::size_t()> count);
 
 // The call under way, for a report of a call that never returns: the
 // timed helpers note it as they start.

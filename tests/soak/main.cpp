@@ -1,4 +1,4 @@
-// soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...]
+// soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] [--enciphered]
 //             [--without word,...] [--changes-beside-reads a,b,...] [--verbose]
 // The fault soak (see soak_run.hpp); the seed is drawn when none is given.
 
@@ -34,6 +34,8 @@ int main(int argc, char ** argv)
             options.call_timeout_ms = static_cast<int>(value());
         else if (arg == "--verbose")
             options.verbose = true;
+        else if (arg == "--enciphered")
+            options.enciphered = true;
         else if ((arg == "--only" || arg == "--without" || arg == "--changes-beside-reads") && i + 1 < argc) {
             auto & into = arg == "--only"      ? options.only
                           : arg == "--without" ? options.without
@@ -49,7 +51,7 @@ int main(int argc, char ** argv)
             fmt::print(
                 stderr,
                 "usage: soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] "
-                "[--without word,...] [--changes-beside-reads a,b,...] [--verbose]\n");
+                "[--without word,...] [--changes-beside-reads a,b,...] [--enciphered] [--verbose]\n");
             return 2;
         }
     }

@@ -3,6 +3,7 @@
 #include "node/stores/stores.hpp"
 #include "soak/entry_read_back.hpp"
 #include "soak/expiry_operations.hpp"
+#include "soak/handle_security.hpp"
 #include "soak/table_call_operations.hpp"
 
 #include <fmt/format.h>
@@ -25,6 +26,7 @@ struct fresh_handle
     {
         yvo_open(&handle, yvo_p_tcp);
         yvo_option_set_timeout(handle, timeout_ms);
+        secure_handle(handle);
         yvo_connect(handle, uri.c_str());
     }
     ~fresh_handle() { yvo_close(handle); }

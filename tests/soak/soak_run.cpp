@@ -2,6 +2,7 @@
 
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
+#include "soak/handle_security.hpp"
 #include "soak/hang_watch.hpp"
 #include "soak/operations.hpp"
 #include "soak/purge_round.hpp"
@@ -10,6 +11,7 @@
 #include "soak/starting_state.hpp"
 #include "soak/tag_fault_rounds.hpp"
 
+#include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
@@ -74,6 +76,7 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
         only += fmt::format(" --without '{}'", word);
     if (options.changes_beside_reads != soak_options{}.changes_beside_reads)
         only += fmt::format(" --changes-beside-reads {}", fmt::join(options.changes_beside_reads, ","));
+    if (options.enciphered) only += " --enciphered";
     return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed,
                        last, options.call_timeout_ms, only);
 }
@@ -117,27 +120,57 @@ std::filesystem::path scratch_folder(std::uint64_t seed)
     return yvo::test::make_temporary_folder(fmt::format("yvo-soak-{}", seed));
 }
 
+// On a plain cluster an earlier bare result a node plays back in answer to a
+// carrier request is, for the client, the node's own answer, so the calls
+// it reaches take their outcome from the read back. Enciphered, the client
+// refuses it, and every answer is checked. The handles log in as a
+// superuser of the cluster's own.
+struct link_security
+{
+    link_security(test_node::cluster & nodes, bool enciphered)
+    {
+        if (!enciphered) {
+            count_forged_answers([&nodes] { return nodes.bare_results_played_back(); });
+            return;
+        }
+        crypto::key_pair keys;
+        keys.generate();
+        const auto cluster_key = nodes.enable_security();
+        nodes.add_user("soak", keys.ascii_public_key());
+        use_handle_security({cluster_key, "soak", keys.ascii_private_key()});
+    }
+    ~link_security()
+    {
+        count_forged_answers({});
+        use_handle_security({});
+    }
+    link_security(const link_security &) = delete;
+    link_security & operator=(const link_security &) = delete;
+};
+
 } // namespace
 
 int run_soak(const soak_options & options)
 {
-    fmt::print("soak_faults: seed {}, {} s, {} operations at most, calls time out after {} ms\n",
-               options.seed, options.seconds, options.operations, options.call_timeout_ms);
+    fmt::print("soak_faults: seed {}, {} s, {} operations at most, calls time out after {} ms{}\n",
+               options.seed, options.seconds, options.operations, options.call_timeout_ms,
+               options.enciphered ? ", enciphered" : "");
     std::fflush(stdout);
     const auto started = soak_clock::now();
     test_node::cluster nodes{{.nodes = 3}};
     nodes.set_system_values({.replication_factor = 1});
     // The node logs every request it reads; a soak of hours would keep them all.
     nodes.keep_request_log(false);
+    const link_security forged{nodes, options.enciphered};
     yvo_handle_t handle = nullptr;
     yvo_open(&handle, yvo_p_tcp);
-    if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
+    if (!secure_handle(handle) || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
         fmt::print("soak_faults: cannot connect to the test cluster\n");
         return 2;
     }
     yvo_handle_t second = nullptr;
     yvo_open(&second, yvo_p_tcp);
-    if (yvo_connect(second, nodes.uri().c_str()) != yvo_e_ok) {
+    if (!secure_handle(second) || yvo_connect(second, nodes.uri().c_str()) != yvo_e_ok) {
         fmt::print("soak_faults: cannot connect the second handle to the test cluster\n");
         yvo_close(second);
         yvo_close(handle);
@@ -200,9 +233,10 @@ int run_soak(const soak_options & options)
             watch.ended();
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
-            ++counts.by_claim[outcome_text(last.claimed)];
+            ++counts.by_claim[last.reply.forged ? "unknown: a bare result played back"
+                                                : outcome_text(last.claimed)];
             if (options.verbose) print_operation(round.back(), faults);
-            if (!faults.answers.empty() &&
+            if (!faults.answers.empty() && !last.reply.forged &&
                 std::ranges::find(faults.answered_kinds, last.kind) != faults.answered_kinds.end())
                 if (std::ranges::find(faults.answers, last.reply.code) == faults.answers.end())
                     last.problems.push_back(fmt::format(

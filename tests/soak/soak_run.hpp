@@ -23,6 +23,9 @@ struct soak_options
     // as the handle takes it (run_soak stops on any other).
     int call_timeout_ms = 1'000;
     bool verbose = false;
+    // A secured cluster whose handles encipher every frame: an earlier
+    // answer played back must then be refused, never taken.
+    bool enciphered = false;
     // Only these operations (soak_context::only); empty: every one.
     std::vector<std::string> only;
     // Faults left out, by a word of their name ("silent", "stopped").

@@ -1,6 +1,7 @@
 #include "client/requests/outcome.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/handle/security_material.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
@@ -39,9 +40,38 @@ bool answer_lost(yvo_error_t code) noexcept
     return is_failure(code) && error_origin(code) == yvo_e_origin_connection && !request_never_applied(code);
 }
 
+namespace {
+
+// The refusals counted for the call on this thread (reply_refusals_scope).
+thread_local const security_store * call_store = nullptr;
+thread_local std::uint64_t call_refused_before = 0;
+
+// An answer that came back and could not be read or trusted.
+bool answer_unreadable(yvo_error_t code) noexcept
+{
+    if (code == yvo_e_invalid_reply) return true;
+    return code == yvo_e_login_failed && call_store != nullptr &&
+           call_store->refused_replies() != call_refused_before;
+}
+
+} // namespace
+
+reply_refusals_scope::reply_refusals_scope(const security_store & store) noexcept
+    : outer_store_{call_store}, outer_before_{call_refused_before}
+{
+    call_store = &store;
+    call_refused_before = store.refused_replies();
+}
+
+reply_refusals_scope::~reply_refusals_scope()
+{
+    call_store = outer_store_;
+    call_refused_before = outer_before_;
+}
+
 bool answer_unknown(yvo_error_t code) noexcept
 {
-    return answer_lost(code) || code == yvo_e_invalid_reply;
+    return answer_lost(code) || answer_unreadable(code);
 }
 
 namespace {
@@ -49,7 +79,7 @@ namespace {
 std::string lost_answer_text(std::string_view node, const change_words & change, yvo_error_t error)
 {
     return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject, node,
-                       error_string(error), error == yvo_e_invalid_reply ? "could not be read" : "was lost");
+                       error_string(error), answer_unreadable(error) ? "could not be read" : "was lost");
 }
 
 } // namespace

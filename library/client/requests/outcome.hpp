@@ -27,6 +27,7 @@
 namespace yvo::client {
 
 class node_client_base;
+class security_store;
 
 enum class outcome_kind : std::uint8_t
 {
@@ -92,8 +93,27 @@ bool answer_lost(yvo_error_t code) noexcept;
 // Whether the request reached the node, which may have carried it out,
 // while the client cannot tell what it did: its answer was lost, or came
 // back in a form the client cannot read (a bare result, a byte too many,
-// another request's id, a message of another kind).
+// another request's id, a message of another kind, an enciphered reply
+// refused during the call on this thread: forged, played back or changed on
+// the way, which fails as a login, reply_refusals_scope).
 bool answer_unknown(yvo_error_t code) noexcept;
+
+// While it lives, the call on this thread counts the replies the handle's
+// secured sessions refuse (security_store::refused_replies), on any thread:
+// a change whose call then fails as a login reached its node, whose answer
+// the client could not trust.
+class reply_refusals_scope
+{
+  public:
+    explicit reply_refusals_scope(const security_store & store) noexcept;
+    ~reply_refusals_scope();
+    reply_refusals_scope(const reply_refusals_scope &) = delete;
+    reply_refusals_scope & operator=(const reply_refusals_scope &) = delete;
+
+  private:
+    const security_store * outer_store_;
+    std::uint64_t outer_before_;
+};
 
 // What a change is, for its messages.
 struct change_words
