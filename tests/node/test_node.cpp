@@ -43,8 +43,8 @@ namespace yvo::test_node {
 
 namespace {
 
-// The held requests that lifting a fault resumes, counted down as each is
-// carried out.
+// Held requests counted down as each is carried out: those that lifting a
+// fault resumes, or those a fault holds on their way.
 class resumption
 {
   public:
@@ -59,10 +59,11 @@ class resumption
         const std::lock_guard lock{mutex_};
         if (--pending_ == 0) all_done_.notify_all();
     }
-    void wait_for(std::chrono::milliseconds bound)
+    // False when some are still held after `bound`.
+    bool wait_for(std::chrono::milliseconds bound)
     {
         std::unique_lock lock{mutex_};
-        all_done_.wait_for(lock, bound, [&] { return pending_ == 0; });
+        return all_done_.wait_for(lock, bound, [&] { return pending_ == 0; });
     }
 
   private:
@@ -204,14 +205,19 @@ struct cluster::state
             }
             if (active.kind == fault::lose_request) return close();
             if (active.kind == fault::late_request) {
+                owner.on_their_way.add();
                 timer.expires_after(active.delay);
                 timer.async_wait([self = shared_from_this(), request = std::move(request), message, active,
                                   enciphered](const boost::system::error_code & error) mutable {
-                    if (error) return self->close();
+                    if (error) {
+                        self->close();
+                        return self->owner.on_their_way.done();
+                    }
                     // The request waited without its node's turn, so that
                     // the node served its other connections meanwhile.
                     auto late_turn = self->owner.take_turn(self->node);
                     self->carry_out(request, message, active, enciphered, late_turn);
+                    self->owner.on_their_way.done();
                 });
                 return;
             }
@@ -723,6 +729,10 @@ struct cluster::state
 
     bool running() const { return nodes.front()->runner.joinable(); }
 
+    // The requests a late_request fault holds on their way, until each is
+    // carried out or its connection closes.
+    resumption on_their_way{0};
+
     // Runs `work` on the thread of node `index` and waits for it; what it
     // throws is thrown here. Never called on a node's own thread.
     void run_on(std::size_t index, const std::function<void()> & work)
@@ -1148,6 +1158,11 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
         boost::asio::post(state_->nodes[i]->context,
                           [owner = state_.get(), i, carried] { owner->resume_held_sessions(i, carried); });
     carried->wait_for(std::chrono::seconds{10});
+}
+
+bool cluster::wait_for_requests_on_their_way(std::chrono::milliseconds bound)
+{
+    return state_->on_their_way.wait_for(bound);
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
