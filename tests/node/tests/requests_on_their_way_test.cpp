@@ -21,7 +21,7 @@ using yvo::api::test_support::connected_cluster;
 namespace node = yvo::test_node;
 using std::chrono::milliseconds;
 
-constexpr milliseconds held{1'000};
+constexpr milliseconds held{2'500};
 
 bool stored(connected_cluster & c, const char * alias)
 {
@@ -34,9 +34,11 @@ bool stored(connected_cluster & c, const char * alias)
 TEST(requests_on_their_way, a_request_held_past_its_answer_lands_before_the_wait_returns)
 {
     connected_cluster c{1};
-    ASSERT_EQ(yvo_option_set_timeout(c.handle, 200), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
     EXPECT_TRUE(c.nodes.wait_for_requests_on_their_way(milliseconds{0})) << "none held yet";
-    c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(0).reply = {node::fault::late_request, 1, held}; });
+    c.nodes.change_faults([](node::fault_switches & f) {
+        f.nodes.at(0).reply = {node::fault::late_request, 1, held};
+    });
     const auto sent = std::chrono::steady_clock::now();
     const yvo_error_t code = yvo_int_put(c.handle, "late", 7, 0);
     c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(0).reply = {}; });
