@@ -1225,6 +1225,15 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
         (void)state_->nodes.at(i)->late_requests->wait_until(deadline);
 }
 
+bool cluster::wait_for_requests_on_their_way(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool none_left = true;
+    for (const auto & node : state_->nodes)
+        none_left = node->late_requests->wait_until(deadline) && none_left;
+    return none_left;
+}
+
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
 {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));

@@ -89,6 +89,12 @@ class cluster
 
     // Changes any fault switch (node/faults.hpp) under the nodes' lock.
     void change_faults(const std::function<void(fault_switches &)> & change);
+    // Waits, at most `bound`, until every request a late_request fault held
+    // on its way was carried out (or its connection closed): lifting the
+    // fault does not shorten their wait, and a request still on its way when
+    // a caller reads the state back may change it after. False when some are
+    // still held.
+    bool wait_for_requests_on_their_way(std::chrono::milliseconds bound);
     // The next `times` replies of `node` meet the fault.
     void set_fault(std::size_t node, fault kind, std::uint32_t times,
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});

@@ -259,6 +259,11 @@ int run_soak(const soak_options & options)
         }
         if (found) break;
         end_faults(nodes, faults);
+        // A request held on its way past its call's answer (an answer that
+        // says it may have been done) is carried out when its wait ends,
+        // whatever the faults: read back before it, the model would settle
+        // on a state it changes after.
+        (void)nodes.wait_for_requests_on_their_way(std::chrono::seconds{10});
         // A node that resumed carries out what it held.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
         // A stop a node held while its faults lasted took it out of the ring.
