@@ -6,6 +6,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "year_counts.hpp"
 
 #include <yvo/yvo.h>
 
@@ -20,6 +21,8 @@ namespace YVO_FILE_ID {
 
 using yvo::api::test_support::daily_int64_table;
 using yvo::api::test_support::last_error;
+using yvo::api::test_support::read_count;
+using yvo::api::test_support::selected_count;
 
 constexpr std::int64_t day = 86'400;
 constexpr std::int64_t days = 12;
@@ -49,47 +52,13 @@ yvo_error_t insert_a_row_a_day(yvo_handle_t handle, std::int64_t offset)
         const std::int64_t at = d * day + offset;
         statement += (d == 0 ? "" : ", ") + std::string{"(1970-01-"} + (d + 1 < 10 ? "0" : "") +
                      std::to_string(d + 1) + "T00:" + (at % day / 60 < 10 ? "0" : "") +
-                     std::to_string(at % day / 60) + ":" + (at % 60 < 10 ? "0" : "") + std::to_string(at % 60) +
-                     ", " + std::to_string(offset) + ")";
+                     std::to_string(at % day / 60) + ":" + (at % 60 < 10 ? "0" : "") +
+                     std::to_string(at % 60) + ", " + std::to_string(offset) + ")";
     }
     yvo_query_result_t * result = nullptr;
     const yvo_error_t code = yvo_query(handle, statement.c_str(), &result);
     if (result != nullptr) yvo_release(handle, result);
     return code;
-}
-
-std::optional<std::uint64_t> selected_count(yvo_handle_t handle)
-{
-    yvo_query_result_t * result = nullptr;
-    const auto code = yvo_query(handle, "SELECT count(n) FROM t IN RANGE(1970-01-01, +1y)", &result);
-    std::optional<std::uint64_t> count;
-    if (code == yvo_e_ok && result != nullptr && result->row_count == 1 && result->column_count == 1)
-        count = result->rows[0][0].payload[0];
-    if (result != nullptr) yvo_release(handle, result);
-    return count;
-}
-
-std::optional<std::uint64_t> bulk_read_count(yvo_handle_t handle)
-{
-    const yvo_ts_range_t year{{0, 0}, {365 * day, 0}};
-    const yvo_bulk_reader_table_t table{"t", &year, 1};
-    const char * wanted[] = {"n"};
-    yvo_bulk_reader_t reader = nullptr;
-    if (yvo_bulk_reader_fetch(handle, wanted, 1, &table, 1, &reader) != yvo_e_ok) return std::nullopt;
-    std::optional<std::uint64_t> count = 0;
-    for (;;) {
-        yvo_exp_batch_push_table_data_t * data = nullptr;
-        const auto code = yvo_bulk_reader_get_data(reader, &data, 0);
-        if (code == yvo_e_iterator_end) break;
-        if (code != yvo_e_ok) {
-            count.reset();
-            break;
-        }
-        *count += data->row_count;
-        yvo_release(handle, data);
-    }
-    yvo_release(handle, reader);
-    return count;
 }
 
 // What the handle asks while the node is away, so that it walks the ring
@@ -102,7 +71,7 @@ struct away_call
 };
 
 const away_call away_calls[] = {
-    {"a bulk read", [](yvo_handle_t handle, const std::string &) { (void)bulk_read_count(handle); }},
+    {"a bulk read", [](yvo_handle_t handle, const std::string &) { (void)read_count(handle); }},
     {"the stopped node's topology",
      [](yvo_handle_t handle, const std::string & uri) {
          const char * text = nullptr;
@@ -119,38 +88,40 @@ TEST(node_rejoin_rows, every_row_written_before_and_after_a_stop_and_rejoin_is_r
 {
     const yvo_exp_batch_push_mode_t modes[] = {yvo_exp_batch_push_transactional, yvo_exp_batch_push_fast};
     for (const auto & away : away_calls)
-    for (const std::size_t nodes : {2u, 3u})
-        for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
-            SCOPED_TRACE(std::string{away.what} + ", " + std::to_string(nodes) + " nodes, node " +
-                         std::to_string(stopped) + " stopped");
-            daily_int64_table t{nodes};
-            auto & c = t.c;
-            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-            // A call whose node does not answer then connects the handle to
-            // its seeds again, which walks the ring anew.
-            ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
-            std::uint64_t written = 0;
-            const auto write_all = [&](std::int64_t first_offset) {
-                std::int64_t offset = first_offset;
-                for (const auto mode : modes) {
-                    ASSERT_EQ(push_a_row_a_day(c.handle, mode, offset++), yvo_e_ok)
+        for (const std::size_t nodes : {2u, 3u})
+            for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
+                SCOPED_TRACE(std::string{away.what} + ", " + std::to_string(nodes) + " nodes, node " +
+                             std::to_string(stopped) + " stopped");
+                daily_int64_table t{nodes};
+                auto & c = t.c;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+                // A call whose node does not answer then connects the handle to
+                // its seeds again, which walks the ring anew.
+                ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+                std::uint64_t written = 0;
+                const auto write_all = [&](std::int64_t first_offset) {
+                    std::int64_t offset = first_offset;
+                    for (const auto mode : modes) {
+                        ASSERT_EQ(push_a_row_a_day(c.handle, mode, offset++), yvo_e_ok)
+                            << last_error(c.handle).second;
+                        written += days;
+                    }
+                    ASSERT_EQ(insert_a_row_a_day(c.handle, offset++), yvo_e_ok)
                         << last_error(c.handle).second;
                     written += days;
-                }
-                ASSERT_EQ(insert_a_row_a_day(c.handle, offset++), yvo_e_ok) << last_error(c.handle).second;
-                written += days;
-            };
-            write_all(1);
-            const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
-            ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok) << last_error(c.handle).second;
-            away.call(c.handle, uri);
-            c.nodes.set_away(stopped, false);
-            EXPECT_EQ(bulk_read_count(c.handle), written) << last_error(c.handle).second;
-            EXPECT_EQ(selected_count(c.handle), written) << last_error(c.handle).second;
-            write_all(10);
-            EXPECT_EQ(bulk_read_count(c.handle), written) << last_error(c.handle).second;
-            EXPECT_EQ(selected_count(c.handle), written) << last_error(c.handle).second;
-        }
+                };
+                write_all(1);
+                const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
+                ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok)
+                    << last_error(c.handle).second;
+                away.call(c.handle, uri);
+                c.nodes.set_away(stopped, false);
+                EXPECT_EQ(read_count(c.handle), written) << last_error(c.handle).second;
+                EXPECT_EQ(selected_count(c.handle), written) << last_error(c.handle).second;
+                write_all(10);
+                EXPECT_EQ(read_count(c.handle), written) << last_error(c.handle).second;
+                EXPECT_EQ(selected_count(c.handle), written) << last_error(c.handle).second;
+            }
 }
 
 } // namespace YVO_FILE_ID
