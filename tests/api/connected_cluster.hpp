@@ -75,9 +75,9 @@ struct connected_cluster
 // Table "t" (`n` int64, daily shards) on a cluster of three nodes.
 struct daily_int64_table
 {
-    connected_cluster c{3};
+    connected_cluster c;
 
-    daily_int64_table()
+    explicit daily_int64_table(std::size_t nodes = 3) : c{nodes}
     {
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                                 {"n", yvo_ts_column_int64}};

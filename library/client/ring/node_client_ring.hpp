@@ -47,8 +47,8 @@ struct node_client_ring
     yvo_error_t move_to_successor(chord::node_info & node);
     // Walks the whole ring, one request per node plus one.
     yvo_error_t traverse_ring();
-    // A copy of the map, walking the ring first unless it is complete and
-    // `force` is not set.
+    // A copy of the map, walking the ring first unless it is complete,
+    // holds every node a walk has found before, and `force` is not set.
     std::pair<yvo_error_t, chord::map> fetch_map(bool force);
     // A forced walk, without the copy.
     yvo_error_t fetch_map_remote();
@@ -63,6 +63,16 @@ struct node_client_ring
   private:
     boost::system::error_code find_successor_remote(const yvo::id & key, chord::node_info & node);
     yvo_error_t walk_ring();
+    // Whether a node some walk found is not in the map.
+    bool lacks_a_node_found_before() const;
+
+    // Every node a walk of the ring has found since the handle connected. A
+    // map walked while a node was away is complete without it, and nothing
+    // tells the handle when the node is back: a request routed to one shard
+    // learns it from a "wrong peer" answer, but a request sent to every node
+    // (a listing, a read of a whole table) would leave the node's rows out
+    // and report success. Such a map is walked again until the node is found.
+    std::set<yvo::id> nodes_found_;
 };
 
 // The ring state with the reader-writer lock that guards all of it.

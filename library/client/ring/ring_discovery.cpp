@@ -8,6 +8,7 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -113,8 +114,12 @@ yvo_error_t node_client_ring::traverse_ring()
     for (;;) {
         const yvo_error_t result = move_to_successor(node);
         if (is_failure(result)) return result;
-        if (!visited.insert(node.reference).second) return yvo_e_ok;
+        if (!visited.insert(node.reference).second) break;
     }
+    if (map.complete())
+        for (const auto & arc : map.arcs)
+            nodes_found_.insert(arc.center.reference);
+    return yvo_e_ok;
 }
 
 yvo_error_t node_client_ring::walk_ring()
@@ -126,9 +131,18 @@ yvo_error_t node_client_ring::walk_ring()
     return yvo_e_unstable_cluster;
 }
 
+bool node_client_ring::lacks_a_node_found_before() const
+{
+    if (nodes_found_.size() <= map.arcs.size()) return false;
+    return std::ranges::any_of(nodes_found_, [&](const yvo::id & node) {
+        const auto owner = map.find_successor(node);
+        return owner == map.arcs.end() || owner->center.reference != node;
+    });
+}
+
 std::pair<yvo_error_t, chord::map> node_client_ring::fetch_map(bool force)
 {
-    if (!force && map.complete()) return {yvo_e_ok, map};
+    if (!force && map.complete() && !lacks_a_node_found_before()) return {yvo_e_ok, map};
     const yvo_error_t result = walk_ring();
     return {result, map};
 }
@@ -151,6 +165,10 @@ std::pair<yvo_error_t, yvo::id> node_client_ring::is_remote_cluster_single_node(
 
 yvo_error_t node_client_ring::connect(const endpoint_set & seeds)
 {
+    // Connected again to the same cluster (its seeds among the endpoints
+    // known), the handle keeps the nodes it found: a node away now is
+    // still looked for.
+    if (!std::ranges::includes(endpoints, seeds, endpoints.key_comp())) nodes_found_.clear();
     endpoints = seeds;
     single_node_id = yvo::id{};
     if (endpoints.size() == 1) {
