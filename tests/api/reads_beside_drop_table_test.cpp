@@ -86,7 +86,7 @@ struct drop_cluster : connected_cluster
         const auto owner = owner_of("tb");
         nodes.change_faults([&](node::fault_switches & f) {
             f.nodes.at(owner).reply = {node::fault::late_request, 1, removal_held,
-                                                protocol::common::remove::number, 0};
+                                       protocol::common::remove::number, 0};
         });
         ddl = std::thread{[&] { dropped = run_query(other, "DROP TABLE tb").code; }};
         std::this_thread::sleep_for(erasure_done);
@@ -135,13 +135,14 @@ read_outcome copy_across_drop(drop_cluster & c)
     scratch_folder folder{"drop_table_reads"};
     const auto target = folder.path / "copy.csv";
     c.nodes.change_faults([&](node::fault_switches & f) {
-        f.nodes.at(1).reply = {node::fault::delay, 1, milliseconds{600}, protocol::ts::bulk_reader::number, 0};
+        f.nodes.at(1).reply = {node::fault::delay, 1, milliseconds{600}, protocol::ts::bulk_reader::number,
+                               0};
     });
     std::thread copy_thread;
     query_table copied;
     copy_thread = std::thread{[&] {
-        copied = run_query(c.handle, "COPY (SELECT $timestamp, v FROM tb) INTO '" + target.string() +
-                                         "' FORMAT CSV");
+        copied = run_query(c.handle,
+                           "COPY (SELECT $timestamp, v FROM tb) INTO '" + target.string() + "' FORMAT CSV");
     }};
     std::this_thread::sleep_for(milliseconds{100});
     c.drop_and_wait_for_erasure();
@@ -155,6 +156,22 @@ read_outcome copy_across_drop(drop_cluster & c)
     return got;
 }
 
+// SELECT with every reply of one node late: the drop lands between the
+// statement's reads.
+read_outcome select_across_drop(drop_cluster & c)
+{
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(1).reply = {node::fault::delay, 1'000'000, milliseconds{300}};
+    });
+    query_table selected;
+    std::thread select_thread{[&] { selected = run_query(c.handle, "SELECT $timestamp, v FROM tb"); }};
+    std::this_thread::sleep_for(milliseconds{100});
+    c.drop_and_wait_for_erasure();
+    select_thread.join();
+    c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(1).reply = {}; });
+    return {selected.code, last_error(c.handle).second, selected.rows.size()};
+}
+
 struct across_drop
 {
     const char * what;
@@ -164,6 +181,7 @@ struct across_drop
 const across_drop reads[] = {
     {"bulk reader", bulk_read_across_drop},
     {"COPY", copy_across_drop},
+    {"SELECT", select_across_drop},
 };
 
 TEST(ddl_faults, a_read_across_a_drop_table_hands_out_the_whole_table_or_fails)
