@@ -129,6 +129,28 @@ read_outcome bulk_read_across_drop(drop_cluster & c)
     return got;
 }
 
+// A local table streamed one shard at a time, the table dropped once the
+// first shard's rows are read.
+read_outcome stream_across_drop(drop_cluster & c)
+{
+    read_outcome got;
+    const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    got.code = yvo_ts_local_table_init(c.handle, "tb", columns, 1, &reader);
+    const yvo_ts_range_t everything{{0, 0}, {base_s + shards, 0}};
+    if (got.code == yvo_e_ok) got.code = yvo_ts_table_stream_ranges(reader, &everything, 1);
+    while (got.code == yvo_e_ok) {
+        yvo_timespec_t at{};
+        got.code = yvo_ts_table_next_row(reader, &at);
+        if (got.code != yvo_e_ok) break;
+        if (++got.rows == static_cast<std::size_t>(rows_per_shard)) c.drop_and_wait_for_erasure();
+    }
+    if (got.code == yvo_e_iterator_end) got.code = yvo_e_ok;
+    got.message = last_error(c.handle).second;
+    yvo_release(c.handle, reader);
+    return got;
+}
+
 // COPY whose first pass comes late: the drop lands before its later passes.
 read_outcome copy_across_drop(drop_cluster & c)
 {
@@ -182,6 +204,7 @@ const across_drop reads[] = {
     {"bulk reader", bulk_read_across_drop},
     {"COPY", copy_across_drop},
     {"SELECT", select_across_drop},
+    {"local table, streamed", stream_across_drop},
 };
 
 TEST(ddl_faults, a_read_across_a_drop_table_hands_out_the_whole_table_or_fails)
@@ -191,7 +214,7 @@ TEST(ddl_faults, a_read_across_a_drop_table_hands_out_the_whole_table_or_fails)
         drop_cluster c;
         const auto got = read.read(c);
         if (c.ddl.joinable()) c.ddl.join();
-        std::printf("%-12s %s\n", read.what, got.text().c_str());
+        std::printf("%-22s %s\n", read.what, got.text().c_str());
         EXPECT_EQ(c.dropped, yvo_e_ok);
         // Read whole once the buckets were erased, the table still standing:
         // the table as it then stood, empty.

@@ -7,6 +7,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/coalesced_buckets.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/listed_shards_kept.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
@@ -14,7 +15,6 @@
 #include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 namespace yvo::client {
@@ -393,37 +392,20 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
 void table_reader::check_listed_shards_kept(const protocol::ts::bulk_reader_result & pass,
                                             std::size_t first_piece, std::size_t end_piece)
 {
-    if (holders_.empty() || shard_size_ <= 0 || shard_size_ == std::numeric_limits<std::int64_t>::max())
-        return;
+    if (holders_.empty()) return;
     std::vector<std::int64_t> without_rows;
     for (std::size_t k = first_piece; k < end_piece && k < ranges_.size(); ++k) {
-        const auto & piece = ranges_[k];
-        const std::int64_t start = time::shard_start(piece.begin, shard_size_);
-        // A piece of a shard may hold none of its rows.
-        if (!(piece.begin == time::from_ms(start)) || !(piece.end == time::from_ms(start + shard_size_)))
-            continue;
+        const auto start = whole_shard_start(ranges_[k], shard_size_);
+        if (!start) continue;
         bool listed = false;
-        holders_.for_each_holder(start, [&](const yvo::id &) { listed = true; });
+        holders_.for_each_holder(*start, [&](const yvo::id &) { listed = true; });
         if (!listed) continue;
         const bool answered = std::ranges::any_of(pass.buckets, [&](const auto & bucket) {
-            return bucket.base_time == start && !bucket.time_offsets.empty();
+            return bucket.base_time == *start && !bucket.time_offsets.empty();
         });
-        if (!answered) without_rows.push_back(start);
+        if (!answered) without_rows.push_back(*start);
     }
-    if (without_rows.empty()) return;
-    // A shard listed but empty (its rows erased before the read began) is
-    // listed still: only a shard gone since the listing is a change.
-    shard_set now;
-    if (const yvo_error_t code = ts_get_shards(handle_, transaction_, make_alias(name_), now);
-        is_failure(code))
-        throw api_exception(code, log::level::error,
-                            "Reading table '{}': shards it listed came back without rows, and listing them "
-                            "again failed ({}): the table may have been dropped while it was read.",
-                            name_, error_string(code));
-    for (const auto start : without_rows)
-        if (!now.contains(start))
-            throw definition_changed(name_, "the rows of shards it listed were erased: the table may have "
-                                            "been dropped or its rows deleted");
+    expect_listed_shards_kept(handle_, transaction_, name_, without_rows);
 }
 
 std::uint64_t table_reader::merge_policy_results(results_info & info, std::size_t first_piece,
