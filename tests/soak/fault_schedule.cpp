@@ -493,6 +493,16 @@ void set_faults(test_node::cluster & nodes, const fault_round & round)
     }
 }
 
+std::chrono::milliseconds held_past_time_out(const fault_round & round, int call_timeout_ms)
+{
+    std::chrono::milliseconds longest{0};
+    for (const auto & f : round.faults)
+        if (f.what == node_fault::kind::reply && f.reply.kind == fault::late_request &&
+            f.reply.delay.count() >= call_timeout_ms)
+            longest = std::max(longest, f.reply.delay);
+    return longest;
+}
+
 void end_faults(test_node::cluster & nodes, const fault_round & round)
 {
     for (const auto & f : round.faults) {

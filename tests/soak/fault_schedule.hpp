@@ -12,6 +12,7 @@
 
 #include <yvo/error.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -81,6 +82,11 @@ fault_round backup_faults(random_source & chance, std::size_t node, std::uint16_
 // Whether the run was asked to leave out the fault's kind (a word of its
 // tally name).
 bool left_out(const node_fault & f, const std::vector<std::string> & without);
+
+// The longest delay of the round's requests held on their way past
+// `call_timeout_ms` (0: none): how long after its call's answer such a
+// request may still be carried out.
+std::chrono::milliseconds held_past_time_out(const fault_round & round, int call_timeout_ms);
 
 // Sets the round's faults on the nodes.
 void set_faults(test_node::cluster & nodes, const fault_round & round);

@@ -231,6 +231,14 @@ int run_soak(const soak_options & options)
             round.push_back({number, purge_round ? purge_everything(context, number)
                                                  : drawn_operation(context, number, faults.operations)});
             watch.ended();
+            // A request held on its way past the call's time-out is carried
+            // out once its delay is over, after the call answered: the model
+            // takes a write as done or not by the time its call ends, so the
+            // next operation waits until the held request is carried out.
+            // A write that answered "not applied" and lands then is still
+            // caught by the read back.
+            if (const auto held = held_past_time_out(faults, options.call_timeout_ms); held.count() != 0)
+                std::this_thread::sleep_for(held);
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
             ++counts.by_claim[last.reply.forged ? "unknown: a bare result played back"

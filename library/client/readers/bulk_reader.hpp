@@ -177,7 +177,9 @@ class table_reader
 
     yvo_error_t send_messages(results_info & results, std::uint64_t max_messages = 0,
                               std::uint64_t * messages_sent = nullptr);
-    std::uint64_t merge_policy_results(results_info & info);
+    // Moves the pass's rows into the reader; the pass read pieces
+    // [first_piece, end_piece) of `ranges()`.
+    std::uint64_t merge_policy_results(results_info & info, std::size_t first_piece, std::size_t end_piece);
     yvo_error_t collect_data(std::size_t wanted, std::size_t & collected, results_info & results);
 
     std::uint64_t get_result_counter() const noexcept { return rows_received_ - rows_consumed_; }
@@ -217,6 +219,13 @@ class table_reader
     // every column the reader reads, else `definition_changed` is thrown
     // (read_definition_check.hpp).
     yvo_error_t check_definition();
+    // After a pass over pieces [first_piece, end_piece): a shard the listing
+    // found, read whole, that came back without a row and that the nodes no
+    // longer list lost its rows while the table was read (DROP TABLE erases
+    // every bucket before it removes the table): `definition_changed` is
+    // thrown, never a part of the table handed out as the whole.
+    void check_listed_shards_kept(const protocol::ts::bulk_reader_result & pass, std::size_t first_piece,
+                                  std::size_t end_piece);
     yvo_error_t send_batch_single(const aliased_batch & batch, const std::vector<shared_buffer> & buffers);
     yvo_error_t send_batch_spread(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
                                   std::uint64_t batch_size);

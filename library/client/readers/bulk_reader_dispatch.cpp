@@ -7,6 +7,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/coalesced_buckets.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/listed_shards_kept.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace yvo::client {
 
@@ -319,7 +321,7 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
         try {
             // A pass whose rows cannot be kept (the copies of its small
             // buckets, its symbol texts) is requested again by the next call.
-            merged = merge_policy_results(results);
+            merged = merge_policy_results(results, pass_start, next_range_);
         } catch (...) {
             rewind(yvo_e_ok);
             throw;
@@ -387,10 +389,31 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
     pass.buckets.clear();
 }
 
-std::uint64_t table_reader::merge_policy_results(results_info & info)
+void table_reader::check_listed_shards_kept(const protocol::ts::bulk_reader_result & pass,
+                                            std::size_t first_piece, std::size_t end_piece)
+{
+    if (holders_.empty()) return;
+    std::vector<std::int64_t> without_rows;
+    for (std::size_t k = first_piece; k < end_piece && k < ranges_.size(); ++k) {
+        const auto start = whole_shard_start(ranges_[k], shard_size_);
+        if (!start) continue;
+        bool listed = false;
+        holders_.for_each_holder(*start, [&](const yvo::id &) { listed = true; });
+        if (!listed) continue;
+        const bool answered = std::ranges::any_of(pass.buckets, [&](const auto & bucket) {
+            return bucket.base_time == *start && !bucket.time_offsets.empty();
+        });
+        if (!answered) without_rows.push_back(*start);
+    }
+    expect_listed_shards_kept(handle_, transaction_, name_, without_rows);
+}
+
+std::uint64_t table_reader::merge_policy_results(results_info & info, std::size_t first_piece,
+                                                 std::size_t end_piece)
 {
     protocol::ts::bulk_reader_result pass = policy_.take();
     const std::uint64_t rows = std::exchange(policy_.row_count, 0);
+    check_listed_shards_kept(pass, first_piece, end_piece);
     if (pass.buckets.empty()) return 0;
     // A shard several nodes answered is one bucket of its rows in time
     // order; then small buckets keep no reply frame alive until handed out.

@@ -342,6 +342,9 @@ class local_table : public yvo_local_table_internal
     // The shards that held data when the stream began; used only when listed.
     shard_set stream_shards_;
     bool stream_listed_ = false;
+    // The listed shard the stream's current window reads whole, until a row
+    // of it is read (listed_shards_kept.hpp).
+    std::optional<std::int64_t> stream_whole_shard_;
     // Owns the symbol-table names the column mappings point at.
     std::unordered_set<std::string> interned_strings_;
 };

@@ -5,6 +5,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/listed_shards_kept.hpp"
 #include "client/readers/oversize_answers.hpp"
 #include "client/requests/operation_batches.hpp"
 #include "client/requests/reply_analysis.hpp"
@@ -259,7 +260,12 @@ yvo_error_t local_table::get_next_streaming_shard()
         }
     }
     const auto window = detail::take_window(pending_ranges_, shard_size_);
-    return fetch(stream_token_, window);
+    const auto code = fetch(stream_token_, window);
+    if (code == yvo_e_ok && stream_listed_ && window.size() == 1)
+        if (const auto start = whole_shard_start(window.front(), shard_size_);
+            start && stream_shards_.contains(*start))
+            stream_whole_shard_ = start;
+    return code;
 }
 
 } // namespace yvo::client

@@ -4,6 +4,7 @@
 #include "client/readers/local_table.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/listed_shards_kept.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/tables/ts_ranges.hpp"
 #include "simd/null_value.hpp"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace yvo::client {
 
@@ -115,6 +117,7 @@ column_position begin_position(const column_payload_set & set) noexcept
 
 void local_table::clear_positions() noexcept
 {
+    stream_whole_shard_.reset();
     current_.clear();
     live_.clear();
     times_.clear();
@@ -300,10 +303,15 @@ yvo_error_t local_table::next_row_merged(yvo::timespec & out)
     if (current_.empty() && pending_ranges_.empty()) return yvo_e_invalid_iterator;
     for (;;) {
         if (const auto time = try_next_local_row()) {
+            stream_whole_shard_.reset();
             out = *time;
             try_lockstep();
             return yvo_e_ok;
         }
+        // A listed shard streamed whole without a row: it may have been
+        // erased since the listing.
+        if (const auto start = std::exchange(stream_whole_shard_, std::nullopt))
+            expect_listed_shards_kept(*client_, stream_token_, alias_.name, {&*start, 1});
         if (pending_ranges_.empty()) {
             if (current_.empty()) return yvo_e_invalid_iterator;
             // Past the last row there is no current row to read cells of.
