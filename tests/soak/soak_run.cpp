@@ -238,7 +238,7 @@ int run_soak(const soak_options & options)
             // A write that answered "not applied" and lands then is still
             // caught by the read back.
             if (const auto held = held_past_time_out(faults, options.call_timeout_ms); held.count() != 0)
-                std::this_thread::sleep_for(held);
+                (void)nodes.wait_for_requests_on_their_way(held + std::chrono::seconds{10});
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
             ++counts.by_claim[last.reply.forged ? "unknown: a bare result played back"
