@@ -336,6 +336,33 @@ TEST(blob_functions, scans_find_matching_blobs_on_every_node)
     EXPECT_EQ(last_error(c.handle).second, "at yvo_blob_scan_regex: Got empty pattern");
 }
 
+// A node that matches nothing may answer with its status alone: that is its
+// share of the answer, and the scan goes on to the nodes after it. Found by
+// the fault soak, seed 1570385019: a scan answered "not found" at the first
+// such node while a later node held a match.
+TEST(blob_functions, a_scan_goes_on_past_a_node_that_answers_its_no_match_bare)
+{
+    connected_cluster c{3};
+    std::size_t last = 0;
+    for (std::size_t n = 1; n < c.nodes.size(); ++n)
+        if (c.nodes.node(last).reference < c.nodes.node(n).reference) last = n;
+    std::string alias;
+    for (int i = 0; alias.empty() || c.owner_of(alias) != last; ++i)
+        alias = "needle." + std::to_string(i);
+    ASSERT_EQ(yvo_blob_put(c.handle, alias.c_str(), "hay needle", 10, 0), yvo_e_ok);
+    c.nodes.change_faults([&](test_node::fault_switches & f) {
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            if (n != last) f.nodes.at(n).carried = {carried_fault::bare_result, 1, {}, 35};
+    });
+    const char ** aliases = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(yvo_blob_scan(c.handle, "needle", 6, 10, &aliases, &count), yvo_e_ok)
+        << last_error(c.handle).second;
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::string{aliases[0]}, alias);
+    yvo_release(c.handle, aliases);
+}
+
 TEST(blob_functions, scan_wire_bytes_on_one_node)
 {
     connected_cluster c{1};

@@ -112,12 +112,18 @@ yvo_error_t ask_node(node_client_base & handle, const Message & message, const c
     chord::chord_message reply;
     const auto sent = handle.send_request(node, chord::chord_message{std::move(request)}, reply);
     if (sent.error) return map_error(sent.error, yvo_e_origin_system_local);
+    found.clear();
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
+    if (carried == nullptr) {
+        // A node that matches nothing may answer with its status alone: that
+        // is its share of the answer, and the walk goes on to the others.
+        const auto * bare = std::get_if<protocol::result>(&reply);
+        if (bare != nullptr && bare->error.failed() && no_match(bare->error)) return yvo_e_ok;
+        return analyze_unexpected_chord_reply(reply).error;
+    }
     if (carried->request_id != index) return yvo_e_invalid_reply;
     const protocol::result & result = carried->result;
     record_profile(handle.perf(), result);
-    found.clear();
     if (result.error.failed())
         return no_match(result.error) ? yvo_e_ok : map_error(result.error, yvo_e_origin_system_remote);
     if (result.content.size() == 0) return yvo_e_invalid_reply;
