@@ -537,4 +537,74 @@ TEST(soak_found_faults, an_insert_whose_only_participant_ends_after_the_commit_s
     }
 }
 
+// Found by seed 4401 (operation 55): PUT TIMESTAMP answered that the entry
+// already exists, a plain failure that says nothing was done, while its own
+// request had made it. The node put the value, then an earlier answer of its
+// own, an arc, was played back in place of the put's: on a plain link that
+// reads as the node's word that another node owns the entry, so the put
+// went out again and met the entry its first request had made. A refusal
+// that the first request may have caused says now that the put may have
+// been made, for the statements and the flat calls alike.
+TEST(soak_found_faults, a_put_sent_again_after_a_played_back_arc_may_have_made_the_entry)
+{
+    struct case_
+    {
+        const char * what;
+        std::uint16_t message;
+        std::function<yvo_error_t(connected_cluster &)> put;
+        const char * note;
+    };
+    const auto statement = [](const char * text) {
+        return [text](connected_cluster & c) { return run_statement(c, text); };
+    };
+    const case_ cases[] = {
+        {"PUT BLOB", yvo::protocol::blob::put::number, statement("PUT BLOB e 'abc'"),
+         "Putting blob 'e': the request went out again after a node answered that another node owns the "
+         "entry, "
+         "then node 127.0.0.1:{port} answered that the entry already exists, which the first request may "
+         "have "
+         "made; the blob may have been made. Read the blob before making the call again."},
+        {"PUT STRING", yvo::protocol::string::put::number, statement("PUT STRING e 'abc'"),
+         "the string may have been made"},
+        {"PUT INTEGER", yvo::protocol::integer::put::number, statement("PUT INTEGER e 7"),
+         "the integer may have been made"},
+        {"PUT DOUBLE", yvo::protocol::double_::put::number, statement("PUT DOUBLE e 7.5"),
+         "the double may have been made"},
+        {"PUT TIMESTAMP", yvo::protocol::timestamp::put::number,
+         statement("PUT TIMESTAMP e 2023-11-14T22:14:15"), "the timestamp may have been made"},
+        {"yvo_blob_put", yvo::protocol::blob::put::number,
+         [](connected_cluster & c) { return yvo_blob_put(c.handle, "e", "abc", 3, 0); },
+         "the blob may have been made"},
+        {"yvo_int_put", yvo::protocol::integer::put::number,
+         [](connected_cluster & c) { return yvo_int_put(c.handle, "e", 7, 0); },
+         "the integer may have been made"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{1};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        // The node's last answer is its arc: a read it sends elsewhere at
+        // each of its attempts.
+        c.carried_fault(0, node::carried_fault::arc, 3);
+        std::int64_t value = 0;
+        ASSERT_NE(yvo_int_get(c.handle, "other", &value), yvo_e_ok);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(0).carried = {};
+            f.nodes.at(0).reply = {.kind = node::fault::previous_reply, .times = 1, .message = one.message};
+        });
+        const yvo_error_t code = one.put(c);
+        const auto [last_code, message] = last_error(c.handle);
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        std::string note = one.note;
+        if (const auto at = note.find("{port}"); at != std::string::npos)
+            note.replace(at, 6, std::to_string(c.nodes.endpoint(0).port()));
+        EXPECT_NE(message.find(note), std::string::npos) << message;
+        EXPECT_EQ(message.find("An entry matching the provided alias already exists."), std::string::npos)
+            << message;
+        EXPECT_EQ(run_statement(c, "PUT INTEGER e 1"), yvo_e_alias_already_exists)
+            << "the first request made it";
+    }
+}
+
 } // namespace YVO_FILE_ID

@@ -54,18 +54,24 @@ yvo_error_t send_single_request(Handle & client, const yvo::id & id, const Messa
 // have been made: "may have been done" with what is known, never a plain
 // failure, which would say that nothing changed and have the caller make
 // the change again (an addition twice). A node's refusal, or a request that
-// never reached a node, changed nothing.
+// never reached a node, changed nothing. A request that a node sent on to
+// another one, then refused as already made, may have been made by its
+// first attempt: on a plain link the answer that sent it on may be an
+// earlier one played back after the node carried the request out.
 template <typename Handle, protocol::payload_message Message, typename Treat>
 outcome send_single_write(Handle & client, const yvo::id & id, const change_words & change,
                           const Message & request, Treat && treat,
                           chord::carrier_type type = chord::carrier_type::none)
 {
-    yvo_error_t lost = yvo_e_ok;
+    detail::earlier_attempts earlier;
     const yvo_error_t code = detail::send_plain_request(client, id, request, detail::profiled(client, treat),
-                                                        type, &Handle::find_successor, &lost);
+                                                        type, &Handle::find_successor, &earlier);
     if (!is_failure(code)) return outcome::done(code);
     if (answer_unknown(code)) return outcome::may_have(lost_answer_note(client, id, change, code));
-    if (lost != yvo_e_ok) return outcome::may_have(lost_answer_note(client, id, change, lost));
+    if (earlier.lost != yvo_e_ok)
+        return outcome::may_have(lost_answer_note(client, id, change, earlier.lost));
+    if (earlier.redirected && code == yvo_e_alias_already_exists)
+        return outcome::may_have(redirected_put_note(client, id, change));
     return outcome::not_done(code);
 }
 

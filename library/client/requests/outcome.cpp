@@ -101,6 +101,14 @@ std::string lost_answer_note(std::string_view node, const change_words & change,
     return fmt::format("{}; {}.", lost_answer_text(node, change, error), change.may_have);
 }
 
+std::string redirected_put_note(node_client_base & handle, const yvo::id & entry, const change_words & change)
+{
+    return fmt::format("{}: the request went out again after a node answered that another node owns the "
+                       "entry, then node {} answered that the entry already exists, which the first request "
+                       "may have made; {}.",
+                       change.subject, owner_text(handle, entry, change.unplaced), change.may_have);
+}
+
 outcome judge_answer(node_client_base & handle, const yvo::id & entry, const change_words & change,
                      yvo_error_t code)
 {

@@ -139,6 +139,14 @@ std::string lost_answer_note(node_client_base & handle, const yvo::id & entry, c
 // The same of a request sent to `node` ("127.0.0.1:2836") by its address.
 std::string lost_answer_note(std::string_view node, const change_words & change, yvo_error_t error);
 
+// "Putting blob 'b': the request went out again after a node answered that
+// another node owns the entry, then node 127.0.0.1:2836 answered that the
+// entry already exists, which the first request may have made; the blob may
+// have been made.": a node that sends a request on may have carried it out
+// first, its answer an earlier one played back on a plain link.
+std::string redirected_put_note(node_client_base & handle, const yvo::id & entry,
+                                const change_words & change);
+
 // A change whose request reached the node and whose answer was lost or
 // unreadable (answer_unknown(code)) may have been made; any other code is
 // what it says.

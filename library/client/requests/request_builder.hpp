@@ -29,6 +29,11 @@ template <typename Handle> struct request_builder
     // (a connection refused never reached it): a write resent after it may
     // have been applied by that attempt, whatever the last one met.
     boost::system::error_code lost{};
+    // The node of an earlier attempt answered that another node owns the
+    // entry (an arc, or a result that says so): the request went out again.
+    // On a plain link that answer may be an earlier one played back in
+    // place of the node's own, after it carried the request out.
+    bool redirected = false;
 
     // At most three attempts: a failed lookup, a failed exchange or a node
     // that says it is not the owner leads to another; any other answer ends
@@ -74,6 +79,7 @@ template <typename Handle> struct request_builder
             reply_translator translator{handle.perf(), handle.ring(), target};
             auto translated = translator(reply, std::move(exchange.data));
             if (!translator.retry) return translated;
+            redirected = true;
             last = std::move(translated);
         }
         return last;

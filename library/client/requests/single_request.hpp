@@ -30,13 +30,23 @@ inline constexpr auto put_carrier = static_cast<chord::carrier_type>(0x10);
 
 namespace detail {
 
-// The plain form's body; `lost` (when given) receives the code of the first
-// failed exchange that may have reached a node (request_builder::lost), 0
-// when none did.
+// What the attempts of a plain request met before its last answer.
+struct earlier_attempts
+{
+    // The code of the first failed exchange that may have reached a node
+    // (request_builder::lost), 0 when none did.
+    yvo_error_t lost = yvo_e_ok;
+    // A node sent the request to another one (request_builder::redirected).
+    bool redirected = false;
+};
+
+// The plain form's body; `earlier` (when given) receives what the attempts
+// before the last one met.
 template <typename Handle, protocol::payload_message Message, typename Treatment>
 yvo_error_t send_plain_request(Handle & handle, const yvo::id & target, const Message & message,
                                Treatment && treat, chord::carrier_type type,
-                               typename request_builder<Handle>::lookup_function lookup, yvo_error_t * lost)
+                               typename request_builder<Handle>::lookup_function lookup,
+                               earlier_attempts * earlier)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (handle.ring_empty()) {
@@ -47,7 +57,10 @@ yvo_error_t send_plain_request(Handle & handle, const yvo::id & target, const Me
     chord::chord_message reply;
     request_builder<Handle> builder{handle};
     auto sent = builder.get_result(lookup, target, yvo::uuid{}, type, message, reply);
-    if (lost != nullptr && builder.lost) *lost = map_error(builder.lost, yvo_e_origin_system_local);
+    if (earlier != nullptr) {
+        if (builder.lost) earlier->lost = map_error(builder.lost, yvo_e_origin_system_local);
+        earlier->redirected = builder.redirected;
+    }
     if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
 
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
