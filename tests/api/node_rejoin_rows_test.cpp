@@ -124,4 +124,77 @@ TEST(node_rejoin_rows, every_row_written_before_and_after_a_stop_and_rejoin_is_r
             }
 }
 
+constexpr yvo_ts_range_t year{{0, 0}, {365 * day, 0}};
+
+// The rows of "t" in 1970 by the random reader; nothing when the read
+// failed.
+std::optional<std::uint64_t> random_read_count(yvo_handle_t handle)
+{
+    const char * columns[] = {"$timestamp", "n"};
+    yvo_random_reader_t reader = nullptr;
+    if (yvo_random_reader_init(handle, "t", columns, 2, nullptr, &reader) != yvo_e_ok) return std::nullopt;
+    yvo_exp_batch_push_table_data_t data{};
+    std::optional<std::uint64_t> count;
+    if (yvo_random_reader_fetch(reader, &year, 1, &data) == yvo_e_ok) count = data.row_count;
+    yvo_release(handle, reader);
+    return count;
+}
+
+// The same by a local table reader, its ranges read whole or streamed.
+std::optional<std::uint64_t> local_table_count(yvo_handle_t handle, bool stream)
+{
+    const yvo_ts_column_info_t columns[] = {{"n", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    if (yvo_ts_local_table_init(handle, "t", columns, 1, &reader) != yvo_e_ok) return std::nullopt;
+    yvo_error_t code =
+        stream ? yvo_ts_table_stream_ranges(reader, &year, 1) : yvo_ts_table_get_ranges(reader, &year, 1);
+    std::uint64_t rows = 0;
+    yvo_timespec_t time{};
+    while (code == yvo_e_ok && (code = yvo_ts_table_next_row(reader, &time)) == yvo_e_ok)
+        ++rows;
+    yvo_release(handle, reader);
+    if (code != yvo_e_iterator_end) return std::nullopt;
+    return rows;
+}
+
+struct rejoin_reader
+{
+    const char * name;
+    std::optional<std::uint64_t> (*count)(yvo_handle_t handle);
+};
+
+const rejoin_reader rejoin_readers[] = {
+    {"the random reader", random_read_count},
+    {"the local table reader", [](yvo_handle_t h) { return local_table_count(h, false); }},
+    {"the local table stream", [](yvo_handle_t h) { return local_table_count(h, true); }},
+};
+
+// The same for the readers that the test above leaves out: found by the
+// fault soak too, where a random reader made after yvo_node_stop and the
+// node's return asked only the other nodes and answered 0 with the stopped
+// node's rows missing.
+TEST(node_rejoin_rows, the_other_readers_of_a_whole_table_read_every_row_after_a_stop_and_rejoin)
+{
+    constexpr std::size_t nodes = 3;
+    for (const auto & reader : rejoin_readers)
+        for (const auto & away : away_calls)
+            for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
+                SCOPED_TRACE(std::string{reader.name} + ", " + away.what + ", node " +
+                             std::to_string(stopped) + " stopped");
+                daily_int64_table t{nodes};
+                auto & c = t.c;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+                ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+                ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
+                    << last_error(c.handle).second;
+                const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
+                ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok)
+                    << last_error(c.handle).second;
+                away.call(c.handle, uri);
+                c.nodes.set_away(stopped, false);
+                EXPECT_EQ(reader.count(c.handle), static_cast<std::uint64_t>(days))
+                    << last_error(c.handle).second;
+            }
+}
+
 } // namespace YVO_FILE_ID
