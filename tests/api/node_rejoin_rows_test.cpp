@@ -169,6 +169,37 @@ const rejoin_reader rejoin_readers[] = {
     {"the local table stream", [](yvo_handle_t h) { return local_table_count(h, true); }},
 };
 
+// A random reader made while the node is away, fetched once the node is
+// back, reads every row or fails. Before, the reader kept the ring map it
+// was made on, which lacked the node: the fetch asked only the other nodes
+// and answered 0 with 7 to 9 of the 12 rows.
+TEST(node_rejoin_rows, a_random_reader_made_while_a_node_was_away_reads_every_row_or_fails)
+{
+    constexpr std::size_t nodes = 3;
+    for (const auto & away : away_calls)
+        for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
+            SCOPED_TRACE(std::string{away.what} + ", node " + std::to_string(stopped) + " stopped");
+            daily_int64_table t{nodes};
+            auto & c = t.c;
+            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+            ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+            ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
+                << last_error(c.handle).second;
+            const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
+            ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok) << last_error(c.handle).second;
+            away.call(c.handle, uri);
+            const char * columns[] = {"$timestamp", "n"};
+            yvo_random_reader_t reader = nullptr;
+            const yvo_error_t made = yvo_random_reader_init(c.handle, "t", columns, 2, nullptr, &reader);
+            c.nodes.set_away(stopped, false);
+            if (made != yvo_e_ok) continue;
+            yvo_exp_batch_push_table_data_t data{};
+            const yvo_error_t code = yvo_random_reader_fetch(reader, &year, 1, &data);
+            if (code == yvo_e_ok) EXPECT_EQ(data.row_count, static_cast<std::size_t>(days));
+            yvo_release(c.handle, reader);
+        }
+}
+
 // The same for the readers that the test above leaves out: found by the
 // fault soak too, where a random reader made after yvo_node_stop and the
 // node's return asked only the other nodes and answered 0 with the stopped

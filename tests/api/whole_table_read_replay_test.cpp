@@ -73,7 +73,8 @@ read_outcome local_read(yvo_handle_t handle, bool stream)
     yvo_local_table_t reader = nullptr;
     read_outcome out{yvo_ts_local_table_init(handle, "grown", columns, 1, &reader)};
     if (out.code != yvo_e_ok) return out;
-    out.code = stream ? yvo_ts_table_stream_ranges(reader, &whole, 1) : yvo_ts_table_get_ranges(reader, &whole, 1);
+    out.code =
+        stream ? yvo_ts_table_stream_ranges(reader, &whole, 1) : yvo_ts_table_get_ranges(reader, &whole, 1);
     yvo_timespec_t time{};
     while (out.code == yvo_e_ok && (out.code = yvo_ts_table_next_row(reader, &time)) == yvo_e_ok)
         ++out.rows;
@@ -99,8 +100,10 @@ struct reader_case
 const reader_case readers[] = {
     {"random reader", random_read, protocol::ts::evaluate_select::number},
     {"bulk reader", bulk_read, protocol::ts::bulk_reader::number},
-    {"local table reader", [](yvo_handle_t h) { return local_read(h, false); }, protocol::ts::get_range::number},
-    {"local table stream", [](yvo_handle_t h) { return local_read(h, true); }, protocol::ts::get_range::number},
+    {"local table reader", [](yvo_handle_t h) { return local_read(h, false); },
+     protocol::ts::get_range::number},
+    {"local table stream", [](yvo_handle_t h) { return local_read(h, true); },
+     protocol::ts::get_range::number},
     {"SELECT", select_read, protocol::ts::evaluate_select::number},
 };
 
