@@ -19,6 +19,7 @@
 
 namespace YVO_FILE_ID {
 
+using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::daily_int64_table;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::read_count;
@@ -169,36 +170,21 @@ const rejoin_reader rejoin_readers[] = {
     {"the local table stream", [](yvo_handle_t h) { return local_table_count(h, true); }},
 };
 
-// A random reader made while the node is away, fetched once the node is
-// back, reads every row or fails. Before, the reader kept the ring map it
-// was made on, which lacked the node: the fetch asked only the other nodes
-// and answered 0 with 7 to 9 of the 12 rows.
-TEST(node_rejoin_rows, a_random_reader_made_while_a_node_was_away_reads_every_row_or_fails)
+// Three nodes holding a row a day of "t" (12 rows); node `stopped` is
+// stopped and the handle makes `away`'s call while it is away. The node is
+// left away.
+void stop_a_node_of_a_table(connected_cluster & c, std::size_t stopped, const away_call & away)
 {
-    constexpr std::size_t nodes = 3;
-    for (const auto & away : away_calls)
-        for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
-            SCOPED_TRACE(std::string{away.what} + ", node " + std::to_string(stopped) + " stopped");
-            daily_int64_table t{nodes};
-            auto & c = t.c;
-            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-            ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
-            ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
-                << last_error(c.handle).second;
-            const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
-            ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok) << last_error(c.handle).second;
-            away.call(c.handle, uri);
-            const char * columns[] = {"$timestamp", "n"};
-            yvo_random_reader_t reader = nullptr;
-            const yvo_error_t made = yvo_random_reader_init(c.handle, "t", columns, 2, nullptr, &reader);
-            c.nodes.set_away(stopped, false);
-            if (made != yvo_e_ok) continue;
-            yvo_exp_batch_push_table_data_t data{};
-            const yvo_error_t code = yvo_random_reader_fetch(reader, &year, 1, &data);
-            if (code == yvo_e_ok) EXPECT_EQ(data.row_count, static_cast<std::size_t>(days));
-            yvo_release(c.handle, reader);
-        }
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
+        << last_error(c.handle).second;
+    const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
+    ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok) << last_error(c.handle).second;
+    away.call(c.handle, uri);
 }
+
+constexpr std::size_t three_nodes = 3;
 
 // The same for the readers that the test above leaves out: found by the
 // fault soak too, where a random reader made after yvo_node_stop and the
@@ -206,26 +192,44 @@ TEST(node_rejoin_rows, a_random_reader_made_while_a_node_was_away_reads_every_ro
 // node's rows missing.
 TEST(node_rejoin_rows, the_other_readers_of_a_whole_table_read_every_row_after_a_stop_and_rejoin)
 {
-    constexpr std::size_t nodes = 3;
     for (const auto & reader : rejoin_readers)
         for (const auto & away : away_calls)
-            for (std::size_t stopped = 0; stopped < nodes; ++stopped) {
+            for (std::size_t stopped = 0; stopped < three_nodes; ++stopped) {
                 SCOPED_TRACE(std::string{reader.name} + ", " + away.what + ", node " +
                              std::to_string(stopped) + " stopped");
-                daily_int64_table t{nodes};
-                auto & c = t.c;
-                ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-                ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
-                ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
-                    << last_error(c.handle).second;
-                const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
-                ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok)
-                    << last_error(c.handle).second;
-                away.call(c.handle, uri);
-                c.nodes.set_away(stopped, false);
-                EXPECT_EQ(reader.count(c.handle), static_cast<std::uint64_t>(days))
-                    << last_error(c.handle).second;
+                daily_int64_table t{three_nodes};
+                stop_a_node_of_a_table(t.c, stopped, away);
+                ASSERT_FALSE(testing::Test::HasFatalFailure());
+                t.c.nodes.set_away(stopped, false);
+                EXPECT_EQ(reader.count(t.c.handle), static_cast<std::uint64_t>(days))
+                    << last_error(t.c.handle).second;
             }
+}
+
+// A random reader made while the node is away, fetched once the node is
+// back, reads every row or fails. Before, the reader kept the ring map it
+// was made on, which lacked the node: the fetch asked only the other nodes
+// and answered 0 with 7 to 9 of the 12 rows.
+TEST(node_rejoin_rows, a_random_reader_made_while_a_node_was_away_reads_every_row_or_fails)
+{
+    for (const auto & away : away_calls)
+        for (std::size_t stopped = 0; stopped < three_nodes; ++stopped) {
+            SCOPED_TRACE(std::string{away.what} + ", node " + std::to_string(stopped) + " stopped");
+            daily_int64_table t{three_nodes};
+            stop_a_node_of_a_table(t.c, stopped, away);
+            ASSERT_FALSE(testing::Test::HasFatalFailure());
+            const char * columns[] = {"$timestamp", "n"};
+            yvo_random_reader_t reader = nullptr;
+            const yvo_error_t made = yvo_random_reader_init(t.c.handle, "t", columns, 2, nullptr, &reader);
+            t.c.nodes.set_away(stopped, false);
+            if (made != yvo_e_ok) continue;
+            yvo_exp_batch_push_table_data_t data{};
+            const yvo_error_t code = yvo_random_reader_fetch(reader, &year, 1, &data);
+            if (code == yvo_e_ok) {
+                EXPECT_EQ(data.row_count, static_cast<std::size_t>(days));
+            }
+            yvo_release(t.c.handle, reader);
+        }
 }
 
 } // namespace YVO_FILE_ID
