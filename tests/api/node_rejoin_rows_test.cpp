@@ -19,6 +19,7 @@
 
 namespace YVO_FILE_ID {
 
+using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::daily_int64_table;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::read_count;
@@ -122,6 +123,113 @@ TEST(node_rejoin_rows, every_row_written_before_and_after_a_stop_and_rejoin_is_r
                 EXPECT_EQ(read_count(c.handle), written) << last_error(c.handle).second;
                 EXPECT_EQ(selected_count(c.handle), written) << last_error(c.handle).second;
             }
+}
+
+constexpr yvo_ts_range_t year{{0, 0}, {365 * day, 0}};
+
+// The rows of "t" in 1970 by the random reader; nothing when the read
+// failed.
+std::optional<std::uint64_t> random_read_count(yvo_handle_t handle)
+{
+    const char * columns[] = {"$timestamp", "n"};
+    yvo_random_reader_t reader = nullptr;
+    if (yvo_random_reader_init(handle, "t", columns, 2, nullptr, &reader) != yvo_e_ok) return std::nullopt;
+    yvo_exp_batch_push_table_data_t data{};
+    std::optional<std::uint64_t> count;
+    if (yvo_random_reader_fetch(reader, &year, 1, &data) == yvo_e_ok) count = data.row_count;
+    yvo_release(handle, reader);
+    return count;
+}
+
+// The same by a local table reader, its ranges read whole or streamed.
+std::optional<std::uint64_t> local_table_count(yvo_handle_t handle, bool stream)
+{
+    const yvo_ts_column_info_t columns[] = {{"n", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    if (yvo_ts_local_table_init(handle, "t", columns, 1, &reader) != yvo_e_ok) return std::nullopt;
+    yvo_error_t code =
+        stream ? yvo_ts_table_stream_ranges(reader, &year, 1) : yvo_ts_table_get_ranges(reader, &year, 1);
+    std::uint64_t rows = 0;
+    yvo_timespec_t time{};
+    while (code == yvo_e_ok && (code = yvo_ts_table_next_row(reader, &time)) == yvo_e_ok)
+        ++rows;
+    yvo_release(handle, reader);
+    if (code != yvo_e_iterator_end) return std::nullopt;
+    return rows;
+}
+
+struct rejoin_reader
+{
+    const char * name;
+    std::optional<std::uint64_t> (*count)(yvo_handle_t handle);
+};
+
+const rejoin_reader rejoin_readers[] = {
+    {"the random reader", random_read_count},
+    {"the local table reader", [](yvo_handle_t h) { return local_table_count(h, false); }},
+    {"the local table stream", [](yvo_handle_t h) { return local_table_count(h, true); }},
+};
+
+// Three nodes holding a row a day of "t" (12 rows); node `stopped` is
+// stopped and the handle makes `away`'s call while it is away. The node is
+// left away.
+void stop_a_node_of_a_table(connected_cluster & c, std::size_t stopped, const away_call & away)
+{
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(push_a_row_a_day(c.handle, yvo_exp_batch_push_transactional, 1), yvo_e_ok)
+        << last_error(c.handle).second;
+    const std::string uri = "127.0.0.1:" + std::to_string(c.nodes.endpoint(stopped).port());
+    ASSERT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok) << last_error(c.handle).second;
+    away.call(c.handle, uri);
+}
+
+constexpr std::size_t three_nodes = 3;
+
+// The same for the readers that the test above leaves out: found by the
+// fault soak too, where a random reader made after yvo_node_stop and the
+// node's return asked only the other nodes and answered 0 with the stopped
+// node's rows missing.
+TEST(node_rejoin_rows, the_other_readers_of_a_whole_table_read_every_row_after_a_stop_and_rejoin)
+{
+    for (const auto & reader : rejoin_readers)
+        for (const auto & away : away_calls)
+            for (std::size_t stopped = 0; stopped < three_nodes; ++stopped) {
+                SCOPED_TRACE(std::string{reader.name} + ", " + away.what + ", node " +
+                             std::to_string(stopped) + " stopped");
+                daily_int64_table t{three_nodes};
+                stop_a_node_of_a_table(t.c, stopped, away);
+                ASSERT_FALSE(testing::Test::HasFatalFailure());
+                t.c.nodes.set_away(stopped, false);
+                EXPECT_EQ(reader.count(t.c.handle), static_cast<std::uint64_t>(days))
+                    << last_error(t.c.handle).second;
+            }
+}
+
+// A random reader made while the node is away, fetched once the node is
+// back, reads every row or fails. Before, the reader kept the ring map it
+// was made on, which lacked the node: the fetch asked only the other nodes
+// and answered 0 with 7 to 9 of the 12 rows.
+TEST(node_rejoin_rows, a_random_reader_made_while_a_node_was_away_reads_every_row_or_fails)
+{
+    for (const auto & away : away_calls)
+        for (std::size_t stopped = 0; stopped < three_nodes; ++stopped) {
+            SCOPED_TRACE(std::string{away.what} + ", node " + std::to_string(stopped) + " stopped");
+            daily_int64_table t{three_nodes};
+            stop_a_node_of_a_table(t.c, stopped, away);
+            ASSERT_FALSE(testing::Test::HasFatalFailure());
+            const char * columns[] = {"$timestamp", "n"};
+            yvo_random_reader_t reader = nullptr;
+            const yvo_error_t made = yvo_random_reader_init(t.c.handle, "t", columns, 2, nullptr, &reader);
+            t.c.nodes.set_away(stopped, false);
+            if (made != yvo_e_ok) continue;
+            yvo_exp_batch_push_table_data_t data{};
+            const yvo_error_t code = yvo_random_reader_fetch(reader, &year, 1, &data);
+            if (code == yvo_e_ok) {
+                EXPECT_EQ(data.row_count, static_cast<std::size_t>(days));
+            }
+            yvo_release(t.c.handle, reader);
+        }
 }
 
 } // namespace YVO_FILE_ID

@@ -131,6 +131,17 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
     }
     discard_previous_fetch();
     if (!ranges.empty()) {
+        // The ring as the handle knows it now, not as it stood when the
+        // reader was made: a reader made while a node was away would
+        // otherwise never ask that node once it is back, and its rows would
+        // be missing from a fetch that succeeds.
+        if (const auto code = client.token.initialize(client.client, context.table.id, ring_mapping::cached,
+                                                      uuid_generation::none);
+            is_failure(code)) {
+            log::emit(log::level::error, "random read of table '{}': could not map the ring: {}", table_name,
+                      error_string(code));
+            return code;
+        }
         const time::interval_list wanted = ranges_to_read(ranges);
         // Each attempt empties the results before it places anything.
         const auto code = retry_late_read("random read of table '" + table_name + "'",
