@@ -60,6 +60,9 @@ namespace detail {
 struct tag_change_reach
 {
     bool links_may_stand = false;
+    // A node did not answer in time a group that held a link write: it may
+    // carry the write out after the rollback, which no answer can rule out.
+    bool links_may_land_late = false;
     bool privileges_sent = false;
     // The privilege write was refused (not lost): nothing of it was made.
     bool privileges_refused = false;
