@@ -542,6 +542,14 @@ TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered
 {
     const auto insert = protocol::tag::leaf_insert::number;
     const auto removal = protocol::common::remove::number;
+    // The list form of a call, given the one tag.
+    const auto one_of_a_list =
+        [](yvo_error_t (*call)(yvo_handle_t, const char *, const char * const *, std::size_t)) {
+            return [call](yvo_handle_t h, const std::string & tag) {
+                const char * tags[] = {tag.c_str()};
+                return call(h, "e", tags, 1);
+            };
+        };
     const struct
     {
         const char * what;
@@ -552,11 +560,7 @@ TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered
     } cases[] = {
         {"yvo_attach_tag", false, insert,
          [](yvo_handle_t h, const std::string & tag) { return yvo_attach_tag(h, "e", tag.c_str()); }},
-        {"yvo_attach_tags", false, insert,
-         [](yvo_handle_t h, const std::string & tag) {
-             const char * tags[] = {tag.c_str()};
-             return yvo_attach_tags(h, "e", tags, 1);
-         }},
+        {"yvo_attach_tags", false, insert, one_of_a_list(&yvo_attach_tags)},
         {"yvo_set_tags", false, insert,
          [](yvo_handle_t h, const std::string & tag) {
              return set_tags(h, {"g0", tag}, false);
@@ -567,11 +571,7 @@ TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered
          }},
         {"yvo_detach_tag", true, removal,
          [](yvo_handle_t h, const std::string & tag) { return yvo_detach_tag(h, "e", tag.c_str()); }},
-        {"yvo_detach_tags", true, removal,
-         [](yvo_handle_t h, const std::string & tag) {
-             const char * tags[] = {tag.c_str()};
-             return yvo_detach_tags(h, "e", tags, 1);
-         }},
+        {"yvo_detach_tags", true, removal, one_of_a_list(&yvo_detach_tags)},
         {"yvo_set_tags taking the tag off", true, removal,
          [](yvo_handle_t h, const std::string &) { return set_tags(h, {"g0"}, false); }},
     };
