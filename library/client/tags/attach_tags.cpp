@@ -163,7 +163,7 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
     }
     attach_tag_policy<skip_tagged> policy{handle.perf(), txn};
     const yvo_error_t result = run_and_hand_down(handle, txn, batch, policy, entry, reach);
-    if (policy.may_land_late) reach.links_may_land_late = true;
+    detail::note_late_nodes(policy, reach);
     return result;
 }
 
@@ -248,7 +248,7 @@ yvo_error_t detail::insert_tag_leafs(node_client_base & handle, transaction<node
     insert_tag_leafs_policy policy{handle.perf(), txn};
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (policy.may_stand) reach.links_may_stand = true;
-    if (policy.may_land_late) reach.links_may_land_late = true;
+    detail::note_late_nodes(policy, reach);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "client/tags/tag_batch.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/commit_note.hpp"
 #include "client/tags/carried_tag_grants.hpp"
 #include "client/tags/tag_writes.hpp"
 #include "errors/error_string.hpp"
@@ -22,14 +23,13 @@ outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t res
 
 namespace {
 
-std::string late_link_note(const alias<> & entry, yvo_error_t failure)
+std::string late_link_note(const alias<> & entry, const unconfirmed_commits & late, yvo_error_t failure)
 {
-    return fmt::format("The tag change of '{}' failed ({}) and was rolled back, but a node did not answer "
-                       "its link writes in "
-                       "time: it may still carry them out after the rollback, so that part of the change may "
-                       "stand. Read its "
-                       "tags before making the call again.",
-                       entry.name, error_string(failure));
+    return fmt::format("The tag change of '{}' failed ({}) and was rolled back, but {} did not answer its "
+                       "link writes in time: {} may still carry them out after the rollback, so that part of "
+                       "the change may stand. Read its tags before making the call again.",
+                       entry.name, error_string(failure), unconfirmed_nodes_text(late),
+                       late.size() == 1 ? "it" : "they");
 }
 
 } // namespace
@@ -43,8 +43,9 @@ outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entr
     const bool without_identity = txn.token().uuid == yvo::uuid{};
     // A link write a node took too long to answer may reach it after the
     // rollback did, and stand: a confirmed rollback does not rule it out.
-    if (ended.kind == outcome_kind::not_done && reach.links_may_land_late && !without_identity)
-        ended = outcome::may_have(late_link_note(entry, ended.code), yvo_e_transaction_partial_failure);
+    if (ended.kind == outcome_kind::not_done && !reach.late_link_nodes.empty() && !without_identity)
+        ended = outcome::may_have(late_link_note(entry, reach.late_link_nodes, ended.code),
+                                  yvo_e_transaction_partial_failure);
     const bool links_settled = ended.kind == outcome_kind::not_done || without_identity;
     // A privilege write that was refused wrote nothing.
     if (ended.made() || !reach.privileges_sent || reach.privileges_refused || !links_settled) return ended;

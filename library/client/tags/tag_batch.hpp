@@ -110,10 +110,10 @@ struct tag_policy_fields
     // Whether a modifying request may have been applied: a node carried
     // one out, or did not answer a group that held one.
     bool may_stand = false;
-    // Whether a node did not answer in time a group that held a modifying
+    // The nodes that did not answer in time a group that held a modifying
     // request: the request may still be on its way and be carried out
     // after the rollback, which then finds nothing to take back.
-    bool may_land_late = false;
+    unconfirmed_commits late_nodes;
 };
 
 // `Rules` derives from tag_policy_fields and provides
@@ -148,12 +148,17 @@ template <typename Rules> struct skip_batch_policy : Rules
         if (request_never_applied(code)) return;
         try {
             const tbb::queuing_mutex::scoped_lock lock{this->mutex};
+            bool late = false;
             for (std::size_t i = 0; i < group.size(); ++i)
                 if ((group.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0) {
                     this->txn.queue_for_commit(group.requests[i].target, group.aliases[i]);
                     this->may_stand = true;
-                    if (code == yvo_e_timeout) this->may_land_late = true;
+                    late = late || code == yvo_e_timeout;
                 }
+            const auto & ring = this->txn.token().ring;
+            if (const auto owner = late ? ring.find_successor(group.requests[0].target) : ring.arcs.end();
+                owner != ring.arcs.end())
+                this->late_nodes.push_back({owner->center, code, true});
         } catch (...) {
             log::emit_caught(log::level::error, "the participants of a node that did not answer a tag write");
         }
