@@ -12,7 +12,7 @@
  * yvo_detach_tags, yvo_set_tags with tags, and ATTACH TAGS and DETACH TAGS
  * through yvo_query) answer what they did: 0 means the change was made. A
  * node whose answer to its part was lost, late or unreadable is rolled back
- * with the others, so that a failure leaves every tag link as it was: an
+ * with the others, so that a plain failure leaves every tag link as it was: an
  * entry lists a tag exactly when the tag lists the entry, and the privileges
  * the entry inherits are those its tags hand down. A commit that some node
  * has not confirmed, or a rollback that some node holding its part has not
@@ -25,7 +25,16 @@
  * tags, yvo_get_tags, read then as the change left them), and then
  * yvo_set_tags with the tags it must carry. yvo_close sends it a last time;
  * a node that missed that one too may keep its part until yvo_set_tags or
- * yvo_detach_tags takes it off. Any other failure changed nothing.
+ * yvo_detach_tags takes it off. A node that did not answer its link writes
+ * within the time-out may still carry them out after the rollback, which
+ * then found nothing to take back there: the call answers
+ * yvo_e_transaction_partial_failure, "The tag change of 'e' failed (...) and
+ * was rolled back, but a node did not answer its link writes in time: it may
+ * still carry them out after the rollback, so that part of the change may
+ * stand. Read its tags before making the call again.", and no later call of
+ * the handle settles it; a link left so (listed by yvo_get_tags of the entry
+ * but not by yvo_get_tagged of the tag) goes with yvo_detach_tag, and an
+ * attach after it makes it whole. Any other failure changed nothing.
  *
  * Three changes are not one transaction. yvo_set_tags (and its fast form)
  * with an empty list takes every link of the entry off with one removal sent

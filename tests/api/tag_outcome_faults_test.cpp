@@ -530,4 +530,82 @@ TEST(tag_outcome_faults, a_failed_tag_change_leaves_what_the_tags_carried_hand_d
     }
 }
 
+// The node that holds the link a tag change writes or takes off carries
+// its request out only after the handle's time-out, once the rollback that
+// followed reached it and found nothing to take back: the late request
+// then stands, and no answer of that node can tell the handle beforehand.
+// The answer says that the change may stand in part and how to find out;
+// a plain failure, which says that nothing changed, must leave every link
+// as it was. Found by the fault soak: yvo_attach_tag answered "Invalid
+// reply" (another node's) and left a link whose tag did not list the entry.
+TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered_as_may_stand)
+{
+    const auto insert = protocol::tag::leaf_insert::number;
+    const auto removal = protocol::common::remove::number;
+    // The list form of a call, given the one tag.
+    const auto one_of_a_list =
+        [](yvo_error_t (*call)(yvo_handle_t, const char *, const char * const *, std::size_t)) {
+            return [call](yvo_handle_t h, const std::string & tag) {
+                const char * tags[] = {tag.c_str()};
+                return call(h, "e", tags, 1);
+            };
+        };
+    const struct
+    {
+        const char * what;
+        // Whether the entry carries the tag before the call.
+        bool carried;
+        std::uint16_t late;
+        std::function<yvo_error_t(yvo_handle_t, const std::string &)> change;
+    } cases[] = {
+        {"yvo_attach_tag", false, insert,
+         [](yvo_handle_t h, const std::string & tag) { return yvo_attach_tag(h, "e", tag.c_str()); }},
+        {"yvo_attach_tags", false, insert, one_of_a_list(&yvo_attach_tags)},
+        {"yvo_set_tags", false, insert,
+         [](yvo_handle_t h, const std::string & tag) {
+             return set_tags(h, {"g0", tag}, false);
+         }},
+        {"yvo_set_tags_fast", false, insert,
+         [](yvo_handle_t h, const std::string & tag) {
+             return set_tags(h, {"g0", tag}, true);
+         }},
+        {"yvo_detach_tag", true, removal,
+         [](yvo_handle_t h, const std::string & tag) { return yvo_detach_tag(h, "e", tag.c_str()); }},
+        {"yvo_detach_tags", true, removal, one_of_a_list(&yvo_detach_tags)},
+        {"yvo_set_tags taking the tag off", true, removal,
+         [](yvo_handle_t h, const std::string &) { return set_tags(h, {"g0"}, false); }},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        tag_cluster c;
+        ASSERT_EQ(yvo_attach_tag(c.handle, "e", "g0"), yvo_e_ok);
+        // A tag whose link lies on a node that holds neither the entry nor
+        // the tag's root, nor g0's link.
+        const std::string tag = tag_cluster::first_name("t", [&](const std::string & name) {
+            const std::size_t at = c.link_owner(name);
+            return at != c.owner_of("e") && at != c.owner_of(name) && at != c.link_owner("g0");
+        });
+        if (one.carried) {
+            ASSERT_EQ(yvo_attach_tag(c.handle, "e", tag.c_str()), yvo_e_ok);
+        }
+        const names before = c.tags_of("e");
+        c.faults(c.link_owner(tag), [&](node::node_faults & f) {
+            f.reply = {node::fault::late_request, 1, std::chrono::milliseconds{3 * calls_timeout_ms},
+                       one.late};
+        });
+        const yvo_error_t code = one.change(c.handle, tag);
+        const auto [last_code, message] = last_error(c.handle);
+        // Lifting the fault waits for the request held on its way.
+        c.heal();
+        EXPECT_TRUE(yvo::client::is_failure(code)) << message;
+        if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure) {
+            EXPECT_TRUE(contains(message, "tags before making the call again")) << message;
+        } else {
+            EXPECT_EQ(c.tags_of("e"), before)
+                << fmt::format("0x{:08X} ", code) << message << ": a plain failure changed the tags";
+            c.expect_whole("e", {"g0", tag});
+        }
+    }
+}
+
 } // namespace YVO_FILE_ID

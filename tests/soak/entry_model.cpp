@@ -85,8 +85,19 @@ presence entry_model::link_state(const std::string & target, const std::string &
 void entry_model::change_link(const link & pair, presence wanted, outcome claimed)
 {
     auto & state = links_.try_emplace(pair, presence::absent).first->second;
-    if (claimed == outcome::applied) state = wanted;
+    if (claimed == outcome::applied) {
+        state = wanted;
+        half_made_.erase(pair);
+    }
     if (claimed == outcome::unknown && state != wanted) state = presence::maybe;
+}
+
+void entry_model::note_late_link_writes(const std::string & target, const std::string & message)
+{
+    // The library's words for a link write a node did not answer in time.
+    if (message.find("may still carry them out after the rollback") == std::string::npos) return;
+    for (const auto & tag : soak_tags)
+        if (link_state(target, tag) == presence::maybe) half_made_.insert({target, tag});
 }
 
 void entry_model::attach(const std::string & target, const std::vector<std::string> & tags, outcome claimed)

@@ -94,6 +94,14 @@ class entry_model
     // The target carries exactly `tags` of soak_tags.
     void set_tags(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
 
+    // After a tag change of `target` answered `message`: when it says that
+    // a node may carry link writes out after the rollback, each link of the
+    // target left as may be may stay half made, whatever rollback the
+    // handle still keeps, until the read back finds it whole or a change
+    // of it is applied.
+    void note_late_link_writes(const std::string & target, const std::string & message);
+    bool may_stay_half(const link & pair) const { return half_made_.contains(pair); }
+
     const std::set<expiry_span> & expiries(const std::string & entry) const { return expiries_.at(entry); }
     void set_expiry(const std::string & entry, expiry_span expiry, outcome claimed);
     void settle_expiry(const std::string & entry, std::int64_t ms) { expiries_[entry] = {{ms, ms}}; }
@@ -106,6 +114,7 @@ class entry_model
     void settle_link(const link & pair, bool carried)
     {
         links_[pair] = carried ? presence::present : presence::absent;
+        half_made_.erase(pair);
     }
     void settle_ttl(const std::string & table, std::int64_t seconds) { ttls_[table] = {seconds}; }
 
@@ -115,6 +124,7 @@ class entry_model
 
     std::map<std::string, std::set<value>> values_;
     std::map<link, presence> links_;
+    std::set<link> half_made_;
     std::map<std::string, std::set<std::int64_t>> ttls_;
     std::map<std::string, std::set<expiry_span>> expiries_;
 };

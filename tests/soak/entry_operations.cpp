@@ -130,6 +130,7 @@ operation_result change_tags(soak_context & context, std::uint64_t)
             context.entries.attach(table, tags, out.claimed);
         else
             context.entries.detach(table, tags, out.claimed);
+        context.entries.note_late_link_writes(table, out.reply.message);
         return out;
     }
     const auto entry = context.chance.pick(context.chance.chance(50) ? integer_entries : blob_entries);
@@ -148,6 +149,7 @@ operation_result change_tags(soak_context & context, std::uint64_t)
         context.entries.detach(entry, tags, out.claimed);
     else
         context.entries.set_tags(entry, tags, out.claimed);
+    context.entries.note_late_link_writes(entry, out.reply.message);
     return out;
 }
 

@@ -153,8 +153,12 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             // A link half made is a fault unless an answer said that a
             // node may still hold its part of it and the handle still
             // keeps a rollback that node missed: once none is kept, every
-            // change settled whole or not at all.
-            if (lists != listed && (state != presence::maybe || settled))
+            // change settled whole or not at all. A link write a node did
+            // not answer in time may come after the rollback, which no
+            // rollback kept can undo: its answer said so.
+            const bool allowed_half =
+                state == presence::maybe && (!settled || model.may_stay_half({target, tag}));
+            if (lists != listed && !allowed_half)
                 problems.push_back(
                     fmt::format("entry {} and tag {}: the entry {} the tag, the tag {} the entry", target,
                                 tag, lists ? "lists" : "does not list", listed ? "lists" : "does not list"));

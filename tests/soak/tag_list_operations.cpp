@@ -41,6 +41,7 @@ operation_result set_tag_lists(soak_context & context, std::uint64_t)
     });
     out.claimed = client::is_failure(out.reply.code) ? claimed_by(out.reply.code) : outcome::applied;
     context.entries.set_tags(target, tags, out.claimed);
+    context.entries.note_late_link_writes(target, out.reply.message);
     return out;
 }
 

@@ -26,6 +26,7 @@ operation_result tag_single(soak_context & context, std::uint64_t)
         context.entries.attach(entry, {tag}, out.claimed);
     else
         context.entries.detach(entry, {tag}, out.claimed);
+    context.entries.note_late_link_writes(entry, out.reply.message);
     return out;
 }
 

@@ -20,7 +20,8 @@ std::string unconfirmed_node_text(const unconfirmed_commit & node)
                        error_string(node.error));
 }
 
-// "node A (...), node B (...)".
+} // namespace
+
 std::string unconfirmed_nodes_text(const unconfirmed_commits & unconfirmed)
 {
     std::string nodes;
@@ -30,8 +31,6 @@ std::string unconfirmed_nodes_text(const unconfirmed_commits & unconfirmed)
     }
     return nodes;
 }
-
-} // namespace
 
 std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed, bool decided)
 {

@@ -8,6 +8,9 @@
 
 namespace yvo::client {
 
+// "node A (...), node B (...)": each node with what its last sending met.
+std::string unconfirmed_nodes_text(const unconfirmed_commits & unconfirmed);
+
 // `decided`: every participant had prepared before the commit went out (a
 // commit in two phases); otherwise the commit was the direct commit of the
 // only participant.

@@ -162,7 +162,9 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
             return error;
     }
     attach_tag_policy<skip_tagged> policy{handle.perf(), txn};
-    return run_and_hand_down(handle, txn, batch, policy, entry, reach);
+    const yvo_error_t result = run_and_hand_down(handle, txn, batch, policy, entry, reach);
+    detail::note_late_nodes(policy, reach);
+    return result;
 }
 
 template <bool skip_tagged>
@@ -246,6 +248,7 @@ yvo_error_t detail::insert_tag_leafs(node_client_base & handle, transaction<node
     insert_tag_leafs_policy policy{handle.perf(), txn};
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (policy.may_stand) reach.links_may_stand = true;
+    detail::note_late_nodes(policy, reach);
     return result;
 }
 

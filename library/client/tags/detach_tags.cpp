@@ -284,6 +284,7 @@ yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<no
     detach_tag_policy policy{handle.perf(), txn, tags.size()};
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (reach != nullptr && policy.may_stand) reach->links_may_stand = true;
+    if (reach != nullptr) detail::note_late_nodes(policy, *reach);
     if (result != yvo_e_ok) return result;
     std::vector<std::string> leaving;
     leaving.reserve(tags.size());

@@ -1,12 +1,15 @@
 #include "client/tags/tag_batch.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/commit_note.hpp"
 #include "client/tags/carried_tag_grants.hpp"
 #include "client/tags/tag_writes.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "serialization/auth/acl_codec.hpp"
+
+#include <fmt/format.h>
 
 namespace yvo::client::detail {
 
@@ -18,13 +21,32 @@ outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t res
     return outcome_of(code);
 }
 
+namespace {
+
+std::string late_link_note(const alias<> & entry, const unconfirmed_commits & late, yvo_error_t failure)
+{
+    return fmt::format("The tag change of '{}' failed ({}) and was rolled back, but {} did not answer its "
+                       "link writes in time: {} may still carry them out after the rollback, so that part of "
+                       "the change may stand. Read its tags before making the call again.",
+                       entry.name, error_string(failure), unconfirmed_nodes_text(late),
+                       late.size() == 1 ? "it" : "they");
+}
+
+} // namespace
+
 outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entry, yvo_error_t result,
                        const tag_change_reach & reach)
 {
     outcome ended = end_tag_transaction(txn, result);
     // Without a transaction identity nothing was rolled back: the links
     // stand as the nodes applied them.
-    const bool links_settled = ended.kind == outcome_kind::not_done || txn.token().uuid == yvo::uuid{};
+    const bool without_identity = txn.token().uuid == yvo::uuid{};
+    // A link write a node took too long to answer may reach it after the
+    // rollback did, and stand: a confirmed rollback does not rule it out.
+    if (ended.kind == outcome_kind::not_done && !reach.late_link_nodes.empty() && !without_identity)
+        ended = outcome::may_have(late_link_note(entry, reach.late_link_nodes, ended.code),
+                                  yvo_e_transaction_partial_failure);
+    const bool links_settled = ended.kind == outcome_kind::not_done || without_identity;
     // A privilege write that was refused wrote nothing.
     if (ended.made() || !reach.privileges_sent || reach.privileges_refused || !links_settled) return ended;
     if (const yvo_error_t settled = settle_inherited(txn.handle(), entry); is_failure(settled))

@@ -110,6 +110,10 @@ struct tag_policy_fields
     // Whether a modifying request may have been applied: a node carried
     // one out, or did not answer a group that held one.
     bool may_stand = false;
+    // The nodes that did not answer in time a group that held a modifying
+    // request: the request may still be on its way and be carried out
+    // after the rollback, which then finds nothing to take back.
+    unconfirmed_commits late_nodes;
 };
 
 // `Rules` derives from tag_policy_fields and provides
@@ -140,14 +144,21 @@ template <typename Rules> struct skip_batch_policy : Rules
     // reaches it. A connection never made carried nothing.
     void on_unanswered(const aliased_batch & group, const boost::system::error_code & error) noexcept
     {
-        if (request_never_applied(map_error(error, yvo_e_origin_system_local))) return;
+        const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
+        if (request_never_applied(code)) return;
         try {
             const tbb::queuing_mutex::scoped_lock lock{this->mutex};
+            bool late = false;
             for (std::size_t i = 0; i < group.size(); ++i)
                 if ((group.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0) {
                     this->txn.queue_for_commit(group.requests[i].target, group.aliases[i]);
                     this->may_stand = true;
+                    late = late || code == yvo_e_timeout;
                 }
+            const auto & ring = this->txn.token().ring;
+            if (const auto owner = late ? ring.find_successor(group.requests[0].target) : ring.arcs.end();
+                owner != ring.arcs.end())
+                this->late_nodes.push_back({owner->center, code, true});
         } catch (...) {
             log::emit_caught(log::level::error, "the participants of a node that did not answer a tag write");
         }

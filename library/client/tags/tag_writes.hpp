@@ -60,6 +60,9 @@ namespace detail {
 struct tag_change_reach
 {
     bool links_may_stand = false;
+    // The nodes that did not answer in time a group that held a link write:
+    // they may carry it out after the rollback, which no answer rules out.
+    unconfirmed_commits late_link_nodes;
     bool privileges_sent = false;
     // The privilege write was refused (not lost): nothing of it was made.
     bool privileges_refused = false;
@@ -67,6 +70,13 @@ struct tag_change_reach
     std::vector<alias<>> attached;
     std::vector<alias<>> detached;
 };
+
+// Adds the nodes `policy` found late (tag_policy_fields) to `reach`.
+template <typename Policy> void note_late_nodes(const Policy & policy, tag_change_reach & reach)
+{
+    reach.late_link_nodes.insert(reach.late_link_nodes.end(), policy.late_nodes.begin(),
+                                 policy.late_nodes.end());
+}
 
 // end_tag_transaction; then, when the change failed once it had copied or
 // withdrawn privileges, the entry's inherited privileges are made again

@@ -11,7 +11,9 @@
 #include "soak/random.hpp"
 
 #include "api/connected_cluster.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 
 #include <yvo/yvo.h>
 
@@ -19,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -129,6 +132,56 @@ TEST(soak_read_back, an_absent_entry_settles_none_of_its_links)
     EXPECT_EQ(c.read_back(), std::vector<std::string>{});
     EXPECT_EQ(c.model.values("sb2"), std::set<entry_model::value>{"c2"});
     EXPECT_EQ(c.model.link_state("sb2", "sg1"), presence::absent);
+}
+
+// yvo_attach_tag whose link lies on a node that carries the write out only
+// after the handle's time-out, once the rollback found nothing there to
+// take back: the link stands and the tag root does not, so the entry lists
+// the tag and the tag does not list the entry, while the handle keeps no
+// rollback. The answer says that a node may carry link writes out after
+// the rollback, and the model keeps such a link as may be half made. Found
+// by the fault soak (seed 6620, operation 109): the read back took the
+// half-made link for a fault, as if a kept rollback could still settle it.
+TEST(soak_read_back, a_link_written_after_its_rollback_may_stay_half_made)
+{
+    soak_cluster c;
+    // A blob and a tag whose link lies on a node that holds neither.
+    std::string tag;
+    std::string entry;
+    std::size_t link_node = 0;
+    for (const auto & blob : blob_entries)
+        for (const auto & each : soak_tags) {
+            const std::size_t at =
+                c.owner_of(yvo::compute_tag_link_alias(yvo::slice{each}, yvo::slice{blob}).name);
+            if (tag.empty() && at != c.owner_of(each) && at != c.owner_of(blob)) {
+                tag = each;
+                entry = blob;
+                link_node = at;
+            }
+        }
+    ASSERT_FALSE(tag.empty());
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(link_node).reply = {node::fault::late_request, 1,
+                                       std::chrono::milliseconds{3 * calls_timeout_ms},
+                                       yvo::protocol::tag::leaf_insert::number};
+    });
+    const auto attached =
+        timed_call(c.handle, [&] { return yvo_attach_tag(c.handle, entry.c_str(), tag.c_str()); });
+    // Lifting the fault waits for the link write held on its way.
+    c.heal();
+    ASSERT_EQ(attached.code, yvo_e_transaction_partial_failure) << attached.message;
+    c.model.attach(entry, {tag}, entry_claim(attached.code));
+    c.model.note_late_link_writes(entry, attached.message);
+    EXPECT_TRUE(c.model.may_stay_half({entry, tag}));
+    EXPECT_EQ(c.read_back(), std::vector<std::string>{});
+
+    // Taken off, the link is whole again and the model knows it.
+    const auto detached =
+        timed_call(c.handle, [&] { return yvo_detach_tag(c.handle, entry.c_str(), tag.c_str()); });
+    ASSERT_EQ(detached.code, yvo_e_ok) << detached.message;
+    c.model.detach(entry, {tag}, outcome::applied);
+    EXPECT_FALSE(c.model.may_stay_half({entry, tag}));
+    EXPECT_EQ(c.read_back(), std::vector<std::string>{});
 }
 
 } // namespace YVO_FILE_ID
