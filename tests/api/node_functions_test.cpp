@@ -188,6 +188,14 @@ TEST(node_functions, a_stop_or_interrupt_whose_answer_is_lost_may_have_been_carr
              f.reply = {test_node::fault::end, 1, {}, interrupt_number};
          },
          true},
+        // A connection the handle used before, closed under the request:
+        // sent again on a fresh one, the interrupt would be received twice.
+        // Found by the fault soak, seed 143644779.
+        {"an interrupt whose answer is dropped on a connection used before", false,
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::drop, 2, {}, interrupt_number};
+         },
+         true},
         {"an interrupt refused", false,
          [](test_node::node_faults & f) {
              f.carried = {test_node::carried_fault::status,
@@ -212,6 +220,8 @@ TEST(node_functions, a_stop_or_interrupt_whose_answer_is_lost_may_have_been_carr
         connected_cluster cluster{3};
         ASSERT_EQ(yvo_option_set_timeout(cluster.handle, 1'000), yvo_e_ok);
         const std::string address = uri_of(cluster, 1);
+        // The connection to node 1 is in the handle's pool before the call.
+        ASSERT_EQ(yvo_node_interrupt_partition(cluster.handle, address.c_str(), 7, 1), yvo_e_ok);
         cluster.nodes.change_faults([&](test_node::fault_switches & f) { c.set(f.nodes.at(1)); });
         const yvo_error_t code = c.stop
                                      ? yvo_node_stop(cluster.handle, address.c_str(), "test")
@@ -226,7 +236,7 @@ TEST(node_functions, a_stop_or_interrupt_whose_answer_is_lost_may_have_been_carr
                 [&](test_node::admin_store::contents & store) { interrupts = store.interrupts.size(); });
         });
         if (c.stop) EXPECT_TRUE(stopped);
-        if (!c.stop) EXPECT_EQ(interrupts, c.applied ? 1u : 0u);
+        if (!c.stop) EXPECT_EQ(interrupts, c.applied ? 2u : 1u);
         if (c.applied) {
             EXPECT_EQ(code, yvo_e_partial_failure) << message;
             EXPECT_NE(message.find("the request reached node " + address + " ("), std::string::npos)

@@ -92,6 +92,9 @@ constexpr std::array once_only_numbers{
     // and judge the second answer.
     common::set_acl::number,
     common::set_inherited_acl::number,
+    // A partition's interrupt is received once each time it arrives: run
+    // again, the node would act on it twice.
+    control::interrupt_partition::number,
 };
 
 } // namespace
