@@ -11,6 +11,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "many_shard_table.hpp"
 #include "query_table.hpp"
 #include "scratch_folder.hpp"
 
@@ -39,12 +40,10 @@ namespace protocol = yvo::protocol;
 namespace node = yvo::test_node;
 using std::chrono::milliseconds;
 
-constexpr std::int64_t base_s = 1'700'000'000;
-// One-second shards over both nodes, read 16 shards a pass: the bulk reads
-// take several passes.
-constexpr std::int64_t shards = 120;
-constexpr std::int64_t rows_per_shard = 10;
-constexpr std::size_t row_count = static_cast<std::size_t>(shards * rows_per_shard);
+constexpr std::int64_t base_s = many_shard_table::base_s;
+constexpr std::int64_t shards = many_shard_table::shards;
+constexpr std::int64_t rows_per_shard = many_shard_table::rows_per_shard;
+constexpr std::size_t row_count = many_shard_table::row_count;
 // The late reply, and when the other handle drops the column: long before
 // the late reply comes.
 constexpr milliseconds late{400};
@@ -63,26 +62,7 @@ struct beside_cluster : connected_cluster
     // longer lists; otherwise they answer it without the column.
     explicit beside_cluster(bool nodes_refuse) : connected_cluster{2}
     {
-        EXPECT_EQ(yvo_connect(other, nodes.uri().c_str()), yvo_e_ok);
-        for (yvo_handle_t h : {handle.get(), other.get()})
-            EXPECT_EQ(yvo_option_set_timeout(h, 5'000), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {
-            {"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}, {"w", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(handle, "tb", 1'000, columns, 3), yvo_e_ok);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t s = 0; s < shards; ++s)
-            for (std::int64_t r = 0; r < rows_per_shard; ++r) {
-                times.push_back({base_s + s, r * 1'000'000});
-                values.push_back(static_cast<std::int64_t>(values.size()));
-            }
-        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()},
-                                                      {"w", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "tb";
-        table.data = {times.size(), 2, times.data(), pushed};
-        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
-        EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 16), yvo_e_ok);
+        many_shard_table::make(*this, other, {"v", "w"});
         nodes.change_faults([&](node::fault_switches & f) {
             for (auto & n : f.nodes)
                 n.reads_ignore_dropped_columns = !nodes_refuse;

@@ -11,6 +11,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "many_shard_table.hpp"
 #include "query_table.hpp"
 #include "scratch_folder.hpp"
 
@@ -34,12 +35,10 @@ namespace protocol = yvo::protocol;
 namespace node = yvo::test_node;
 using std::chrono::milliseconds;
 
-constexpr std::int64_t base_s = 1'700'000'000;
-// One-second shards over both nodes, read 16 shards a pass: a read takes
-// several passes.
-constexpr std::int64_t shards = 120;
-constexpr std::int64_t rows_per_shard = 10;
-constexpr std::size_t row_count = static_cast<std::size_t>(shards * rows_per_shard);
+constexpr std::int64_t base_s = many_shard_table::base_s;
+constexpr std::int64_t shards = many_shard_table::shards;
+constexpr std::int64_t rows_per_shard = many_shard_table::rows_per_shard;
+constexpr std::size_t row_count = many_shard_table::row_count;
 // How long the removal of the table itself is held, and how long the read
 // waits for the buckets' erasure, long before.
 constexpr milliseconds removal_held{1'500};
@@ -51,28 +50,7 @@ struct drop_cluster : connected_cluster
     std::thread ddl;
     yvo_error_t dropped = 0xFFFFFFFFu;
 
-    drop_cluster() : connected_cluster{2}
-    {
-        EXPECT_EQ(yvo_connect(other, nodes.uri().c_str()), yvo_e_ok);
-        for (yvo_handle_t h : {handle.get(), other.get()})
-            EXPECT_EQ(yvo_option_set_timeout(h, 5'000), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"v", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(handle, "tb", 1'000, columns, 2), yvo_e_ok);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t s = 0; s < shards; ++s)
-            for (std::int64_t r = 0; r < rows_per_shard; ++r) {
-                times.push_back({base_s + s, r * 1'000'000});
-                values.push_back(static_cast<std::int64_t>(values.size()));
-            }
-        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "tb";
-        table.data = {times.size(), 1, times.data(), pushed};
-        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
-        EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 16), yvo_e_ok);
-    }
+    drop_cluster() : connected_cluster{2} { many_shard_table::make(*this, other, {"v"}); }
 
     ~drop_cluster()
     {
