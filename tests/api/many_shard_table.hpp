@@ -24,7 +24,8 @@ struct many_shard_table
     static constexpr std::size_t row_count = static_cast<std::size_t>(shards * rows_per_shard);
 
     // Connects `other` too; both handles wait 5 s for an answer.
-    static void make(connected_cluster & c, open_handle & other, std::initializer_list<const char *> value_columns)
+    static void make(connected_cluster & c, open_handle & other,
+                     std::initializer_list<const char *> value_columns)
     {
         EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
         for (yvo_handle_t h : {c.handle.get(), other.get()})
@@ -46,7 +47,8 @@ struct many_shard_table
         yvo_exp_batch_push_table_t table{};
         table.name = "tb";
         table.data = {times.size(), pushed.size(), times.data(), pushed.data()};
-        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
         EXPECT_EQ(yvo_option_set_client_max_batch_load(c.handle, 16), yvo_e_ok);
     }
 };
