@@ -105,7 +105,12 @@ YVO_API yvo_error_t yvo_ts_bulk_symtables_export(yvo_handle_t handle, const char
  * most 1024 bytes). The whole text is checked, and every table tested for
  * existence, before anything is written: a table that exists already fails
  * the import with yvo_e_alias_already_exists unless options->flag is set,
- * which leaves existing tables untouched. */
+ * which leaves existing tables untouched. Each table is written in a
+ * transaction of its own: a failure once an earlier table of the text was
+ * written, or where a table may stand (a node that never confirmed its
+ * commit or its rollback), is yvo_e_partial_failure or
+ * yvo_e_transaction_partial_failure, and the last error names the tables
+ * written; export the symbol tables and compare before importing again. */
 YVO_API yvo_error_t yvo_ts_bulk_symtables_import(yvo_handle_t handle, const yvo_raw_table_options_t * options,
                                                  const char * json, size_t json_length);
 

@@ -233,6 +233,10 @@ operation_result symtables_import(soak_context & context, std::uint64_t number)
     if (out.reply.code == yvo_e_alias_already_exists && !stood)
         out.problems.push_back(
             fmt::format("{} answered that the symbol table exists where it did not", out.statement));
+    // A failure that claims nothing was done leaves no table behind.
+    if (out.claimed == outcome::not_applied && !stood && stands)
+        out.problems.push_back(
+            fmt::format("{} answered a failure and the symbol table stands", out.statement));
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/readers/symbol_table_remote.hpp"
+#include "client/requests/outcome.hpp"
+#include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "records/entries/symbol_table_names.hpp"
@@ -13,6 +15,8 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string_view>
@@ -103,6 +107,36 @@ yvo_error_t describe_symbol_table(node_client_base & handle, const std::string &
     return yvo_e_ok;
 }
 
+// "'a', 'b'".
+std::string quoted_names(const std::vector<std::string> & names)
+{
+    std::string out;
+    for (const auto & name : names)
+        out += fmt::format("{}'{}'", out.empty() ? "" : ", ", printable_ascii_string{name});
+    return out;
+}
+
+// The answer of an import whose write of `table` failed with `code`: a plain
+// failure only while nothing of the import stands; otherwise what stands
+// and what may, and the fix.
+outcome import_failure(const std::vector<std::string> & written, const std::string & table, yvo_error_t code,
+                       const std::string & note)
+{
+    if (written.empty() && note.empty()) return outcome_of(code);
+    std::string known = "Importing symbol tables: ";
+    if (!written.empty())
+        known += fmt::format("{} {} {} written; ", written.size() == 1 ? "table" : "tables",
+                             quoted_names(written), written.size() == 1 ? "was" : "were");
+    if (note.empty())
+        known += fmt::format("writing table '{}' failed ({}) and nothing of it stands.",
+                             printable_ascii_string{table}, error_string(code));
+    else
+        known += fmt::format("writing table '{}': {}", printable_ascii_string{table}, note);
+    known += " Export the symbol tables and compare before running the import again.";
+    log::emit(log::level::error, "{}", known);
+    return note.empty() ? outcome::in_part(std::move(known)) : outcome::may_have(std::move(known), code);
+}
+
 } // namespace
 
 yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias<> & table,
@@ -136,12 +170,14 @@ yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existi
         if (!exists) listed.push_back(&group);
     }
     const sym::remote remote{handle};
+    std::vector<std::string> written;
     for (const auto * group : listed) {
         sym::symbol_code_map inserted;
-        if (const auto code =
-                remote.insert_syms(group->first, group->second.by_symbol, group->second.max_code, inserted);
-            is_failure(code))
-            return code;
+        std::string note;
+        const auto code =
+            remote.insert_syms(group->first, group->second.by_symbol, group->second.max_code, inserted, note);
+        if (is_failure(code)) return code_of(import_failure(written, group->first, code, note));
+        written.push_back(group->first);
     }
     return yvo_e_ok;
 }

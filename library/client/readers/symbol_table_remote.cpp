@@ -5,8 +5,10 @@
 #include "client/requests/batch_policies.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
@@ -16,6 +18,9 @@
 #include "util/int_from_string.hpp"
 #include "util/printable_ascii.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <span>
@@ -151,10 +156,11 @@ yvo_error_t commit_operations(symbol_transaction & tx, node_client_base & handle
 
     yvo_error_t result = yvo_e_ok;
     for (const auto & op : ops) {
-        if (is_failure(op.error)) {
-            if (op.error != yvo_e_alias_already_exists) result = op.error;
-            continue;
-        }
+        // An entry whose answer was lost, late or unreadable may stand on
+        // its node all the same: the rollback must reach it too.
+        const bool unanswered = op.error == yvo_e_uninitialized || answer_unknown(op.error);
+        if (is_failure(op.error) && op.error != yvo_e_alias_already_exists) result = op.error;
+        if (is_failure(op.error) && !unanswered) continue;
         tx.queue_for_commit(compute_alias_id(op.alias), op.alias);
     }
     return run.failed() ? map_error(run, yvo_e_origin_system_remote) : result;
@@ -391,6 +397,14 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
 yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map & symbols,
                                 std::int64_t largest, symbol_code_map & inserted) const
 {
+    // What the note says was logged where it was made.
+    std::string note;
+    return insert_syms(table, symbols, largest, inserted, note);
+}
+
+yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map & symbols,
+                                std::int64_t largest, symbol_code_map & inserted, std::string & note) const
+{
     if (symbols.empty()) return yvo_e_ok;
     if (largest > max_imported_code || largest < 0) return yvo_e_invalid_argument;
     code_set seen;
@@ -414,29 +428,73 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
             handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
     symbol_transaction tx{handle_, std::move(token)};
-
     auto creations = make_symbol_creations(aliases, nullptr, &symbols, 0);
-    if (const auto error = commit_operations(tx, handle_, creations); is_failure(error)) return error;
-    codes_to_write codes;
-    symbol_set existing;
-    if (const auto error = register_new_symbols(prefix.size(), creations, codes, inserted, existing))
-        return error;
-    if (!existing.empty()) return yvo_e_alias_already_exists;
-
-    auto puts = make_codes_put_batch(codes, table, aliases);
-    if (const auto error = check_alias_lengths(aliases)) return error;
-    if (const auto error = commit_operations(tx, handle_, puts); is_failure(error)) return error;
-
     std::vector<std::string> index_alias{symbol_table_names::index_alias(table).name};
     auto index = make_operations(index_alias, yvo_op_int_put);
     index[0].int_put.value = largest + 1;
-    auto written = commit_operations(tx, handle_, index);
-    if (written == yvo_e_ok && index[0].error == yvo_e_alias_already_exists)
-        written = yvo_e_alias_already_exists;
-    if (is_failure(written)) return written;
-    if (const auto error = tx.finalize(written); is_failure(error)) return error;
+    codes_to_write codes;
+    operations puts;
+    const auto written = [&]() -> yvo_error_t {
+        if (const auto error = commit_operations(tx, handle_, creations); is_failure(error)) return error;
+        symbol_set existing;
+        if (const auto error = register_new_symbols(prefix.size(), creations, codes, inserted, existing))
+            return error;
+        if (!existing.empty()) return yvo_e_alias_already_exists;
+        puts = make_codes_put_batch(codes, table, aliases);
+        if (const auto error = check_alias_lengths(aliases)) return error;
+        if (const auto error = commit_operations(tx, handle_, puts); is_failure(error)) return error;
+        const auto error = commit_operations(tx, handle_, index);
+        if (error == yvo_e_ok && index[0].error == yvo_e_alias_already_exists)
+            return yvo_e_alias_already_exists;
+        return error;
+    }();
+    // The entries stand on their nodes as they are written: a rollback that
+    // some node never confirmed, or a commit it never confirmed, is told in
+    // `note`, never as a failure that says nothing was written.
+    const auto ended = finalize_standing_changes(tx, written, note);
+    if (ended == yvo_e_transaction_partial_failure && tx.commit_decided() &&
+        holds_exactly(table, symbols, largest)) {
+        log::emit(log::level::info, "symbol table '{}' reads back whole after its commit: {}",
+                  printable_ascii_string{table}, note);
+        note.clear();
+    } else if (is_failure(ended)) {
+        return ended;
+    }
 
-    return ensure_symbol_table_version(table).error;
+    const auto version = ensure_symbol_table_version(table).error;
+    if (!is_failure(version)) return version;
+    note = fmt::format("Writing symbol table '{}': the table was written, but making its version entry "
+                       "failed ({}); the table's first reader makes it.",
+                       printable_ascii_string{table}, error_string(version));
+    log::emit(log::level::error, "{}", note);
+    return yvo_e_partial_failure;
+}
+
+// Every pair of `symbols` reads back with its code, every code with its
+// symbol, and the index reads largest + 1.
+bool remote::holds_exactly(const std::string & table, const symbol_code_map & symbols,
+                           std::int64_t largest) const
+{
+    const auto count = fetch_symbols_count(table);
+    if (is_failure(count.error) || count.count != largest + 1) return false;
+    symbol_set asked;
+    code_set codes;
+    asked.reserve(symbols.size());
+    codes.reserve(symbols.size());
+    for (const auto & [symbol, code] : symbols) {
+        asked.insert(symbol);
+        codes.insert(code);
+    }
+    symbol_code_map found;
+    symbol_set missing;
+    if (is_failure(sym_lookup(table, asked, found, missing)) || found != symbols) return false;
+    code_symbol_map texts;
+    code_set unread;
+    if (is_failure(code_lookup(table, codes, texts, unread)) || !unread.empty()) return false;
+    return std::ranges::all_of(symbols, [&](const auto & pair) {
+        const auto text = texts.find(pair.second);
+        return text != texts.end() && text->second == pair.first;
+    });
 }
 
 yvo_error_t remote::lookup_or_insert_syms(const std::string & table, const symbol_set & symbols,

@@ -79,12 +79,20 @@ class remote
     // `yvo_e_alias_already_exists` when the table or a symbol exists.
     yvo_error_t insert_syms(const std::string & table, const symbol_code_map & symbols, std::int64_t largest,
                             symbol_code_map & inserted) const;
+    // The same; where the code alone would not tell what stands (a commit
+    // or a rollback some node never confirmed, a version entry not made),
+    // `note` says it. A commit some node never confirmed is judged by the
+    // table read back: whole, it is a success.
+    yvo_error_t insert_syms(const std::string & table, const symbol_code_map & symbols, std::int64_t largest,
+                            symbol_code_map & inserted, std::string & note) const;
 
     // The codes of `symbols`, creating the missing ones.
     yvo_error_t lookup_or_insert_syms(const std::string & table, const symbol_set & symbols,
                                       symbol_code_map & result) const;
 
   private:
+    bool holds_exactly(const std::string & table, const symbol_code_map & symbols,
+                       std::int64_t largest) const;
     yvo_error_t find_the_empty_symbol(const std::string & table, const code_set & missed,
                                       code_symbol_map & found, code_set & missing) const;
 
