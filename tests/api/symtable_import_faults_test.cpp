@@ -5,6 +5,7 @@
 // document was written says which tables stand.
 
 #include "client/readers/bulk_symtables.hpp"
+#include "errors/result_code.hpp"
 #include "records/entries/symbol_table_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
@@ -94,6 +95,41 @@ TEST(symtable_import_faults, a_table_whose_commit_answer_was_lost_reads_back_and
         for (const auto & alias : table_entries(name))
             EXPECT_TRUE(stands(c, alias)) << alias;
         EXPECT_EQ(import(c, "[" + element(name) + "]"), yvo_e_alias_already_exists);
+    }
+}
+
+// The answer to the creation of one symbol entry is lost (the node made the
+// entry, then closed the connection), once or at every sending: the import
+// rolls its transaction back, and the rollback reaches that entry too, so
+// nothing of the table stands. Lost once, the import then runs again on
+// the ring it waited for and writes the table whole; lost every time, it
+// fails and nothing of the table is left that a later import would meet
+// as "already exists".
+TEST(symtable_import_faults, a_creation_whose_answer_was_lost_is_rolled_back_with_the_rest)
+{
+    for (const std::uint32_t lost : {1u, 1'000u}) {
+        SCOPED_TRACE("lost " + std::to_string(lost));
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, timeout_ms), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, timeout_ms), yvo_e_ok);
+        const std::string name = "px";
+        const auto symbol = symbol_table_names::symbol_prefix(name) + "a0";
+        const auto owner = c.owner_of(symbol);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(owner).reply = {node::fault::drop, lost, {}, yvo::protocol::integer::put::number};
+        });
+        const auto code = import(c, "[" + element(name) + "]");
+        c.heal();
+        if (lost == 1) {
+            EXPECT_EQ(code, yvo_e_ok) << last_error(c.handle).second;
+            for (const auto & alias : table_entries(name))
+                EXPECT_TRUE(stands(c, alias)) << alias;
+            continue;
+        }
+        EXPECT_TRUE(yvo::client::is_failure(code));
+        for (const auto & alias : table_entries(name))
+            EXPECT_FALSE(stands(c, alias)) << alias;
+        EXPECT_EQ(import(c, "[" + element(name) + "]"), yvo_e_ok) << last_error(c.handle).second;
     }
 }
 
