@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -67,6 +68,31 @@ void refuse_on(test_node::fault_switches & f, std::size_t node)
 {
     f.nodes.at(node).failing_message = purge_message;
     f.nodes.at(node).failing_message_status = client::map_error(yvo_e_internal_remote);
+}
+
+// A purge under `faults` of a cluster whose every node holds entries, and
+// its answer once the faults are lifted (which waits for every request
+// still on its way).
+struct faulted_purge
+{
+    yvo_error_t code = yvo_e_ok;
+    yvo_error_t last_code = yvo_e_ok;
+    std::string message;
+};
+
+faulted_purge purge_under(connected_cluster & c,
+                          const std::function<void(test_node::fault_switches &)> & faults)
+{
+    fill_every_node(c);
+    c.nodes.change_faults(faults);
+    faulted_purge out;
+    out.code = yvo_purge_all(c.handle, purge_timeout_ms);
+    std::tie(out.last_code, out.message) = last_error(c.handle);
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        for (auto & node : f.nodes)
+            node = {};
+    });
+    return out;
 }
 
 struct purge_case
@@ -154,14 +180,7 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
     for (const auto & test : purge_cases()) {
         SCOPED_TRACE(test.name);
         connected_cluster c{3};
-        fill_every_node(c);
-        c.nodes.change_faults(test.faults);
-        const yvo_error_t code = yvo_purge_all(c.handle, purge_timeout_ms);
-        const auto [last_code, message] = last_error(c.handle);
-        c.nodes.change_faults([](test_node::fault_switches & f) {
-            for (auto & node : f.nodes)
-                node = {};
-        });
+        const auto [code, last_code, message] = purge_under(c, test.faults);
         EXPECT_EQ(code, test.expected) << message;
         EXPECT_EQ(last_code, test.expected);
         const auto counts = stored_per_node(c);
@@ -192,18 +211,6 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
         for (const auto count : stored_per_node(c))
             EXPECT_EQ(count, 0U);
     }
-}
-
-// Whether each node is left with its migration and replication stopped.
-std::vector<bool> stopped_per_node(connected_cluster & c)
-{
-    std::vector<bool> stopped;
-    c.nodes.change_stores([&](test_node::stores & data) {
-        for (auto & node : data.admin)
-            stopped.push_back(node.with_contents(
-                [](test_node::admin_store::contents & store) { return store.migration_stopped; }));
-    });
-    return stopped;
 }
 
 // A stop that failed purged nothing, but a node that carried it out, or may
@@ -256,17 +263,10 @@ TEST(purge_outcomes, a_failed_stop_names_the_nodes_it_may_leave_stopped)
     for (const auto & test : cases) {
         SCOPED_TRACE(test.name);
         connected_cluster c{3};
-        fill_every_node(c);
-        c.nodes.change_faults(test.faults);
-        const yvo_error_t code = yvo_purge_all(c.handle, purge_timeout_ms);
-        const auto [last_code, message] = last_error(c.handle);
-        // Lifting the faults waits for the stop still on its way.
-        c.nodes.change_faults([](test_node::fault_switches & f) {
-            for (auto & node : f.nodes)
-                node = {};
-        });
+        const auto [code, last_code, message] = purge_under(c, test.faults);
         EXPECT_EQ(code, test.expected) << message;
-        EXPECT_EQ(stopped_per_node(c), test.stopped);
+        EXPECT_EQ(last_code, test.expected);
+        EXPECT_EQ(c.migration_stopped(), test.stopped);
         for (const auto count : stored_per_node(c))
             EXPECT_NE(count, 0U) << "nothing was purged";
         for (const char * part : test.parts) {
@@ -276,7 +276,7 @@ TEST(purge_outcomes, a_failed_stop_names_the_nodes_it_may_leave_stopped)
         }
         // The fix the answer names: the purge run again restarts them.
         EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;
-        EXPECT_EQ(stopped_per_node(c), (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(c.migration_stopped(), (std::vector<bool>{false, false, false}));
     }
 }
 

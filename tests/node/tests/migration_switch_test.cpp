@@ -20,17 +20,6 @@ using yvo::api::test_support::connected_cluster;
 
 constexpr std::uint16_t range_updater_message = 25;
 
-std::vector<bool> stopped_per_node(connected_cluster & c)
-{
-    std::vector<bool> stopped;
-    c.nodes.change_stores([&](test_node::stores & data) {
-        for (auto & node : data.admin)
-            stopped.push_back(node.with_contents(
-                [](test_node::admin_store::contents & store) { return store.migration_stopped; }));
-    });
-    return stopped;
-}
-
 // The range updates node `node` logged, as their stop member: true for a
 // stop (its byte 0x80), false for a restart (0x04).
 std::vector<bool> range_updates(connected_cluster & c, std::size_t node)
@@ -71,11 +60,11 @@ TEST(migration_switch, the_last_range_update_carried_out_decides)
     for (const auto & test : cases) {
         SCOPED_TRACE(test.name);
         connected_cluster c{3};
-        EXPECT_EQ(stopped_per_node(c), (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(c.migration_stopped(), (std::vector<bool>{false, false, false}));
         c.nodes.change_faults([&](test_node::fault_switches & f) { test.faults(f.nodes.at(1)); });
         (void)yvo_purge_all(c.handle, 5'000);
         c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(1) = {}; });
-        EXPECT_EQ(stopped_per_node(c), (std::vector<bool>{false, test.stopped, false}));
+        EXPECT_EQ(c.migration_stopped(), (std::vector<bool>{false, test.stopped, false}));
         // Each node was sent the stop and the restart, in this order (node
         // 1 answers a refusal of its faults before it logs the request).
         for (const std::size_t node : {0, 2})
