@@ -25,7 +25,13 @@ YVO_EXTERN_C_BEGIN
  * whose entries are kept (with their codes) and those that may have purged:
  * "Purging the cluster: node A purged its entries; node B (...) refused it:
  * its entries are kept. Run the purge again to purge what is left."; a
- * restart that failed after the purge is told there too. */
+ * restart that failed after the purge is told there too. A failed stop
+ * purged nothing, but where a node carried it out and its restart failed,
+ * or its stop's answer was lost (the stop may reach it after the restart),
+ * the failure is yvo_e_partial_failure naming the nodes whose migration and
+ * replication are, or may be, left stopped: "Purging the cluster: nothing
+ * was purged: stopping migration and replication failed (...); they may be
+ * left stopped on node A (...): ... Run the purge again to restart them." */
 YVO_API yvo_error_t yvo_purge_all(yvo_handle_t handle, int timeout);
 
 /* Empties the nodes' caches. timeout > 0. */

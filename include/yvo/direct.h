@@ -15,7 +15,13 @@
  * "Adding to integer 'i': the request reached node 127.0.0.1:2836
  * (Connection reset by peer.); its answer was lost; the addition may have
  * been made. Read the integer before making the call again." Any other
- * failure (the node's refusal, a connection refused) changed nothing. */
+ * failure (the node's refusal, a connection refused) changed nothing. A
+ * backup (to a folder or to S3) answers once it is whole, and is never sent
+ * twice: one whose answer was lost answers yvo_e_partial_failure too, as it
+ * may have been made or may still run on the node ("Backing up node
+ * 127.0.0.1:2836 into '/srv/b': the request reached node ... (The operation
+ * timed out.); its answer was lost; the backup may have been made, or may
+ * still run there. Read its progress before starting it again."). */
 
 #include <yvo/error.h>
 #include <yvo/export.h>

@@ -199,25 +199,32 @@ yvo_error_t yvo_direct_prefix_get(yvo_direct_handle_t direct, const char * prefi
     });
 }
 
+// A backup runs until it is whole: one whose request may have reached the
+// node is not sent again, which would meet the first still running ("resource
+// locked") or run it twice.
 yvo_error_t yvo_direct_node_backup(yvo_direct_handle_t direct, const char * output_directory,
                                    const yvo_backup_options_t * options)
 {
-    return with_direct(direct, "yvo_direct_node_backup", [&](node_client_base & client, const auto & node) {
-        const std::string_view directory = validate_string(output_directory, "output_directory", 4096);
-        std::uint64_t flags = 0;
-        std::uint32_t limit = 0;
-        if (options != nullptr) {
-            flags = options->flags;
-            if (flags == 0 || flags > 7)
-                refuse("options.flags must be a yvo_backup_options_t values combination");
-            if ((flags & yvo_backup_full) != 0 && flags != yvo_backup_full)
-                refuse("options.flags yvo_backup_full is incompatible with yvo_backup_checkpoint flags");
-            if (options->increments_limit > std::numeric_limits<std::uint32_t>::max())
-                refuse("options.increments_limit must be less than max(uint32).");
-            limit = static_cast<std::uint32_t>(options->increments_limit);
-        }
-        return yvo::client::direct_node_backup(client, node, text_bytes(directory), flags, limit);
-    });
+    return with_direct(
+        direct, "yvo_direct_node_backup",
+        [&](node_client_base & client, const auto & node) {
+            const std::string_view directory = validate_string(output_directory, "output_directory", 4096);
+            std::uint64_t flags = 0;
+            std::uint32_t limit = 0;
+            if (options != nullptr) {
+                flags = options->flags;
+                if (flags == 0 || flags > 7)
+                    refuse("options.flags must be a yvo_backup_options_t values combination");
+                if ((flags & yvo_backup_full) != 0 && flags != yvo_backup_full)
+                    refuse("options.flags yvo_backup_full is incompatible with yvo_backup_checkpoint flags");
+                if (options->increments_limit > std::numeric_limits<std::uint32_t>::max())
+                    refuse("options.increments_limit must be less than max(uint32).");
+                limit = static_cast<std::uint32_t>(options->increments_limit);
+            }
+            return yvo::client::code_of(
+                yvo::client::direct_node_backup(client, node, text_bytes(directory), flags, limit));
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_node_s3_backup(yvo_direct_handle_t direct, const char * bucket,
@@ -225,7 +232,8 @@ yvo_error_t yvo_direct_node_s3_backup(yvo_direct_handle_t direct, const char * b
                                       const yvo_s3_backup_options_t * options)
 {
     return with_direct(
-        direct, "yvo_direct_node_s3_backup", [&](node_client_base & client, const auto & node) {
+        direct, "yvo_direct_node_s3_backup",
+        [&](node_client_base & client, const auto & node) {
             const std::string_view bucket_text = validate_string(bucket, "bucket", 1024);
             const std::string_view prefix_text = validate_string(path_prefix, "path_prefix", 1024);
             std::string_view region_text;
@@ -242,10 +250,11 @@ yvo_error_t yvo_direct_node_s3_backup(yvo_direct_handle_t direct, const char * b
                 count = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(options->count), 1, 1024);
                 flag = options->flag != 0;
             }
-            return yvo::client::direct_node_s3_backup(client, node, text_bytes(bucket_text),
-                                                      text_bytes(prefix_text), text_bytes(region_text), count,
-                                                      flag);
-        });
+            return yvo::client::code_of(yvo::client::direct_node_s3_backup(
+                client, node, text_bytes(bucket_text), text_bytes(prefix_text), text_bytes(region_text),
+                count, flag));
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_node_abort_backup(yvo_direct_handle_t direct)

@@ -46,6 +46,18 @@ struct connected_cluster
         return out;
     }
 
+    // Whether each node is left with its migration and replication stopped.
+    std::vector<bool> migration_stopped()
+    {
+        std::vector<bool> stopped;
+        nodes.change_stores([&](test_node::stores & data) {
+            for (auto & node : data.admin)
+                stopped.push_back(node.with_contents(
+                    [](test_node::admin_store::contents & store) { return store.migration_stopped; }));
+        });
+        return stopped;
+    }
+
     // Every node whole again: no fault, none silent, refusing precommits or
     // refusing connections.
     void heal()

@@ -76,11 +76,6 @@ struct replayed_write
     std::uint16_t message;
     std::function<yvo_error_t(enciphered_node &, const std::filesystem::path &, int)> call;
     std::function<bool(enciphered_node &, const std::filesystem::path &, int)> applied;
-    // What the call answers once the played-back answer is refused: a
-    // change of data may have been made; a backup, as for any answer it
-    // cannot read, says that the reply was refused (a backup that failed
-    // claims nothing of its folder).
-    yvo_error_t refused;
 };
 
 std::filesystem::path folder_of(const std::filesystem::path & root, int n)
@@ -101,20 +96,17 @@ const std::vector<replayed_write> writes = {
      },
      [](enciphered_node &, const std::filesystem::path & root, int n) {
          return test_node::read_backup(folder_of(root, n)).has_value();
-     },
-     yvo_e_login_failed},
+     }},
     {"a direct blob put", yvo::protocol::direct::blob_put::number,
      [](enciphered_node & c, const std::filesystem::path &, int n) {
          return yvo_direct_blob_put(c.direct, alias_of(n).c_str(), "b", 1, 0);
      },
-     [](enciphered_node & c, const std::filesystem::path &, int n) { return c.stored(alias_of(n)); },
-     yvo_e_partial_failure},
+     [](enciphered_node & c, const std::filesystem::path &, int n) { return c.stored(alias_of(n)); }},
     {"a blob put through the ring", yvo::protocol::blob::put::number,
      [](enciphered_node & c, const std::filesystem::path &, int n) {
          return yvo_blob_put(c.handle, alias_of(n).c_str(), "b", 1, yvo_never_expires);
      },
-     [](enciphered_node & c, const std::filesystem::path &, int n) { return c.stored(alias_of(n)); },
-     yvo_e_partial_failure},
+     [](enciphered_node & c, const std::filesystem::path &, int n) { return c.stored(alias_of(n)); }},
 };
 
 // Found by the fault soak on a plain link: a backup answered "interrupted"
@@ -144,13 +136,10 @@ TEST(enciphered_replay, an_earlier_bare_result_played_back_is_refused_and_the_wr
             });
             const yvo_error_t code = write.call(c, root.path, 2);
             const std::string message = last_error(c.handle).second;
-            EXPECT_EQ(code, write.refused) << message;
-            if (write.refused == yvo_e_login_failed)
-                EXPECT_NE(message.find("A reply failed authentication on the secured session"),
-                          std::string::npos)
-                    << message;
-            else
-                EXPECT_NE(message.find("its answer could not be read"), std::string::npos) << message;
+            // Refused, the played-back answer says nothing of the outcome: the
+            // write, the backup too, may have been made.
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("its answer could not be read"), std::string::npos) << message;
             EXPECT_TRUE(write.applied(c, root.path, 2));
             // The link still serves: the next write goes through.
             c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0).reply = {}; });

@@ -4,7 +4,8 @@
 // the nodes that purged, those that kept their entries with their codes, and
 // those whose answer was lost after they may have purged. Each case reads
 // the nodes' stores after the faults are lifted, so that the answer is
-// judged against what the cluster holds.
+// judged against what the cluster holds, and whether each node is left with
+// its migration and replication stopped.
 
 #include "errors/map_error.hpp"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -66,6 +68,31 @@ void refuse_on(test_node::fault_switches & f, std::size_t node)
 {
     f.nodes.at(node).failing_message = purge_message;
     f.nodes.at(node).failing_message_status = client::map_error(yvo_e_internal_remote);
+}
+
+// A purge under `faults` of a cluster whose every node holds entries, and
+// its answer once the faults are lifted (which waits for every request
+// still on its way).
+struct faulted_purge
+{
+    yvo_error_t code = yvo_e_ok;
+    yvo_error_t last_code = yvo_e_ok;
+    std::string message;
+};
+
+faulted_purge purge_under(connected_cluster & c,
+                          const std::function<void(test_node::fault_switches &)> & faults)
+{
+    fill_every_node(c);
+    c.nodes.change_faults(faults);
+    faulted_purge out;
+    out.code = yvo_purge_all(c.handle, purge_timeout_ms);
+    std::tie(out.last_code, out.message) = last_error(c.handle);
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        for (auto & node : f.nodes)
+            node = {};
+    });
+    return out;
 }
 
 struct purge_case
@@ -153,14 +180,7 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
     for (const auto & test : purge_cases()) {
         SCOPED_TRACE(test.name);
         connected_cluster c{3};
-        fill_every_node(c);
-        c.nodes.change_faults(test.faults);
-        const yvo_error_t code = yvo_purge_all(c.handle, purge_timeout_ms);
-        const auto [last_code, message] = last_error(c.handle);
-        c.nodes.change_faults([](test_node::fault_switches & f) {
-            for (auto & node : f.nodes)
-                node = {};
-        });
+        const auto [code, last_code, message] = purge_under(c, test.faults);
         EXPECT_EQ(code, test.expected) << message;
         EXPECT_EQ(last_code, test.expected);
         const auto counts = stored_per_node(c);
@@ -190,6 +210,73 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
         EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;
         for (const auto count : stored_per_node(c))
             EXPECT_EQ(count, 0U);
+    }
+}
+
+// A stop that failed purged nothing, but a node that carried it out, or may
+// carry it out yet, is left with migration and replication stopped when its
+// restart failed or came first: the answer says so and names the node,
+// rather than a plain failure that tells that nothing changed. A stop no
+// node carried out stays a plain failure.
+TEST(purge_outcomes, a_failed_stop_names_the_nodes_it_may_leave_stopped)
+{
+    struct stop_case
+    {
+        const char * name;
+        std::function<void(test_node::fault_switches &)> faults;
+        yvo_error_t expected;
+        std::vector<bool> stopped;
+        // Parts of the last error, with {0}, {1}, {2} the nodes' addresses.
+        std::vector<const char *> parts;
+    };
+    const auto refuse_stop = [](test_node::node_faults & f) {
+        f.carried = {test_node::carried_fault::status, 1, client::map_error(yvo_e_internal_remote),
+                     range_updater_message};
+    };
+    const stop_case cases[] = {
+        {"node 0's stop is late, past its budget: it comes after the restart",
+         [](test_node::fault_switches & f) {
+             f.nodes.at(0).reply = {test_node::fault::late_request, 1, late_by, range_updater_message};
+         },
+         yvo_e_partial_failure,
+         {true, false, false},
+         {"Purging the cluster: nothing was purged: stopping migration and replication failed (The operation "
+          "timed out.); they may be left stopped on node {0} (The operation timed out.): the stop reached it "
+          "and its answer was lost, so it may come after the restart. Run the purge again to restart them."}},
+        {"node 1 refuses the stop, node 0 its restart",
+         [&](test_node::fault_switches & f) {
+             refuse_stop(f.nodes.at(1));
+             f.nodes.at(0).carried = {test_node::carried_fault::status, 1,
+                                      client::map_error(yvo_e_internal_remote), range_updater_message, 1};
+         },
+         yvo_e_partial_failure,
+         {true, false, false},
+         {"Purging the cluster: nothing was purged: stopping migration and replication failed (",
+          "); they are left stopped on node {0} (",
+          "): its restart failed. Run the purge again to restart them."}},
+        {"node 1 refuses the stop, every restart succeeds",
+         [&](test_node::fault_switches & f) { refuse_stop(f.nodes.at(1)); },
+         yvo_e_internal_remote,
+         {false, false, false},
+         {}},
+    };
+    for (const auto & test : cases) {
+        SCOPED_TRACE(test.name);
+        connected_cluster c{3};
+        const auto [code, last_code, message] = purge_under(c, test.faults);
+        EXPECT_EQ(code, test.expected) << message;
+        EXPECT_EQ(last_code, test.expected);
+        EXPECT_EQ(c.migration_stopped(), test.stopped);
+        for (const auto count : stored_per_node(c))
+            EXPECT_NE(count, 0U) << "nothing was purged";
+        for (const char * part : test.parts) {
+            const std::string text =
+                fmt::format(fmt::runtime(part), node_text(c, 0), node_text(c, 1), node_text(c, 2));
+            EXPECT_NE(message.find(text), std::string::npos) << message << "\nlacks: " << text;
+        }
+        // The fix the answer names: the purge run again restarts them.
+        EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(c.migration_stopped(), (std::vector<bool>{false, false, false}));
     }
 }
 

@@ -8,15 +8,22 @@
 #include "errors/result_code.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
 #include "connected_cluster.hpp"
+#include "node/stores/backup_file.hpp"
+#include "support/temporary_folder.hpp"
+
+#include <yvo/admin.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +32,7 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::last_error;
 
 std::int64_t stored_integer(connected_cluster & c, std::size_t node, const std::string & alias)
 {
@@ -234,6 +242,113 @@ TEST(single_run_calls, reads_and_idempotent_writes_keep_their_retries)
     ASSERT_EQ(yvo_blob_get(c.handle, "b", &content, &size), yvo_e_ok);
     EXPECT_EQ(std::string(static_cast<const char *>(content), size), "new");
     yvo_release(c.handle, content);
+}
+
+// How many requests carrying `message` node `node` received.
+std::size_t received(connected_cluster & c, std::size_t node, std::uint16_t message)
+{
+    const auto sent = c.sent(message);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(sent, [&](const test_node::logged_request & r) { return r.node == node; }));
+}
+
+// A backup the node may have run, or may still run, is not sent again by
+// any layer: the broker's replay on a fresh connection would run it twice,
+// and the retrying frame's second run would meet the first one still
+// running and answer "resource locked", another backup's refusal, for the
+// call's own. Its answer says that the backup may have been made.
+TEST(single_run_calls, a_backup_the_node_may_have_run_is_not_sent_again)
+{
+    namespace direct = protocol::direct;
+    struct backup_case
+    {
+        const char * name;
+        std::uint16_t message;
+        // The node's pace per item written: a backup slower than the call's
+        // time-out when not 0.
+        std::chrono::microseconds pace;
+        bool cut;
+        // Part of the last error.
+        const char * known;
+    };
+    const backup_case cases[] = {
+        {"a backup whose reply is cut on a connection used before", direct::backup::number,
+         std::chrono::microseconds{0}, true, "; the backup may have been made, or may still run there"},
+        {"a backup that runs past the call's time-out", direct::backup::number,
+         std::chrono::microseconds{400'000}, false,
+         "(The operation timed out.); its answer was lost; the backup may have been made, or may still run "
+         "there"},
+        {"an S3 backup whose reply is cut on a connection used before", direct::backup_s3::number,
+         std::chrono::microseconds{0}, true, "; the backup may have been made, or may still run there"},
+    };
+    for (const auto & test : cases) {
+        SCOPED_TRACE(test.name);
+        retrying_cluster c;
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+        const std::size_t node = 1;
+        yvo_direct_handle_t to_node = yvo_direct_connect(c.handle, address_of(c, node).c_str());
+        ASSERT_NE(to_node, nullptr);
+        // Items enough for the paced backup to outlast the time-out; the
+        // connection to the node is in the handle's pool before the call.
+        for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(yvo_direct_int_put(to_node, ("held" + std::to_string(k)).c_str(), k, 0), yvo_e_ok);
+        const auto folder = test::make_temporary_folder("backup-once");
+        c.nodes.backups(node).set_pace(test.pace);
+        if (test.cut) c.cut_next_reply(node, test.message);
+        const yvo_error_t code =
+            test.message == direct::backup::number
+                ? yvo_direct_node_backup(to_node, folder.c_str(), nullptr)
+                : yvo_direct_node_s3_backup(to_node, "bucket", "prefix", nullptr, nullptr);
+        const std::string message = last_error(c.handle).second;
+        // The backup the node still runs ends before the node is read.
+        c.nodes.backups(node).set_pace(std::chrono::microseconds{0});
+        for (int k = 0; k < 6'000 && c.nodes.backups(node).running(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        EXPECT_EQ(received(c, node, test.message), 1u);
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        const std::string subject = test.message == direct::backup::number
+                                        ? "Backing up node " + address_of(c, node) + " into '" +
+                                              folder.string() + "': the request reached node "
+                                        : "Backing up node " + address_of(c, node) +
+                                              " into the S3 bucket 'bucket': the request reached node ";
+        EXPECT_NE(message.find(subject), std::string::npos) << message;
+        EXPECT_NE(message.find(test.known), std::string::npos) << message;
+        if (test.message == direct::backup::number) {
+            EXPECT_TRUE(std::filesystem::exists(folder / test_node::complete_backup_name));
+        }
+        yvo_direct_close(to_node);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A purge a node may have carried out is not sent to it again: the answer
+// says that its entries may have been purged. Migration and replication,
+// whose stop and restart leave the same state however often they arrive,
+// keep the replay of a connection the node closed.
+TEST(single_run_calls, a_purge_the_node_may_have_carried_out_is_not_sent_again)
+{
+    connected_cluster c{3};
+    // The handle's connections to the nodes are in its pool before the call.
+    ASSERT_EQ(yvo_purge_all(c.handle, 5'000), yvo_e_ok);
+    ASSERT_EQ(yvo_blob_put(c.handle, "b", "x", 1, yvo_never_expires), yvo_e_ok);
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(1).reply = {
+            test_node::fault::close_mid_frame, 1, {}, protocol::control::purge_all::number};
+        f.nodes.at(2).reply = {
+            test_node::fault::close_mid_frame, 1, {}, protocol::control::range_updater::number};
+    });
+    const yvo_error_t code = yvo_purge_all(c.handle, 5'000);
+    const std::string message = last_error(c.handle).second;
+    EXPECT_EQ(received(c, 1, protocol::control::purge_all::number), 2u) << "the first purge and this one";
+    EXPECT_EQ(received(c, 2, protocol::control::range_updater::number), 5u)
+        << "the first purge's two, this one's two and the stop's replay";
+    EXPECT_EQ(code, yvo_e_partial_failure) << message;
+    EXPECT_NE(message.find("the request reached node " + address_of(c, 1) + " ("), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("its answer was lost: its entries may have been purged"), std::string::npos)
+        << message;
+    EXPECT_EQ(stored_bytes(c, "b"), "<gone>");
 }
 
 // A node that closed the connection while it sat idle in the pool (as a

@@ -3,9 +3,10 @@
 // backup and its progress. A backup the call says is made is whole in the
 // folder and holds what the node held when it began (the soak reads the
 // node before and after the call: a change held on its way from an earlier
-// operation may land between the two); a failed one claims nothing, so the
-// folder holds such a whole backup or none named complete, never a torn
-// one; an interrupted one, none. A progress answered while no backup runs
+// operation may land between the two); one that may have been made (its
+// answer lost) leaves such a whole backup or none named complete, never a
+// torn one; a plain failure, and an interrupted one, none. The node begins
+// at most one backup for a call. A progress answered while no backup runs
 // is the node's own figure, not an earlier answer played back. The test node
 // has no object store: an S3 backup is refused, and its progress is 0 and 0.
 // Where the round set no fault on the node drawn, most calls meet one of
@@ -64,6 +65,10 @@ struct backup_call
         }
         if (code == yvo_e_interrupted && back)
             out.problems.push_back("the backup answered that it was interrupted and left a complete backup");
+        else if (back && claimed_by(code) == outcome::not_applied)
+            out.problems.push_back(fmt::format("the backup answered a plain failure (0x{:08X}), which makes "
+                                               "nothing, and left a complete backup",
+                                               code));
         if (!back) return;
         if (back->contents != before && back->contents != after)
             out.problems.push_back(fmt::format("the backup (answered 0x{:08X}) holds {} items, the node held "
@@ -72,6 +77,14 @@ struct backup_call
         if (back->options != options)
             out.problems.push_back(
                 fmt::format("the backup's head names options {}, the call sent {}", back->options, options));
+    }
+
+    // A call that asked for one backup, and the backups the node began
+    // since `begun_before`.
+    void check_runs(std::uint64_t begun_before)
+    {
+        const auto runs = context.nodes.backups(node).begun() - begun_before;
+        if (runs > 1) out.problems.push_back(fmt::format("the node ran {} backups for one call", runs));
     }
 
     // The progress call, checked against the node's own figure when no
@@ -114,7 +127,7 @@ void backup_then_progress(backup_call & call)
     call.out.reply = timed_call(call.context.handle, [&] {
         return yvo_direct_node_backup(call.direct, call.folder.c_str(), flags == 0 ? nullptr : &options);
     });
-    call.out.claimed = call.out.reply.code == yvo_e_ok ? outcome::applied : outcome::not_applied;
+    call.out.claimed = entry_claim(call.out.reply.code);
     call.check_folder(call.out.reply.code, flags, before, call.held());
     call.check_progress();
 }
@@ -209,6 +222,7 @@ operation_result node_backup(soak_context & context, std::uint64_t number)
         if (quiet && context.chance.chance(60))
             own = backup_faults(context.chance, node, context.chance.pick(messages), 1'000);
         set_faults(context.nodes, own);
+        const auto begun = context.nodes.backups(node).begun();
         if (roll < 5)
             backup_then_progress(call);
         else if (roll < 8)
@@ -218,6 +232,7 @@ operation_result node_backup(soak_context & context, std::uint64_t number)
         else
             s3_progress(call);
         end_faults(context.nodes, own);
+        call.check_runs(begun);
         call.out.statement = fmt::format("node {}: {}{}", node, call.out.statement,
                                          own.faults.empty() ? "" : " (own fault: " + own.text() + ")");
         yvo_direct_close(call.direct);

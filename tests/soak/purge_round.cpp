@@ -4,6 +4,8 @@
 #include "soak/read_back.hpp"
 #include "soak/starting_state.hpp"
 
+#include "node/stores/stores.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -26,6 +28,23 @@ operation_result run_purge(soak_context & context, std::string statement)
     return out;
 }
 
+// The nodes left with migration and replication stopped, after an answer
+// that says of none that it may be: every purge restarts them.
+void check_migration_runs(soak_context & context, const std::string & after,
+                          std::vector<std::string> & problems)
+{
+    for (std::size_t n = 0; n < context.nodes.size(); ++n) {
+        bool stopped = false;
+        context.nodes.change_stores([&](test_node::stores & data) {
+            stopped = data.admin.at(n).with_contents(
+                [](test_node::admin_store::contents & store) { return store.migration_stopped; });
+        });
+        if (stopped)
+            problems.push_back(
+                fmt::format("node {} is left with migration and replication stopped after {}", n, after));
+    }
+}
+
 } // namespace
 
 bool draws_purge(soak_context & context)
@@ -43,11 +62,19 @@ operation_result purge_everything(soak_context & context, std::uint64_t)
 std::vector<std::string> settle_purge(soak_context & context, const operation_result & purge,
                                       int read_timeout_ms)
 {
-    // A plain failure purged nothing: the models stay the truth, and the
-    // read back after the round compares every table and entry with them.
-    if (purge.claimed == outcome::not_applied) return {};
+    // A plain failure purged nothing and stopped nothing: the models stay
+    // the truth, and the read back after the round compares every table
+    // and entry with them.
+    std::vector<std::string> problems;
+    const auto answered = fmt::format("a purge that answered 0x{:08X}", purge.reply.code);
+    if (purge.claimed == outcome::not_applied) {
+        check_migration_runs(context, answered, problems);
+        return problems;
+    }
     const bool purged = purge.claimed == outcome::applied;
-    auto problems = compare_purged(context, read_timeout_ms, purged);
+    if (purged) check_migration_runs(context, answered, problems);
+    if (!problems.empty()) return problems;
+    problems = compare_purged(context, read_timeout_ms, purged);
     if (!purged && problems.empty()) {
         const auto again = run_purge(context, "yvo_purge_all once the faults ended");
         if (again.reply.code != yvo_e_ok)
@@ -55,6 +82,8 @@ std::vector<std::string> settle_purge(soak_context & context, const operation_re
                                            again.reply.code, again.reply.message));
         else
             problems = compare_purged(context, read_timeout_ms, true);
+        if (problems.empty())
+            check_migration_runs(context, "a purge without faults that answered success", problems);
     }
     if (!problems.empty()) return problems;
     context.model.forget_tables();

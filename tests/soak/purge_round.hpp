@@ -8,7 +8,9 @@
 // every round); after a partial failure each table, row, entry and link gone
 // or as modelled, as each node may or may not have purged, then a purge
 // without faults that must answer success and leave nothing, and the run's
-// starting state made again.
+// starting state made again. After a success or a plain failure, and after
+// the purge without faults, no node is left with migration and replication
+// stopped.
 
 #include "soak/operation_context.hpp"
 

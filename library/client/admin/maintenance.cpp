@@ -21,8 +21,8 @@ yvo_error_t purge_all(node_client_base & handle, std::chrono::milliseconds timeo
     if (fetched != yvo_e_ok) return fetched;
 
     const auto budget = timeout.count();
-    const yvo_error_t stopped =
-        broadcast_on_map(handle, ring, protocol::control::range_updater{true}, budget);
+    const auto stop = update_ranges_on_every_node(handle, ring, true, budget);
+    const yvo_error_t stopped = first_failure(stop);
     std::vector<node_purge> purged;
     if (stopped != yvo_e_ok) {
         log::emit(log::level::error, "could not stop migration/replication: {}", error_string(stopped));
@@ -33,11 +33,14 @@ yvo_error_t purge_all(node_client_base & handle, std::chrono::milliseconds timeo
         sym::symbol_tables(handle).clear_all();
         handle.table_cache().remove_all_tables();
     }
-    const yvo_error_t restarted =
-        broadcast_on_map(handle, ring, protocol::control::range_updater{false}, budget);
+    const auto restart = update_ranges_on_every_node(handle, ring, false, budget);
+    const yvo_error_t restarted = first_failure(restart);
     if (restarted != yvo_e_ok)
         log::emit(log::level::error, "could not restart migration/replication: {}", error_string(restarted));
-    if (stopped != yvo_e_ok) return stopped;
+    // A failed stop purged nothing, but the nodes that carried it out (or
+    // may yet: a stop on its way comes after the restart) and did not
+    // restart are named: a plain failure would tell that nothing changed.
+    if (stopped != yvo_e_ok) return code_of(judge_failed_stop(stop, restart));
     // Once any node may have purged, the answer says so, the restart's
     // failure too: a plain failure would tell that nothing was erased.
     return code_of(judge_purge(purged, restarted));

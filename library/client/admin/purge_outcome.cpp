@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace yvo::client {
 
@@ -17,7 +19,7 @@ namespace {
 
 node_purge_kind kind_of(const broadcast_answer & answer)
 {
-    if (!answer.outcome.code.failed()) return node_purge_kind::purged;
+    if (!answer.outcome.code.failed()) return node_purge_kind::done;
     if (answer.refused) return node_purge_kind::refused;
     if (request_never_applied(answer.outcome.error)) return node_purge_kind::not_reached;
     if (answer.outcome.error == yvo_e_invalid_reply) return node_purge_kind::unreadable;
@@ -31,21 +33,28 @@ bool may_have_purged(node_purge_kind kind) noexcept
 }
 
 // "node 127.0.0.1:1 (The operation timed out.)" or "nodes 127.0.0.1:1, 127.0.0.1:2"
-// of the nodes of `kind`, with their codes' texts when `with_codes`; empty
-// when there are none. `count` receives how many there are.
+// of `nodes`, with their codes' texts when `with_codes`; empty when there
+// are none.
+std::string named_nodes(const std::vector<node_purge> & nodes, bool with_codes)
+{
+    std::string listed;
+    for (const auto & node : nodes) {
+        listed += fmt::format("{}{}", listed.empty() ? "" : ", ", node.node);
+        if (with_codes) listed += fmt::format(" ({})", error_string(node.code));
+    }
+    if (nodes.empty()) return {};
+    return fmt::format("{} {}", nodes.size() == 1 ? "node" : "nodes", listed);
+}
+
+// The same of the nodes of `kind`; `count` receives how many there are.
 std::string nodes_of(const std::vector<node_purge> & nodes, node_purge_kind kind, bool with_codes,
                      std::size_t & count)
 {
-    std::string listed;
-    count = 0;
-    for (const auto & node : nodes) {
-        if (node.kind != kind) continue;
-        listed += fmt::format("{}{}", count == 0 ? "" : ", ", node.node);
-        if (with_codes) listed += fmt::format(" ({})", error_string(node.code));
-        ++count;
-    }
-    if (count == 0) return {};
-    return fmt::format("{} {}", count == 1 ? "node" : "nodes", listed);
+    std::vector<node_purge> of_kind;
+    std::ranges::copy_if(nodes, std::back_inserter(of_kind),
+                         [&](const node_purge & node) { return node.kind == kind; });
+    count = of_kind.size();
+    return named_nodes(of_kind, with_codes);
 }
 
 // One clause of the purge's text for the nodes of `kind`: `lead`, the list,
@@ -56,23 +65,22 @@ std::string clause(const std::vector<node_purge> & nodes, node_purge_kind kind, 
 {
     std::size_t count = 0;
     const auto listed =
-        nodes_of(nodes, kind, kind != node_purge_kind::purged && kind != node_purge_kind::abandoned, count);
+        nodes_of(nodes, kind, kind != node_purge_kind::done && kind != node_purge_kind::abandoned, count);
     if (count == 0) return {};
     return fmt::format("{}{}{}", lead, listed, count == 1 ? singular : plural);
 }
 
-} // namespace
-
-std::vector<node_purge> purge_every_node(node_client_base & handle, const chord::map & ring,
-                                         std::int64_t timeout_ms)
+// `message` to every node of `ring`, and what each node did with it.
+template <protocol::payload_message Message>
+std::vector<node_purge> send_to_every_node(node_client_base & handle, const chord::map & ring,
+                                           const Message & message, std::int64_t timeout_ms)
 {
     const auto listed = ring.list_nodes();
     const auto properties = handle.properties().snapshot();
     broadcast_sender sender{handle};
     std::vector<node_purge> nodes;
     nodes.reserve(listed.size());
-    const auto spread = sender.spread_requests(listed, message_label<protocol::control::purge_all>(),
-                                               protocol::control::purge_all{}, properties);
+    const auto spread = sender.spread_requests(listed, message_label<Message>(), message, properties);
     if (spread.failed()) {
         // What was sent was abandoned; the node that could not be sent its
         // request and those after it were not reached.
@@ -89,6 +97,27 @@ std::vector<node_purge> purge_every_node(node_client_base & handle, const chord:
     return nodes;
 }
 
+} // namespace
+
+std::vector<node_purge> purge_every_node(node_client_base & handle, const chord::map & ring,
+                                         std::int64_t timeout_ms)
+{
+    return send_to_every_node(handle, ring, protocol::control::purge_all{}, timeout_ms);
+}
+
+std::vector<node_purge> update_ranges_on_every_node(node_client_base & handle, const chord::map & ring,
+                                                    bool stop, std::int64_t timeout_ms)
+{
+    return send_to_every_node(handle, ring, protocol::control::range_updater{stop}, timeout_ms);
+}
+
+yvo_error_t first_failure(const std::vector<node_purge> & nodes) noexcept
+{
+    for (const auto & node : nodes)
+        if (node.kind != node_purge_kind::done) return node.code;
+    return yvo_e_ok;
+}
+
 outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted)
 {
     const auto is = [&](node_purge_kind kind) {
@@ -96,12 +125,12 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
     };
     const bool unknown =
         std::ranges::any_of(nodes, [](const node_purge & n) { return may_have_purged(n.kind); });
-    const bool purged = is(node_purge_kind::purged);
+    const bool purged = is(node_purge_kind::done);
     if (!purged && !unknown) {
         // No node purged: the first node's own code, as for any failure that
         // changed nothing.
         for (const auto & node : nodes)
-            if (node.kind != node_purge_kind::purged) return outcome::not_done(node.code);
+            if (node.kind != node_purge_kind::done) return outcome::not_done(node.code);
     }
     const std::string restart_failed =
         is_failure(restarted)
@@ -115,7 +144,7 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
 
     std::vector<std::string> clauses;
     for (auto text :
-         {clause(nodes, node_purge_kind::purged, "", " purged its entries", " purged their entries"),
+         {clause(nodes, node_purge_kind::done, "", " purged its entries", " purged their entries"),
           clause(nodes, node_purge_kind::lost, "the request reached ",
                  "; its answer was lost: its entries may have been purged",
                  "; their answers were lost: their entries may have been purged"),
@@ -135,6 +164,56 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
         known += (i == 0 ? "" : "; ") + clauses[i];
     known += fmt::format(". Run the purge again to purge what is left.{}", restart_failed);
     return unknown ? outcome::may_have(std::move(known)) : outcome::in_part(std::move(known));
+}
+
+outcome judge_failed_stop(const std::vector<node_purge> & stopped, const std::vector<node_purge> & restarted)
+{
+    // Each node whose migration and replication are left stopped, or may
+    // be: with the restart's code where the restart is what failed, with
+    // the stop's where the stop may still be on its way.
+    std::vector<node_purge> left;
+    std::vector<node_purge> stop_on_its_way;
+    std::vector<node_purge> restart_failed;
+    for (std::size_t i = 0; i < stopped.size(); ++i) {
+        const node_purge & stop = stopped[i];
+        if (!may_have_purged(stop.kind) && stop.kind != node_purge_kind::done) continue;
+        // A stop sent and not answered may reach its node after the restart.
+        if (stop.kind == node_purge_kind::lost || stop.kind == node_purge_kind::abandoned) {
+            stop_on_its_way.push_back(stop);
+            continue;
+        }
+        const node_purge restart = i < restarted.size()
+                                       ? restarted[i]
+                                       : node_purge{stop.node, node_purge_kind::not_reached, stop.code};
+        if (restart.kind == node_purge_kind::done) continue;
+        const bool sure = stop.kind == node_purge_kind::done && !may_have_purged(restart.kind);
+        (sure ? left : restart_failed).push_back(restart);
+    }
+    if (left.empty() && stop_on_its_way.empty() && restart_failed.empty())
+        return outcome::not_done(first_failure(stopped));
+
+    std::vector<std::string> clauses;
+    const auto add = [&](const std::vector<node_purge> & nodes, std::string_view lead,
+                         std::string_view singular, std::string_view plural) {
+        if (nodes.empty()) return;
+        clauses.push_back(
+            fmt::format("{}{}{}", lead, named_nodes(nodes, true), nodes.size() == 1 ? singular : plural));
+    };
+    add(left, "they are left stopped on ", ": its restart failed", ": their restarts failed");
+    add(stop_on_its_way, "they may be left stopped on ",
+        ": the stop reached it and its answer was lost, so it may come after the restart",
+        ": the stop reached them and their answers were lost, so it may come after the restart");
+    add(restart_failed, "they may be left stopped on ",
+        ": the stop may have reached it, and its restart failed",
+        ": the stop may have reached them, and their restarts failed");
+    std::string known = fmt::format(
+        "Purging the cluster: nothing was purged: stopping migration and replication failed ({}); ",
+        error_string(first_failure(stopped)));
+    for (std::size_t i = 0; i < clauses.size(); ++i)
+        known += (i == 0 ? "" : "; ") + clauses[i];
+    known += ". Run the purge again to restart them.";
+    if (stop_on_its_way.empty() && restart_failed.empty()) return outcome::in_part(std::move(known));
+    return outcome::may_have(std::move(known));
 }
 
 } // namespace yvo::client

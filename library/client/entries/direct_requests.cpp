@@ -12,7 +12,10 @@
 #include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <string>
 #include <variant>
 
 namespace yvo::client {
@@ -121,6 +124,20 @@ change_words direct_change(std::string_view doing, std::string_view kind, direct
     return entry_change(doing, kind, alias_text(alias), may_have);
 }
 
+std::string bytes_text(direct_bytes bytes)
+{
+    return {static_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// "Backing up node 127.0.0.1:2836 into '/srv/backups'": a backup answers
+// once whole, so one whose answer was lost may still run.
+change_words backup_change(const chord::endpoint & node, std::string_view into)
+{
+    return {fmt::format("Backing up node {} into {}", boost::asio::ip::to_string(node), into),
+            "the backup may have been made, or may still run there. Read its progress before starting it "
+            "again"};
+}
+
 } // namespace
 
 outcome direct_remove(node_client_base & handle, const chord::endpoint & node, direct_bytes alias)
@@ -204,18 +221,20 @@ yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & 
                     }));
 }
 
-yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node,
-                               direct_bytes directory, std::uint64_t options, std::uint32_t increments_limit)
+outcome direct_node_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes directory,
+                           std::uint64_t options, std::uint32_t increments_limit)
 {
-    return exchange(handle, node, direct::backup{{}, directory, options, increments_limit}, no_content);
+    const auto into = fmt::format("'{}'", bytes_text(directory));
+    return direct_write(handle, node, backup_change(node, into),
+                        direct::backup{{}, directory, options, increments_limit}, no_content);
 }
 
-yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node,
-                                  direct_bytes bucket, direct_bytes path_prefix, direct_bytes region,
-                                  std::uint32_t count, bool flag)
+outcome direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes bucket,
+                              direct_bytes path_prefix, direct_bytes region, std::uint32_t count, bool flag)
 {
-    return exchange(handle, node, direct::backup_s3{{}, bucket, path_prefix, region, count, flag},
-                    no_content);
+    const auto into = fmt::format("the S3 bucket '{}'", bytes_text(bucket));
+    return direct_write(handle, node, backup_change(node, into),
+                        direct::backup_s3{{}, bucket, path_prefix, region, count, flag}, no_content);
 }
 
 yvo_error_t direct_node_get_backup_progress(node_client_base & handle, const chord::endpoint & node,

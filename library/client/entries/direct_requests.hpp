@@ -47,11 +47,13 @@ outcome direct_blob_update(node_client_base & handle, const chord::endpoint & no
 // `max_count` must be positive; the results are merged into `out`.
 yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & node, std::uint8_t affix_type,
                              direct_bytes affix, std::int64_t max_count, aliases_list & out);
-yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node,
-                               direct_bytes directory, std::uint64_t options, std::uint32_t increments_limit);
-yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node,
-                                  direct_bytes bucket, direct_bytes path_prefix, direct_bytes region,
-                                  std::uint32_t count, bool flag);
+// A backup runs on the node until it is whole: once its request may have
+// reached the node (its answer lost, late or unreadable), the backup may
+// have been made or may still run there, and the answer says so.
+outcome direct_node_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes directory,
+                           std::uint64_t options, std::uint32_t increments_limit);
+outcome direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes bucket,
+                              direct_bytes path_prefix, direct_bytes region, std::uint32_t count, bool flag);
 yvo_error_t direct_node_get_backup_progress(node_client_base & handle, const chord::endpoint & node,
                                             std::uint64_t & completed);
 yvo_error_t direct_node_get_s3_backup_progress(node_client_base & handle, const chord::endpoint & node,

@@ -95,6 +95,15 @@ constexpr std::array once_only_numbers{
     // A partition's interrupt is received once each time it arrives: run
     // again, the node would act on it twice.
     control::interrupt_partition::number,
+    // A backup runs until it is whole: run again, it meets the first one
+    // still running ("resource locked") or writes the backup twice. A purge
+    // run again erases what was written since its first run. The stop and
+    // restart of migration and replication leave the same state however
+    // often they arrive, and a backup's abort and progress change nothing
+    // a second copy would change again.
+    direct::backup::number,
+    direct::backup_s3::number,
+    control::purge_all::number,
 };
 
 } // namespace

@@ -2,12 +2,12 @@
 // store. Every control message is logged with the client id of its
 // envelope. The node's plain choices: the maintenance commands (trim,
 // compaction, synchronisation, options, user configuration) change nothing
-// but the log; a purge erases every entry the node keeps, the tables too,
-// and keeps its users and its backup count; the progress
-// figures are what the test set in the store; an entry trim reports the
-// entry's stored size as the bytes trimmed and keeps the entry; a user
-// list names the node's users in name order, the public key as stored,
-// only those asked for when names are given (an unknown name is left out).
+// but the log; a range update stops or restarts migration and replication,
+// which the node only notes (admin_store::migration_stopped); a purge erases every entry the node keeps, the
+// tables too, and keeps its users and its backup count; the progress figures are what the test set in the
+// store; an entry trim reports the entry's stored size as the bytes trimmed and keeps the entry; a user list
+// names the node's users in name order, the public key as stored, only those asked for when names are given
+// (an unknown name is left out).
 
 #include "client/admin/user_list.hpp"
 #include "errors/map_error.hpp"
@@ -82,6 +82,17 @@ void purge_node(answer_context & context)
     });
     context.data.pushes.at(context.node).remove_entries_with_affix("", false);
     context.data.tables.purge(context.node);
+}
+
+void serve_range_updater(const chord::chord_carrier_request & request, answer_context & context,
+                         chord::chord_carrier_reply & reply)
+{
+    if (!log_control(request, context, reply)) return;
+    control::range_updater message;
+    if (!decode_or_refuse(request, message, reply)) return;
+    admin_of(context).with_contents(
+        [&](admin_store::contents & store) { store.migration_stopped = message.stop; });
+    echo_client_id(context, reply);
 }
 
 void serve_purge_all(const chord::chord_carrier_request & request, answer_context & context,
@@ -244,12 +255,13 @@ void serve_trim_entry(const chord::chord_carrier_request & request, answer_conte
 void add_admin_answers(answer_table & table)
 {
     for (const std::uint16_t command :
-         {control::trim_all::number, control::purge_cache::number, control::range_updater::number,
-          control::persistence_option::number, control::compact::number, control::user_config::number,
-          control::compact_abort::number, control::sync_with_master::number,
-          control::background_trim_abort::number, control::set_system_option::number})
+         {control::trim_all::number, control::purge_cache::number, control::persistence_option::number,
+          control::compact::number, control::user_config::number, control::compact_abort::number,
+          control::sync_with_master::number, control::background_trim_abort::number,
+          control::set_system_option::number})
         table.add(command, with_content_faults<serve_logged_command>);
     table.add(control::purge_all::number, with_content_faults<serve_purge_all>);
+    table.add(control::range_updater::number, with_content_faults<serve_range_updater>);
     table.add(control::background_trim_progress::number,
               with_content_faults<serve_progress<&admin_store::progress_figures::trim>>);
     table.add(control::compact_progress::number,

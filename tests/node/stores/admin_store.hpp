@@ -2,8 +2,9 @@
 
 // What one node keeps of cluster and node administration: every control
 // message it received (with the client id of its envelope), the progress
-// figures it reports, its users and its partition interrupts. Safe to use
-// from the node thread and the test at once.
+// figures it reports, its users, its partition interrupts and whether its
+// migration and replication are stopped. Safe to use from the node thread
+// and the test at once.
 
 #include <cstdint>
 #include <map>
@@ -48,6 +49,12 @@ class admin_store
         std::vector<std::pair<std::int16_t, std::uint64_t>> interrupts;
         // Set once the node was asked to stop, with the reason given.
         std::optional<std::string> stop_reason;
+        // Set by the last range update the node carried out that stopped
+        // migration and replication, cleared by one that restarted them. The
+        // node neither migrates nor replicates entries: this is all it keeps
+        // of them, so that a test sees a node left stopped. A node that ends
+        // and starts again keeps it, as it keeps what it stored.
+        bool migration_stopped = false;
     };
 
     template <typename Change> decltype(auto) with_contents(Change && change)

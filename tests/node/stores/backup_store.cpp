@@ -9,6 +9,7 @@ bool backup_store::begin()
     running_ = true;
     stop_ = false;
     written_ = 0;
+    ++begun_;
     return true;
 }
 
@@ -47,6 +48,12 @@ std::uint64_t backup_store::written() const
 {
     const std::lock_guard lock{mutex_};
     return written_;
+}
+
+std::uint64_t backup_store::begun() const
+{
+    const std::lock_guard lock{mutex_};
+    return begun_;
 }
 
 void backup_store::set_pace(std::chrono::microseconds pace)

@@ -28,6 +28,9 @@ class backup_store
     void abort();
     bool running() const;
     std::uint64_t written() const;
+    // How many backups the node began since it started: a call that asked
+    // for one must not make it two.
+    std::uint64_t begun() const;
     // The time each item written takes from now on (0: none).
     void set_pace(std::chrono::microseconds pace);
 
@@ -37,6 +40,7 @@ class backup_store
     bool running_ = false;
     bool stop_ = false;
     std::uint64_t written_ = 0;
+    std::uint64_t begun_ = 0;
     std::chrono::microseconds pace_{0};
 };
 
