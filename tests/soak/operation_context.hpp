@@ -41,6 +41,9 @@ struct soak_context
     std::vector<std::string> changes_beside_reads;
     // The single entries, tag links and times to live.
     entry_model & entries;
+    // Whether the round set faults on the nodes: an answer a node gives of
+    // its own then may be the fault's.
+    bool under_faults = false;
 };
 
 // What one operation did and what its answer claims.

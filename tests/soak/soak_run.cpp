@@ -219,6 +219,7 @@ int run_soak(const soak_options & options)
         for (const auto & f : faults.faults)
             ++counts.by_fault[f.tally_name()];
         set_faults(nodes, faults);
+        context.under_faults = !faults.faults.empty();
         std::vector<numbered_result> round;
         const bool purge_round = faults.operations.empty() && draws_purge(context);
         const auto in_round = faults.operations.empty() && !purge_round ? chance.between(1, 3) : 1;
@@ -267,6 +268,7 @@ int run_soak(const soak_options & options)
         }
         if (found) break;
         end_faults(nodes, faults);
+        context.under_faults = false;
         // A request held on its way past its call's answer (an answer that
         // says it may have been done) is carried out when its wait ends,
         // whatever the faults: read back before it, the model would settle
