@@ -230,7 +230,8 @@ TEST(reply_translator, every_kind_of_answer)
         test_support::log_capture logs;
         fake_handle handle;
         handle.ring_view.map.insert_or_replace(handle.cluster.arc_of(1));
-        reply_translator translator{handle.tracker, handle.ring_view, handle.cluster.nodes[1]};
+        reply_translator translator{handle.tracker, handle.ring_view, handle.cluster.nodes[1],
+                                    handle.cluster.nodes[1].reference};
         const auto outcome = translator(c.reply, {});
         EXPECT_EQ(outcome.error, c.error) << c.name;
         EXPECT_EQ(translator.retry, c.retry) << c.name;
