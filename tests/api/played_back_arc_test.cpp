@@ -99,7 +99,8 @@ const std::vector<runs_once_write> writes = {
      [](connected_cluster & c) {
          const void * old = nullptr;
          std::size_t size = 0;
-         const yvo_error_t code = yvo_blob_get_and_update(c.handle, "a", "new", 3, yvo_never_expires, &old, &size);
+         const yvo_error_t code =
+             yvo_blob_get_and_update(c.handle, "a", "new", 3, yvo_never_expires, &old, &size);
          yvo_release(c.handle, old);
          return code;
      },
@@ -108,8 +109,8 @@ const std::vector<runs_once_write> writes = {
      [](connected_cluster & c) {
          const void * original = nullptr;
          std::size_t size = 0;
-         const yvo_error_t code =
-             yvo_blob_compare_and_swap(c.handle, "a", "new", 3, "old", 3, yvo_never_expires, &original, &size);
+         const yvo_error_t code = yvo_blob_compare_and_swap(c.handle, "a", "new", 3, "old", 3,
+                                                            yvo_never_expires, &original, &size);
          yvo_release(c.handle, original);
          return code;
      },
@@ -162,14 +163,16 @@ TEST(played_back_arc, a_write_that_runs_once_is_not_run_again_after_an_arc_playe
 {
     for (const auto kind : {arc_played_back::own_range, arc_played_back::range_short_of_the_entry}) {
         for (const auto & write : writes) {
-            SCOPED_TRACE(std::string{write.what} +
-                         (kind == arc_played_back::own_range ? ", the node's own arc" : ", an arc short of a"));
+            SCOPED_TRACE(std::string{write.what} + (kind == arc_played_back::own_range
+                                                        ? ", the node's own arc"
+                                                        : ", an arc short of a"));
             connected_cluster c{1};
             write.before(c);
             answer_an_arc(c, kind);
             const auto sent_before = c.sent(write.message).size();
             c.nodes.change_faults([&](node::fault_switches & f) {
-                f.nodes.at(0).reply = {.kind = node::fault::previous_reply, .times = 1, .message = write.message};
+                f.nodes.at(0).reply = {
+                    .kind = node::fault::previous_reply, .times = 1, .message = write.message};
             });
 
             const yvo_error_t code = write.call(c);
@@ -192,7 +195,8 @@ TEST(played_back_arc, a_write_that_runs_once_follows_a_node_that_joined)
     std::string key;
     nodes.change_stores([&](node::stores & data) {
         for (int n = 0; key.empty(); ++n)
-            if (const std::string name = "k" + std::to_string(n); data.shared_ring.owner_of(yvo::compute_alias_id(name)) == 1)
+            if (const std::string name = "k" + std::to_string(n);
+                data.shared_ring.owner_of(yvo::compute_alias_id(name)) == 1)
                 key = name;
     });
     nodes.set_away(1, true);
