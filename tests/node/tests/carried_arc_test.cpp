@@ -57,9 +57,9 @@ TEST(carried_arc, a_node_that_thinks_another_owns_the_target_answers_an_arc_shor
         EXPECT_EQ(arc->predecessor.reference, target);
         EXPECT_FALSE(chord::covers(*arc, target));
         EXPECT_TRUE(chord::covers(nodes.arc_of(asked), target)) << "the node owns the target";
-        EXPECT_FALSE(nodes.entries(asked).with_contents(
-            [&](auto & store) { return store.entries.contains(alias); }))
-            << "not carried out";
+        EXPECT_FALSE(nodes.entries(asked).with_contents([&](auto & store) {
+            return store.entries.contains(alias);
+        })) << "not carried out";
     }
 }
 
