@@ -150,7 +150,7 @@ std::string redirected_put_note(node_client_base & handle, const yvo::id & entry
 // "Adding to integer 'a': node 127.0.0.1:2836 answered that another node
 // owns the entry, and the ring did not name another owner; the answer may be
 // an earlier one played back after the node carried the request out, so the
-// request was not sent again; the integer may have been changed.": a
+// request was not sent again; the addition may have been made.": a
 // request that runs once, held back (request_builder::unconfirmed_redirect).
 std::string unconfirmed_redirect_note(node_client_base & handle, const yvo::id & entry,
                                       const change_words & change);
