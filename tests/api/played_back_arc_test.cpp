@@ -76,6 +76,16 @@ void a_is_kept(connected_cluster & c)
     blob_a_holds(c, "old");
 }
 
+// Makes `call(&content, &size)` and releases what it hands out.
+template <typename Call> yvo_error_t handing_out(connected_cluster & c, Call call)
+{
+    const void * content = nullptr;
+    std::size_t size = 0;
+    const yvo_error_t code = call(&content, &size);
+    yvo_release(c.handle, content);
+    return code;
+}
+
 const std::vector<runs_once_write> writes = {
     {"yvo_int_add", yvo::protocol::integer::add::number, integer_a,
      [](connected_cluster & c) {
@@ -97,31 +107,24 @@ const std::vector<runs_once_write> writes = {
      [](connected_cluster & c) { blob_a_holds(c, "new"); }},
     {"yvo_blob_get_and_update", yvo::protocol::blob::get_and_update::number, blob_a,
      [](connected_cluster & c) {
-         const void * old = nullptr;
-         std::size_t size = 0;
-         const yvo_error_t code =
-             yvo_blob_get_and_update(c.handle, "a", "new", 3, yvo_never_expires, &old, &size);
-         yvo_release(c.handle, old);
-         return code;
+         return handing_out(c, [&](const void ** old, std::size_t * size) {
+             return yvo_blob_get_and_update(c.handle, "a", "new", 3, yvo_never_expires, old, size);
+         });
      },
      yvo_e_partial_failure, "may have been", [](connected_cluster & c) { blob_a_holds(c, "new"); }},
     {"yvo_blob_compare_and_swap", yvo::protocol::blob::compare_and_swap::number, blob_a,
      [](connected_cluster & c) {
-         const void * original = nullptr;
-         std::size_t size = 0;
-         const yvo_error_t code = yvo_blob_compare_and_swap(c.handle, "a", "new", 3, "old", 3,
-                                                            yvo_never_expires, &original, &size);
-         yvo_release(c.handle, original);
-         return code;
+         return handing_out(c, [&](const void ** original, std::size_t * size) {
+             return yvo_blob_compare_and_swap(c.handle, "a", "new", 3, "old", 3, yvo_never_expires, original,
+                                              size);
+         });
      },
      yvo_e_partial_failure, "may have been", [](connected_cluster & c) { blob_a_holds(c, "new"); }},
     {"yvo_blob_get_and_remove", yvo::protocol::common::get_and_remove::number, blob_a,
      [](connected_cluster & c) {
-         const void * content = nullptr;
-         std::size_t size = 0;
-         const yvo_error_t code = yvo_blob_get_and_remove(c.handle, "a", &content, &size);
-         yvo_release(c.handle, content);
-         return code;
+         return handing_out(c, [&](const void ** content, std::size_t * size) {
+             return yvo_blob_get_and_remove(c.handle, "a", content, size);
+         });
      },
      yvo_e_invalid_reply, "Invalid reply", a_is_kept},
     {"yvo_blob_remove_if", yvo::protocol::common::remove_if::number, blob_a,
