@@ -18,6 +18,7 @@
 
 #include <yvo/blob.h>
 #include <yvo/direct.h>
+#include <yvo/integer.h>
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,57 @@ TEST(enciphered_replay, an_earlier_bare_result_played_back_is_refused_and_the_wr
             EXPECT_TRUE(write.applied(c, root.path, 3));
         }
     }
+}
+
+std::size_t adds_sent(const enciphered_node & c)
+{
+    std::size_t sent = 0;
+    for (const auto & request : c.nodes.requests())
+        sent += request.message == yvo::protocol::integer::add::number ? 1 : 0;
+    return sent;
+}
+
+std::int64_t value_of_a(enciphered_node & c)
+{
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
+    return value;
+}
+
+// An arc carries no request id: on a plain link an earlier one played back
+// reads as the node's own, and the library then holds back a write that
+// runs once. Enciphered, the arc played back is refused, and a node's own
+// arc is its answer to this request, which it did not carry out: the add
+// goes out again and is made once.
+TEST(enciphered_replay, an_arc_played_back_is_refused_and_the_nodes_own_arc_sends_an_add_on)
+{
+    enciphered_node c;
+    ASSERT_EQ(yvo_int_put(c.handle, "a", 10, yvo_never_expires), yvo_e_ok);
+    // The node's last answer is an arc: a read it sends elsewhere at each
+    // of its attempts.
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(0).carried = {test_node::carried_fault::arc, 3};
+    });
+    std::int64_t value = 0;
+    ASSERT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_unstable_cluster);
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(0).carried = {};
+        f.nodes.at(0).reply = {.kind = test_node::fault::previous_reply,
+                               .times = 1,
+                               .message = yvo::protocol::integer::add::number};
+    });
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 5, &value), yvo_e_partial_failure) << last_error(c.handle).second;
+    EXPECT_EQ(adds_sent(c), 1u);
+    EXPECT_EQ(value_of_a(c), 15);
+
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(0).reply = {};
+        f.nodes.at(0).carried = {test_node::carried_fault::arc, 1};
+    });
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 5, &value), yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(value, 20);
+    EXPECT_EQ(adds_sent(c), 3u) << "the arc's request, then the one carried out";
+    EXPECT_EQ(value_of_a(c), 20);
 }
 
 } // namespace YVO_FILE_ID

@@ -542,10 +542,12 @@ TEST(soak_found_faults, an_insert_whose_only_participant_ends_after_the_commit_s
 // request had made it. The node put the value, then an earlier answer of its
 // own, an arc, was played back in place of the put's: on a plain link that
 // reads as the node's word that another node owns the entry, so the put
-// went out again and met the entry its first request had made. A refusal
-// that the first request may have caused says now that the put may have
-// been made, for the statements and the flat calls alike.
-TEST(soak_found_faults, a_put_sent_again_after_a_played_back_arc_may_have_made_the_entry)
+// went out again and met the entry its first request had made. The arc
+// played back gives the node the entry it was asked about, which no node
+// that sends a request on answers: the put is not sent again, and the call
+// says that it may have been made, for the statements and the flat calls
+// alike.
+TEST(soak_found_faults, a_put_answered_by_a_played_back_arc_may_have_made_the_entry)
 {
     struct case_
     {
@@ -559,11 +561,9 @@ TEST(soak_found_faults, a_put_sent_again_after_a_played_back_arc_may_have_made_t
     };
     const case_ cases[] = {
         {"PUT BLOB", yvo::protocol::blob::put::number, statement("PUT BLOB e 'abc'"),
-         "Putting blob 'e': the request went out again after a node answered that another node owns the "
-         "entry, "
-         "then node 127.0.0.1:{port} answered that the entry already exists, which the first request may "
-         "have "
-         "made; the blob may have been made. Read the blob before making the call again."},
+         "Putting blob 'e': the request reached node 127.0.0.1:{port} (Invalid reply from the remote "
+         "host.); its answer could not be read; the blob may have been made. Read the blob before making "
+         "the call again."},
         {"PUT STRING", yvo::protocol::string::put::number, statement("PUT STRING e 'abc'"),
          "the string may have been made"},
         {"PUT INTEGER", yvo::protocol::integer::put::number, statement("PUT INTEGER e 7"),
@@ -592,8 +592,10 @@ TEST(soak_found_faults, a_put_sent_again_after_a_played_back_arc_may_have_made_t
             f.nodes.at(0).carried = {};
             f.nodes.at(0).reply = {.kind = node::fault::previous_reply, .times = 1, .message = one.message};
         });
+        const auto sent_before = c.sent(one.message).size();
         const yvo_error_t code = one.put(c);
         const auto [last_code, message] = last_error(c.handle);
+        EXPECT_EQ(c.sent(one.message).size(), sent_before + 1) << "the put went out once";
 
         EXPECT_EQ(code, yvo_e_partial_failure) << message;
         std::string note = one.note;

@@ -122,7 +122,9 @@ struct reply_fault
 enum class carried_fault : std::uint8_t
 {
     none,
-    // Its own arc, as a node that thinks another owns the target.
+    // Its own arc as a node that thinks another owns the target gives it:
+    // a range that stops short of the target (ring::arc_short_of), the
+    // request not applied.
     arc,
     // The answer's result alone, not in a carrier reply.
     bare_result,

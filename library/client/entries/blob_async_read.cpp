@@ -30,9 +30,9 @@ namespace detail {
 // aborted" when the last copy goes.
 struct blob_async_read
 {
-    blob_async_read(node_client_base & handle, const chord::node_info & asked,
+    blob_async_read(node_client_base & handle, const chord::node_info & asked, const yvo::id & entry,
                     async_get_no_alloc_callback & record, async_connection_ptr lent)
-        : client{handle}, node{asked}, callback{record}, connection{std::move(lent)}
+        : client{handle}, node{asked}, key{entry}, callback{record}, connection{std::move(lent)}
     {
     }
 
@@ -54,7 +54,7 @@ struct blob_async_read
             settle(outcome.error, map_error(outcome.error, yvo_e_origin_system_local));
             return outcome.error;
         }
-        reply_translator translator{client.perf(), client.ring(), node};
+        reply_translator translator{client.perf(), client.ring(), node, key};
         auto translated = translator(*reply, std::move(outcome.data));
         if (translated.error.failed()) {
             settle(translated.error, map_error(translated.error, yvo_e_origin_system_local));
@@ -91,6 +91,7 @@ struct blob_async_read
 
     node_client_base & client;
     const chord::node_info node;
+    const yvo::id key;
     async_get_no_alloc_callback & callback;
     std::shared_ptr<chord::chord_message> reply = std::make_shared<chord::chord_message>();
 
@@ -140,7 +141,8 @@ boost::system::error_code send_async_read(node_client_base & client, const chord
 {
     auto [error, connection] = client.async_client(target.endpoint, async_read_context);
     if (error.failed()) return error;
-    auto read = std::make_shared<detail::blob_async_read>(client, target, callback, connection);
+    auto read =
+        std::make_shared<detail::blob_async_read>(client, target, request.target, callback, connection);
     auto query = std::make_shared<async_query<chord::chord_message>>();
     query->request = chord::chord_message{std::move(request)};
     query->payload_buffers.push_back(std::move(payload));

@@ -57,7 +57,9 @@ yvo_error_t send_single_request(Handle & client, const yvo::id & id, const Messa
 // never reached a node, changed nothing. A request that a node sent on to
 // another one, then refused as already made, may have been made by its
 // first attempt: on a plain link the answer that sent it on may be an
-// earlier one played back after the node carried the request out.
+// earlier one played back after the node carried the request out. A request
+// that runs once is not sent on at all unless the ring names another owner
+// (request_builder::unconfirmed_redirect).
 template <typename Handle, protocol::payload_message Message, typename Treat>
 outcome send_single_write(Handle & client, const yvo::id & id, const change_words & change,
                           const Message & request, Treat && treat,
@@ -67,6 +69,7 @@ outcome send_single_write(Handle & client, const yvo::id & id, const change_word
     const yvo_error_t code = detail::send_plain_request(client, id, request, detail::profiled(client, treat),
                                                         type, &Handle::find_successor, &earlier);
     if (!is_failure(code)) return outcome::done(code);
+    if (earlier.unconfirmed_redirect) return outcome::may_have(unconfirmed_redirect_note(client, id, change));
     if (answer_unknown(code)) return outcome::may_have(lost_answer_note(client, id, change, code));
     if (earlier.lost != yvo_e_ok)
         return outcome::may_have(lost_answer_note(client, id, change, earlier.lost));

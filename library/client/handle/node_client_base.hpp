@@ -232,6 +232,15 @@ class node_client_base
     {
         return broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed);
     }
+    // Whether the blocking exchanges encipher every frame: then a reply that
+    // authenticates is the node's answer to the request it follows, and an
+    // earlier answer played back by someone on the path is refused. On a
+    // plain link nothing in a reply that carries no request id (an arc, a
+    // bare result) tells it from one the node sent earlier.
+    bool replies_enciphered() const noexcept
+    {
+        return broker_->sync_pool().encryption.load(std::memory_order_relaxed);
+    }
     // Draws the node orders of grouped runs.
     crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return node_shuffle_; }
     yvo_error_t initialize_token(transaction_token & token, const yvo::id & id, ring_mapping mapping,

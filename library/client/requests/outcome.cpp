@@ -109,6 +109,15 @@ std::string redirected_put_note(node_client_base & handle, const yvo::id & entry
                        change.subject, owner_text(handle, entry, change.unplaced), change.may_have);
 }
 
+std::string unconfirmed_redirect_note(node_client_base & handle, const yvo::id & entry,
+                                      const change_words & change)
+{
+    return fmt::format("{}: node {} answered that another node owns the entry, and the ring did not name "
+                       "another owner; the answer may be an earlier one played back after the node carried "
+                       "the request out, so the request was not sent again; {}.",
+                       change.subject, owner_text(handle, entry, change.unplaced), change.may_have);
+}
+
 outcome judge_answer(node_client_base & handle, const yvo::id & entry, const change_words & change,
                      yvo_error_t code)
 {

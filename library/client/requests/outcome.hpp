@@ -147,6 +147,14 @@ std::string lost_answer_note(std::string_view node, const change_words & change,
 std::string redirected_put_note(node_client_base & handle, const yvo::id & entry,
                                 const change_words & change);
 
+// "Adding to integer 'a': node 127.0.0.1:2836 answered that another node
+// owns the entry, and the ring did not name another owner; the answer may be
+// an earlier one played back after the node carried the request out, so the
+// request was not sent again; the addition may have been made.": a
+// request that runs once, held back (request_builder::unconfirmed_redirect).
+std::string unconfirmed_redirect_note(node_client_base & handle, const yvo::id & entry,
+                                      const change_words & change);
+
 // A change whose request reached the node and whose answer was lost or
 // unreadable (answer_unknown(code)) may have been made; any other code is
 // what it says.

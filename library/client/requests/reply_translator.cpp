@@ -27,11 +27,23 @@ translated_reply classify_result(const chord::node_info & asked, const protocol:
 
 } // namespace
 
+bool names_asked_node_owner(const chord::node_info & asked, const yvo::id & target,
+                            const chord::arc & arc) noexcept
+{
+    return arc.valid() && arc.center.reference == asked.reference && chord::covers(arc, target);
+}
+
 translated_reply classify_reply(node_client_ring_thread_safe & ring, const chord::node_info & asked,
-                                const chord::chord_message & reply)
+                                const yvo::id & target, const chord::chord_message & reply)
 {
     if (std::holds_alternative<chord::chord_carrier_reply>(reply)) return {};
     if (const auto * arc = std::get_if<chord::arc>(&reply)) {
+        if (names_asked_node_owner(asked, target, *arc)) {
+            log::emit(log::level::error,
+                      "unexpected answer from {}: an arc that gives it the target {} it was sent",
+                      boost::asio::ip::to_string(asked.endpoint), target);
+            return {make_error_code(chord::error::unexpected_reply), true, false};
+        }
         // The node tells us who owns the target: learn it and try again.
         ring.set_node(*arc);
         return {make_error_code(chord::error::wrong_peer), false, true};

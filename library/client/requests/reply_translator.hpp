@@ -17,10 +17,20 @@ struct translated_reply
     bool retry = false;
 };
 
-// Classifies the reply and logs what the caller cannot act upon. A valid arc
-// in the reply is stored in the ring view (under its exclusive lock).
+// Whether `arc`, the answer of the node `asked` to a request about `target`,
+// gives that very node the target: a node that says another one owns the
+// target answers with an arc that does not make it the owner, so this one
+// answers another request (a ping's or a look-up's arc, played back on a
+// plain link after the node carried the request out).
+bool names_asked_node_owner(const chord::node_info & asked, const yvo::id & target,
+                            const chord::arc & arc) noexcept;
+
+// Classifies the reply to a request about `target` and logs what the caller
+// cannot act upon. A valid arc in the reply is stored in the ring view
+// (under its exclusive lock), unless it gives the asked node the target: an
+// unexpected reply, after which the request is not sent again.
 translated_reply classify_reply(node_client_ring_thread_safe & ring, const chord::node_info & asked,
-                                const chord::chord_message & reply);
+                                const yvo::id & target, const chord::chord_message & reply);
 
 // Turns the reply of one node to a carrier request into an outcome, keeping
 // the ring view and the performance tracker up to date; `retry` tells the
@@ -30,13 +40,15 @@ template <typename Tracker> struct reply_translator
     Tracker & tracker;
     node_client_ring_thread_safe & ring;
     const chord::node_info & node;
+    // The entry the request is about.
+    const yvo::id & target;
     bool retry = false;
 
     // `data` holds the received bytes the reply refers to.
     operation_result operator()(const chord::chord_message & reply, shared_buffer data)
     {
         if (const auto * result = std::get_if<protocol::result>(&reply)) record_profile(tracker, *result);
-        const auto translated = classify_reply(ring, node, reply);
+        const auto translated = classify_reply(ring, node, target, reply);
         if (translated.forget_node) ring.invalidate_node(node.reference);
         retry = translated.retry;
         return {translated.error, std::move(data)};
@@ -44,7 +56,7 @@ template <typename Tracker> struct reply_translator
 };
 
 template <typename Tracker>
-reply_translator(Tracker &, node_client_ring_thread_safe &, const chord::node_info &)
+reply_translator(Tracker &, node_client_ring_thread_safe &, const chord::node_info &, const yvo::id &)
     -> reply_translator<Tracker>;
 
 } // namespace yvo::client

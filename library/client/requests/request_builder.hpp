@@ -3,11 +3,16 @@
 #include "client/handle/read_attempt_scope.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
+#include "client/ring/node_info_text.hpp"
+#include "errors/chord_error.hpp"
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
+#include "log/emit.hpp"
 #include "serialization/chord/runs_once.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace yvo::client {
 
@@ -34,12 +39,21 @@ template <typename Handle> struct request_builder
     // On a plain link that answer may be an earlier one played back in
     // place of the node's own, after it carried the request out.
     bool redirected = false;
+    // A request that runs once, on a plain link, was not sent again after a
+    // node answered that another node owns the entry: the ring still named
+    // that node the owner, or could not be asked. The node may have carried
+    // the request out, its answer an earlier one played back; the call ends
+    // as an unexpected reply.
+    bool unconfirmed_redirect = false;
 
     // At most three attempts: a failed lookup, a failed exchange or a node
     // that says it is not the owner leads to another; any other answer ends
     // the call. A message that must not reach a node twice
     // (protocol::runs_once) is not sent again after a failed exchange: the
-    // node may have applied it. Within an attempt of a retried read
+    // node may have applied it. On a plain link it is not sent again to a
+    // node that answered that another one owns the entry either: it goes on
+    // only to the other owner the ring then names, the ring agreeing that
+    // the entry moved (unconfirmed_redirect). Within an attempt of a retried read
     // (handle/read_attempt_scope.hpp) a time-out, of the exchange or of the
     // look-up, ends the call: the read is sent again whole. `reply` holds the last answer, whose bytes
     // the returned buffer keeps alive.
@@ -52,12 +66,14 @@ template <typename Handle> struct request_builder
         chord::node_info target;
         operation_result last;
         bool retrying = false;
+        redirect_check check{protocol::runs_once(Message::number) && !handle.replies_enciphered()};
         for (int attempt = 0; attempt < max_attempts; ++attempt, retrying = true) {
             if (auto error = (handle.*lookup)(key, type, target, retrying)) {
                 last = {error, {}};
                 if (read_attempt_scope::ends_step(error)) return last;
                 continue;
             }
+            if (!check.may_send_to(target)) return unconfirmed(target, std::move(last), true);
             // Numbered 0, as a request sent alone: the exchange gives it an
             // id of its own on the way, and takes only the answer under it.
             auto [error, request, payload_owner] =
@@ -76,13 +92,54 @@ template <typename Handle> struct request_builder
                 last = std::move(exchange);
                 continue;
             }
-            reply_translator translator{handle.perf(), handle.ring(), target};
+            reply_translator translator{handle.perf(), handle.ring(), target, key};
             auto translated = translator(reply, std::move(exchange.data));
             if (!translator.retry) return translated;
             redirected = true;
+            check.sent_on_by(target);
             last = std::move(translated);
         }
+        if (check.pending()) return unconfirmed(target, std::move(last), false);
         return last;
+    }
+
+  private:
+    // The nodes that answered a request that runs once, on a plain link,
+    // that another node owns its entry, and whether the ring has since named
+    // another owner.
+    struct redirect_check
+    {
+        bool checked;
+        std::vector<yvo::id> disowning{};
+        bool confirmed = true;
+
+        bool may_send_to(const chord::node_info & node)
+        {
+            if (!checked || disowning.empty()) return true;
+            if (std::ranges::find(disowning, node.reference) != disowning.end()) return false;
+            confirmed = true;
+            return true;
+        }
+        void sent_on_by(const chord::node_info & node)
+        {
+            if (!checked) return;
+            disowning.push_back(node.reference);
+            confirmed = false;
+        }
+        bool pending() const noexcept { return checked && !confirmed; }
+    };
+
+    // `named_again`: the ring named `node` the owner again; else no other
+    // owner took the request before the attempts ran out.
+    operation_result unconfirmed(const chord::node_info & node, operation_result last, bool named_again)
+    {
+        unconfirmed_redirect = true;
+        log::emit(log::level::warning,
+                  "a request that runs once was not sent again after node {} answered that another node "
+                  "owns its entry: {}",
+                  boost::asio::ip::to_string(node.endpoint),
+                  named_again ? "the ring names that node the owner" : "no other owner took it");
+        return {make_error_code(chord::error::unexpected_reply), std::move(last.data)};
     }
 };
 

@@ -38,6 +38,8 @@ struct earlier_attempts
     yvo_error_t lost = yvo_e_ok;
     // A node sent the request to another one (request_builder::redirected).
     bool redirected = false;
+    // The request was not sent on (request_builder::unconfirmed_redirect).
+    bool unconfirmed_redirect = false;
 };
 
 // The plain form's body; `earlier` (when given) receives what the attempts
@@ -60,6 +62,7 @@ yvo_error_t send_plain_request(Handle & handle, const yvo::id & target, const Me
     if (earlier != nullptr) {
         if (builder.lost) earlier->lost = map_error(builder.lost, yvo_e_origin_system_local);
         earlier->redirected = builder.redirected;
+        earlier->unconfirmed_redirect = builder.unconfirmed_redirect;
     }
     if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
 

@@ -230,7 +230,8 @@ TEST(reply_translator, every_kind_of_answer)
         test_support::log_capture logs;
         fake_handle handle;
         handle.ring_view.map.insert_or_replace(handle.cluster.arc_of(1));
-        reply_translator translator{handle.tracker, handle.ring_view, handle.cluster.nodes[1]};
+        reply_translator translator{handle.tracker, handle.ring_view, handle.cluster.nodes[1],
+                                    handle.cluster.nodes[1].reference};
         const auto outcome = translator(c.reply, {});
         EXPECT_EQ(outcome.error, c.error) << c.name;
         EXPECT_EQ(translator.retry, c.retry) << c.name;
@@ -240,6 +241,56 @@ TEST(reply_translator, every_kind_of_answer)
             EXPECT_TRUE(messages.empty()) << c.name;
         else
             EXPECT_EQ(messages, std::vector<std::string>{c.log}) << c.name;
+    }
+}
+
+// A node that says another one owns the target answers with an arc that
+// does not give it the target: the owner's, or its own short of the target.
+// Its own arc holding the target answers another request (a ping, a
+// look-up): an unexpected reply, after which nothing is sent again.
+TEST(reply_translator, an_arc_that_gives_the_asked_node_its_target_is_no_redirect)
+{
+    struct arc_case
+    {
+        const char * name;
+        chord::arc arc;
+        bool redirect;
+    };
+    const fake_handle shape;
+    const auto & n = shape.cluster.nodes;
+    const yvo::id target = n[1].reference;
+    const chord::node_info short_of{target, n[0].endpoint};
+    const arc_case cases[] = {
+        {"the asked node's own arc, which holds the target", shape.cluster.arc_of(1), false},
+        {"the owner's arc, from another node", shape.cluster.arc_of(1), true},
+        {"the asked node's own arc, short of the target", chord::arc{short_of, n[2], n[0]}, true},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture logs;
+        fake_handle handle;
+        handle.ring_view.map.insert_or_replace(handle.cluster.arc_of(1));
+        handle.ring_view.map.insert_or_replace(handle.cluster.arc_of(2));
+        // Node 1 owns the target; a redirect comes from node 2.
+        const chord::node_info & asked = c.redirect ? n[2] : n[1];
+        reply_translator translator{handle.tracker, handle.ring_view, asked, target};
+        const auto outcome = translator(c.arc, {});
+        EXPECT_EQ(translator.retry, c.redirect);
+        if (c.redirect) {
+            EXPECT_EQ(outcome.error, make_error_code(chord::error::wrong_peer));
+            EXPECT_TRUE(logs.messages().empty());
+            continue;
+        }
+        EXPECT_EQ(outcome.error, make_error_code(chord::error::unexpected_reply));
+        // The node's arc is forgotten, and the arc not learnt.
+        EXPECT_EQ(handle.ring_view.map.arcs.size(), 1u);
+        EXPECT_EQ(handle.ring_view.map.arcs.front(), handle.cluster.arc_of(2));
+        const auto messages = logs.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(
+            messages.front().find("unexpected answer from 10.0.0.2:2836: an arc that gives it the target"),
+            std::string::npos)
+            << messages.front();
     }
 }
 

@@ -19,6 +19,8 @@ struct simulated_ring_handle
     scripted_requests requests;
     node_client_ring_thread_safe ring_view;
     user_properties user_props;
+    // The links are plain unless a test says otherwise.
+    bool enciphered = false;
 
     simulated_ring_handle()
     {
@@ -30,6 +32,7 @@ struct simulated_ring_handle
 
     user_properties & properties() { return user_props; }
     node_client_ring_thread_safe & ring() { return ring_view; }
+    bool replies_enciphered() const { return enciphered; }
 
     operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
                                   chord::chord_message & reply)

@@ -7,8 +7,10 @@
 #include "client/tables/ts_alter.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tables/ts_shards.hpp"
+#include "errors/api_exception.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,20 +195,64 @@ TEST_F(three_nodes, single_requests_follow_a_wrong_node_answer)
         });
     };
     wrong_node(2);
-    EXPECT_EQ(client::ts_create(*handle, make_alias("w"), std::chrono::milliseconds{1000},
-                                std::chrono::seconds{0}, std::span{columns}, false),
-              yvo_e_ok);
-    wrong_node(0);
-    EXPECT_TRUE(tables_info({make_alias("w")}).has_value());
+    const auto [schema, read] = handle->ts_get_table_info(make_alias("a"), client::read_from_cache::no);
+    EXPECT_EQ(read, yvo_e_ok);
+    EXPECT_EQ(schema->columns.size(), 2u);
 
     wrong_node(3);
-    const yvo_error_t refused = client::ts_create(*handle, make_alias("v"), std::chrono::milliseconds{1000},
-                                                  std::chrono::seconds{0}, std::span{columns}, false);
+    const auto [none, refused] = handle->ts_get_table_info(make_alias("a"), client::read_from_cache::no);
     EXPECT_EQ(refused, yvo_e_unstable_cluster) << std::hex << refused;
     wrong_node(0);
-    const auto missing = tables_info({make_alias("v")});
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), yvo_e_alias_not_found);
+}
+
+// A creation runs once. On a plain link a node's word that another node
+// owns the table may be an earlier answer played back after it made the
+// table: when the ring still names that node the owner, the request is not
+// sent again. The creation sends it once more itself and judges that answer
+// by the definition it finds; a second such word leaves it saying that the
+// table may have been created (here it was not: the node answered from a
+// stale view of the ring).
+TEST_F(three_nodes, a_creation_is_not_sent_again_to_the_node_that_disowned_it)
+{
+    const auto creations_after = [this](std::size_t sent_before) {
+        const auto log = nodes.requests();
+        std::size_t creations = 0;
+        for (auto at = log.begin() + static_cast<std::ptrdiff_t>(sent_before); at != log.end(); ++at)
+            creations += at->message == protocol::ts::create_root::number ? 1 : 0;
+        return creations;
+    };
+    for (const std::uint32_t disowned : {1u, 2u}) {
+        SCOPED_TRACE(disowned);
+        nodes.change_faults([disowned](test_node::fault_switches & f) {
+            for (auto & n : f.nodes)
+                n.wrong_node_times = disowned;
+        });
+        const auto created = make_alias(disowned == 1 ? "w1" : "w2");
+        const auto sent_before = nodes.requests().size();
+        std::string refusal;
+        try {
+            EXPECT_EQ(client::ts_create(*handle, created, std::chrono::milliseconds{1000},
+                                        std::chrono::seconds{0}, std::span{columns}, false),
+                      yvo_e_ok);
+        } catch (const api_exception & e) {
+            EXPECT_EQ(e.code(), yvo_e_partial_failure);
+            refusal = e.what();
+        }
+        EXPECT_EQ(creations_after(sent_before), 2u);
+        nodes.change_faults([](test_node::fault_switches & f) {
+            for (auto & n : f.nodes)
+                n.wrong_node_times = 0;
+        });
+        const auto found = tables_info({created});
+        if (disowned == 1) {
+            EXPECT_TRUE(refusal.empty()) << refusal;
+            EXPECT_TRUE(found.has_value());
+            continue;
+        }
+        EXPECT_NE(refusal.find("the table may have been created"), std::string::npos) << refusal;
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(found.error(), yvo_e_alias_not_found);
+    }
 }
 
 } // namespace YVO_FILE_ID

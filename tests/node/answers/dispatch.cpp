@@ -142,7 +142,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
             return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
         }
         const carried_reply_fault fault = switches.carried.take(carried_message_number(*single));
-        if (fault.kind == carried_fault::arc) return data.shared_ring.arc_of(node);
+        if (fault.kind == carried_fault::arc) return data.shared_ring.arc_short_of(node, single->target);
         auto reply = replayed_or_faulty_answer(fault, *single, context);
         if (fault.kind == carried_fault::bare_result) return std::move(reply.result);
         return reply;

@@ -33,6 +33,15 @@ chord::arc ring::arc_of(std::size_t index) const
     return chord::arc{nodes[before], nodes[index], nodes[after]};
 }
 
+chord::arc ring::arc_short_of(std::size_t index, const yvo::id & target) const
+{
+    chord::arc arc = arc_of(index);
+    const bool alone = arc.successor.reference == arc.center.reference;
+    arc.predecessor.reference = target;
+    if (alone) arc.successor = arc.predecessor;
+    return arc;
+}
+
 std::size_t ring::owner_of(const yvo::id & id) const
 {
     std::size_t first = nodes.size();

@@ -47,6 +47,11 @@ struct ring
     bool present(std::size_t index) const { return index < away.size() ? !away[index] : true; }
     // The arc of a present node among the present nodes.
     chord::arc arc_of(std::size_t index) const;
+    // The arc node `index` gives itself when it believes that a node of id
+    // `target` joined just before it and owns `target` now: its range stops
+    // short of `target` (a ring of two, when it was alone). A node with that
+    // stale view answers a request about `target` with it.
+    chord::arc arc_short_of(std::size_t index, const yvo::id & target) const;
     // The present node that owns `id`: the first whose id is not below it, wrapping.
     std::size_t owner_of(const yvo::id & id) const;
     const chord::node_info & successor_of(const yvo::id & id) const { return nodes[owner_of(id)]; }
