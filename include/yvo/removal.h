@@ -19,11 +19,15 @@ YVO_EXTERN_C_BEGIN
  * yvo_e_transaction_partial_failure: "The commit was sent to the
  * transaction's only participant, node N (...), which has not confirmed it:
  * the changes may have been applied. The statement must not be run again."
- * A removal whose answer was lost or late is rolled back, and a node that
- * has not confirmed that rollback may still hold the removal: also
- * yvo_e_transaction_partial_failure, "The changes failed (...) and were
- * rolled back, but node N (...) has not confirmed the rollback: its part of
- * the changes may stand. Read the entries before making the call again."
+ * A removal whose answer was lost or late is rolled back, but the request
+ * may still be on its way and be carried out after the rollback:
+ * yvo_e_partial_failure, "Removing entry 'e': the request reached node N
+ * (...); its answer was lost; the entry may have been removed. Read the
+ * entry before making the call again." (a node that has not confirmed that
+ * rollback: yvo_e_transaction_partial_failure, "The changes failed (...) and
+ * were rolled back, but node N (...) has not confirmed the rollback: its
+ * part of the changes may stand. Read the entries before making the call
+ * again.")
  * The entry's tag links go on every node: when that fails on some node, the
  * removal of the entry is rolled back while the links other nodes removed
  * are gone, and the call answers yvo_e_partial_failure: "Removing entry 'e':

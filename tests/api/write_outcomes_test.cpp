@@ -297,6 +297,8 @@ const removal_fault removal_faults[] = {
     {"the commit's answer late", protocol::common::set_transaction_state::number, node::fault::delay},
     {"the removal's answer lost", protocol::common::remove::number, node::fault::drop},
     {"the removal's answer late", protocol::common::remove::number, node::fault::delay},
+    {"the removal carried out after its time-out", protocol::common::remove::number,
+     node::fault::late_request},
 };
 
 // yvo_remove of an entry whose only participant met a fault at the commit
@@ -305,7 +307,8 @@ const removal_fault removal_faults[] = {
 // Found by the generated fault schedules: the node applied the commit and
 // stopped, and the call answered 0xD300000E "Connection refused." with the
 // entry gone; the commit held until the call returned gave 0xD200000A, the
-// entry gone once the node resumed.
+// entry gone once the node resumed; a removal held on its way past the
+// time-out answered 0xD200000A, carried out after the rollback.
 TEST(write_outcomes, a_removal_whose_commit_or_answer_went_wrong_answers_what_it_did)
 {
     for (const auto & fault : removal_faults) {
@@ -319,13 +322,14 @@ TEST(write_outcomes, a_removal_whose_commit_or_answer_went_wrong_answers_what_it
         const yvo_error_t code = yvo_remove(c.handle, "i");
         const std::string message = last_error(c.handle).second;
         c.heal();
+        EXPECT_TRUE(c.nodes.wait_for_requests_on_their_way(milliseconds{10 * calls_timeout_ms}));
         const std::string after = integer_text(c, "i");
         std::printf("yvo_remove, %s: 0x%08X \"%s\"; after: %s\n", fault.what, code, message.c_str(),
                     after.c_str());
 
         if (code == yvo_e_ok) {
             EXPECT_EQ(after, "missing");
-        } else if (code == yvo_e_transaction_partial_failure) {
+        } else if (code == yvo_e_transaction_partial_failure || code == yvo_e_partial_failure) {
             EXPECT_NE(message.find(c.endpoint_of(at)), std::string::npos) << message;
         } else {
             EXPECT_EQ(after, "100") << "a failure removed nothing: " << message;

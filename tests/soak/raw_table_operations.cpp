@@ -74,8 +74,8 @@ operation_result put_refused(soak_context & context, const std::string & table, 
     // (a status it was made to carry) may be the fault's own.
     const bool unreached =
         (out.reply.code & 0xFF000000u) == 0xD2000000u || (out.reply.code & 0xFF000000u) == 0xD3000000u;
-    const bool failed_by_fault = context.under_faults && out.reply.code != yvo_e_ok &&
-                                 out.reply.code != yvo_e_ok_created;
+    const bool failed_by_fault =
+        context.under_faults && out.reply.code != yvo_e_ok && out.reply.code != yvo_e_ok_created;
     if (out.reply.code != yvo_e_invalid_argument && !unreached && !failed_by_fault)
         out.problems.push_back(
             fmt::format("yvo_put_raw_table_data on three nodes answered 0x{:08X} \"{}\", not "

@@ -3,6 +3,7 @@
 #include "client/entries/affix_count.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -284,6 +285,16 @@ outcome remove_in_own_transaction(node_client_base & handle, const alias<> & ent
             "Removing entry '{}': removing its tag links failed ({}); the entry is kept, but some of its tag "
             "links may have been removed. Read its tags before making the call again.",
             entry.name, error_string(removal.error)));
+    // The removal itself reached its node and no answer came back that
+    // says what it did: the rollback does not tell either, as the request
+    // may still be on its way and be carried out after it.
+    if (removal.reach == removal_reach::entry && answer_unknown(removal.error))
+        return outcome::may_have(lost_answer_note(
+            handle, entry.id,
+            change_words{fmt::format("Removing entry '{}'", entry.name),
+                         "the entry may have been removed. Read the entry before making the call again",
+                         "of the entry"},
+            removal.error));
     if (result != yvo_e_ok) return outcome_of(result);
     return outcome_of(removal.undecodable);
 }
