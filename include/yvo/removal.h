@@ -19,8 +19,8 @@ YVO_EXTERN_C_BEGIN
  * yvo_e_transaction_partial_failure: "The commit was sent to the
  * transaction's only participant, node N (...), which has not confirmed it:
  * the changes may have been applied. The statement must not be run again."
- * A removal whose answer was lost or late is rolled back, but the request
- * may still be on its way and be carried out after the rollback:
+ * A removal whose answer was lost or late is rolled back; one that timed
+ * out may still be on its way and be carried out after the rollback:
  * yvo_e_partial_failure, "Removing entry 'e': the request reached node N
  * (...); its answer was lost; the entry may have been removed. Read the
  * entry before making the call again." (a node that has not confirmed that

@@ -285,10 +285,12 @@ outcome remove_in_own_transaction(node_client_base & handle, const alias<> & ent
             "Removing entry '{}': removing its tag links failed ({}); the entry is kept, but some of its tag "
             "links may have been removed. Read its tags before making the call again.",
             entry.name, error_string(removal.error)));
-    // The removal itself reached its node and no answer came back that
-    // says what it did: the rollback does not tell either, as the request
-    // may still be on its way and be carried out after it.
-    if (removal.reach == removal_reach::entry && answer_unknown(removal.error))
+    // The removal itself timed out at its node: the rollback does not tell
+    // what it did, as the request may still be on its way there and be
+    // carried out after it. An answer that came back, even unreadable or
+    // cut, says the node carried the request out before the rollback came,
+    // which undid it.
+    if (removal.reach == removal_reach::entry && removal.error == yvo_e_timeout)
         return outcome::may_have(lost_answer_note(
             handle, entry.id,
             change_words{fmt::format("Removing entry '{}'", entry.name),
