@@ -70,9 +70,11 @@ operation_result put_refused(soak_context & context, const std::string & table, 
     out.claimed = outcome::not_applied;
     // The put learns the ring's size from a node: where that node is
     // stopped or its answer lost, it fails as a call that reached no node,
-    // which claims nothing stored either.
-    const bool unreached =
-        (out.reply.code & 0xFF000000u) == 0xD2000000u || (out.reply.code & 0xFF000000u) == 0xD3000000u;
+    // and where that answer is unreadable, as an invalid reply; either
+    // claims nothing stored, which the store check below holds it to.
+    const bool unreached = (out.reply.code & 0xFF000000u) == 0xD2000000u ||
+                           (out.reply.code & 0xFF000000u) == 0xD3000000u ||
+                           out.reply.code == yvo_e_invalid_reply;
     if (out.reply.code != yvo_e_invalid_argument && !unreached)
         out.problems.push_back(
             fmt::format("yvo_put_raw_table_data on three nodes answered 0x{:08X} \"{}\", not "

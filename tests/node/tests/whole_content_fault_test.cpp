@@ -28,7 +28,8 @@ std::vector<std::string> step(yvo_raw_table_iterator_t it, yvo_handle_t handle, 
     std::vector<std::string> out;
     for (std::uint64_t i = 0; i < count; ++i)
         if (batches[i].size != 0)
-            out.emplace_back(static_cast<const char *>(batches[i].data), static_cast<std::size_t>(batches[i].size));
+            out.emplace_back(static_cast<const char *>(batches[i].data),
+                             static_cast<std::size_t>(batches[i].size));
     if (batches != nullptr) yvo_release(handle, batches);
     return out;
 }
