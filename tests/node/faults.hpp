@@ -130,7 +130,9 @@ enum class carried_fault : std::uint8_t
     bare_result,
     // A carrier reply failing with `status`; the request is not applied.
     status,
-    // The answer with one content byte more.
+    // The answer with one content byte more. A content the client takes
+    // whole (a raw table's chunk) has no form that a byte more breaks: such
+    // an answer passes the fault by, unspent.
     extra_byte,
     // The answer under another request id than its request's (the id plus
     // 1000).

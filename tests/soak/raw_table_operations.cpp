@@ -70,10 +70,13 @@ operation_result put_refused(soak_context & context, const std::string & table, 
     out.claimed = outcome::not_applied;
     // The put learns the ring's size from a node: where that node is
     // stopped or its answer lost, it fails as a call that reached no node,
-    // which claims nothing stored either; under faults the node's answer
-    // (a status it was made to carry) may be the fault's own.
-    const bool unreached =
-        (out.reply.code & 0xFF000000u) == 0xD2000000u || (out.reply.code & 0xFF000000u) == 0xD3000000u;
+    // and where that answer is unreadable, as an invalid reply; either
+    // claims nothing stored, which the store check below holds it to. Under
+    // faults the node's answer (a status it was made to carry) may be the
+    // fault's own.
+    const bool unreached = (out.reply.code & 0xFF000000u) == 0xD2000000u ||
+                           (out.reply.code & 0xFF000000u) == 0xD3000000u ||
+                           out.reply.code == yvo_e_invalid_reply;
     const bool failed_by_fault =
         context.under_faults && out.reply.code != yvo_e_ok && out.reply.code != yvo_e_ok_created;
     if (out.reply.code != yvo_e_invalid_argument && !unreached && !failed_by_fault)

@@ -5,6 +5,7 @@
 
 #include "errors/chord_error.hpp"
 #include "errors/map_error.hpp"
+#include "serialization/protocol/ts/raw_table.hpp"
 
 #include <algorithm>
 
@@ -39,6 +40,19 @@ chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault,
     }
     if (fault.kind == carried_fault::wrong_request_id) reply.request_id += 1000;
     return reply;
+}
+
+// The carried fault that the request carrying `number` meets, spending it.
+// One content byte more makes an answer the client can tell is malformed
+// only where the content has a form to break: a raw table's chunk is taken
+// whole, so a byte more there is another chunk, one a node may well hold,
+// and the fault passes that answer by unspent.
+carried_reply_fault take_carried_fault(carried_reply_fault & faults, std::uint16_t number) noexcept
+{
+    if (faults.kind == carried_fault::extra_byte &&
+        number == protocol::ts::raw_table_data_iteration_next::number)
+        return {};
+    return faults.take(number);
 }
 
 // The prepared answer of a replayed message (faults.hpp), else the answer
@@ -141,7 +155,8 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
             --switches.stale_replica_reads;
             return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
         }
-        const carried_reply_fault fault = switches.carried.take(carried_message_number(*single));
+        const carried_reply_fault fault =
+            take_carried_fault(switches.carried, carried_message_number(*single));
         if (fault.kind == carried_fault::arc) return data.shared_ring.arc_short_of(node, single->target);
         auto reply = replayed_or_faulty_answer(fault, *single, context);
         if (fault.kind == carried_fault::bare_result) return std::move(reply.result);
@@ -162,7 +177,8 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
                     failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));
                 continue;
             }
-            const carried_reply_fault fault = switches.carried.take(carried_message_number((*batch)[i]));
+            const carried_reply_fault fault =
+                take_carried_fault(switches.carried, carried_message_number((*batch)[i]));
             replies.push_back(replayed_or_faulty_answer(fault, (*batch)[i], context));
         }
         return replies;
