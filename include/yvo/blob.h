@@ -68,7 +68,13 @@ YVO_API yvo_error_t yvo_blob_get_and_update(yvo_handle_t handle, const char * al
                                             const void ** get_content, size_t * get_content_length);
 
 /* Replaces the content when it equals the comparand; otherwise gives
- * yvo_e_unmatched_content and hands out the current content. */
+ * yvo_e_unmatched_content and hands out the current content. A refusal the
+ * node sent without that content (out of the protocol's turn, which could
+ * be an earlier answer played back) hands out nothing and gives
+ * yvo_e_partial_failure: "Swapping the content of blob 'b': the request
+ * reached node N (Invalid reply from the remote host.); its answer could
+ * not be read; the content may have been swapped. Read the blob before
+ * making the call again." */
 YVO_API yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias,
                                               const void * new_content, size_t new_content_length,
                                               const void * comparand, size_t comparand_length,

@@ -7,6 +7,7 @@
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
+#include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -606,6 +607,63 @@ TEST(soak_found_faults, a_put_answered_by_a_played_back_arc_may_have_made_the_en
             << message;
         EXPECT_EQ(run_statement(c, "PUT INTEGER e 1"), yvo_e_alias_already_exists)
             << "the first request made it";
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// Found by seed 9156117 (operation 37): a partial swap answered "The content
+// does not match." and handed out an empty content while the blob held
+// another. The node's refusal came as a bare result, out of the protocol's
+// turn, which carries no content for the call to hand out and could be an
+// earlier answer played back: the call says the swap may have been made,
+// and hands out nothing.
+TEST(soak_found_faults, a_swap_refused_in_a_bare_result_hands_out_no_content_as_the_blob_s)
+{
+    struct case_
+    {
+        const char * what;
+        std::uint16_t message;
+        std::function<yvo_error_t(yvo_handle_t, const void **, std::size_t *)> swap;
+    };
+    const case_ cases[] = {
+        {"yvo_blob_compare_and_swap", yvo::protocol::blob::compare_and_swap::number,
+         [](yvo_handle_t h, const void ** content, std::size_t * size) {
+             return yvo_blob_compare_and_swap(h, "b", "new", 3, "other", 5, 0, content, size);
+         }},
+        {"yvo_reserved_blob_cas_partial", yvo::protocol::blob::compare_and_swap_partial::number,
+         [](yvo_handle_t h, const void ** content, std::size_t * size) {
+             return yvo_reserved_blob_cas_partial(h, "b", "NE", 2, "xx", 2, 1, 0, content, size);
+         }},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{1};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_blob_put(c.handle, "b", "old", 3, 0), yvo_e_ok);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(0).carried = {node::carried_fault::bare_result, 1, {}, one.message};
+        });
+        const void * content = nullptr;
+        std::size_t size = 0;
+        const yvo_error_t code = one.swap(c.handle, &content, &size);
+        const auto [last_code, message] = last_error(c.handle);
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("Swapping the content of blob 'b': the request reached node 127.0.0.1:" +
+                               std::to_string(c.nodes.endpoint(0).port()) +
+                               " (Invalid reply from the remote host.); its answer could not be read; the "
+                               "content may have been swapped. Read the blob before making the call again."),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(content, nullptr);
+        if (content != nullptr) yvo_release(c.handle, content);
+        const void * held = nullptr;
+        std::size_t held_size = 0;
+        ASSERT_EQ(yvo_blob_get(c.handle, "b", &held, &held_size), yvo_e_ok);
+        EXPECT_EQ(std::string(static_cast<const char *>(held), held_size), "old");
+        yvo_release(c.handle, held);
     }
 }
 

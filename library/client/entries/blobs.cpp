@@ -35,6 +35,26 @@ change_words blob_written(std::string_view doing, const alias<const char *> & en
     return blob_change(doing, entry, "the blob may have been written");
 }
 
+// A swap refused as unmatched hands out what the blob holds, which only a
+// carrier reply brings: a refusal that came as a bare result, out of the
+// protocol's turn, carries no content and cannot be told from an earlier
+// answer played back, so it says nothing sure of the swap.
+template <typename Request>
+outcome swap(node_client_base & client, const alias<const char *> & entry, const Request & request,
+             handed_out original)
+{
+    const auto change = blob_change("Swapping the content of", entry, "the content may have been swapped");
+    bool carried = false;
+    const auto treat = hand_out(client, original);
+    auto answered = send_single_write(client, entry.id, change, request,
+                                      [&](const protocol::result & reply, const shared_buffer & received) {
+                                          carried = true;
+                                          return treat(reply, received);
+                                      });
+    if (answered.code != yvo_e_unmatched_content || carried) return answered;
+    return outcome::may_have(lost_answer_note(client, entry.id, change, yvo_e_invalid_reply));
+}
+
 } // namespace
 
 outcome blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
@@ -91,9 +111,7 @@ outcome blob_compare_and_swap(node_client_base & client, const alias<const char 
 {
     const protocol::blob::compare_and_swap request{
         {}, alias_bytes(entry), bytes(new_content), bytes(comparand), expiry};
-    return send_single_write(
-        client, entry.id, blob_change("Swapping the content of", entry, "the content may have been swapped"),
-        request, hand_out(client, original));
+    return swap(client, entry, request, original);
 }
 
 outcome blob_compare_and_swap_partial(node_client_base & client, const alias<const char *> & entry,
@@ -102,9 +120,7 @@ outcome blob_compare_and_swap_partial(node_client_base & client, const alias<con
 {
     const protocol::blob::compare_and_swap_partial request{
         {}, alias_bytes(entry), bytes(new_content), bytes(comparand), offset, expiry};
-    return send_single_write(
-        client, entry.id, blob_change("Swapping the content of", entry, "the content may have been swapped"),
-        request, hand_out(client, original));
+    return swap(client, entry, request, original);
 }
 
 } // namespace yvo::client
