@@ -139,7 +139,10 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
         transaction<node_client_base> txn{handle, std::move(token)};
         created = ts_create(txn, table, shard_size, ttl, columns, timestamp_first, if_not_exists, flags);
         error = created.made() ? attach_tags(handle, txn, table, tags) : created.code;
-        error = finalize_changes(txn, error, commit_note);
+        // A failure's rollback must be confirmed: one still on its way
+        // takes the table with it when it lands, after the table was read.
+        error = is_failure(error) ? finalize_standing_changes(txn, error, commit_note)
+                                  : finalize_changes(txn, error, commit_note);
     }
     // A table that may have stood before the statement, or that holds another
     // definition, is not this statement's to finish: its tags are left
@@ -155,6 +158,14 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
             return judge_failure_after_creation(handle, table, shard_size, columns, tags, error);
         return outcome_of(error);
     }
+    // A rollback some node has not confirmed may still be on its way: the
+    // table its transaction made reads as it stands now, and goes when the
+    // rollback lands. Nothing read before then tells the statement's
+    // outcome.
+    if (!commit_note.empty())
+        return outcome::may_have(created.unknown() ? fmt::format("{}\n{}", created.known, commit_note)
+                                                   : std::move(commit_note),
+                                 error);
     return judge_unknown_creation(handle, table, shard_size, columns, tags, error,
                                   created.unknown() ? created.known : std::string{},
                                   created.unknown() && !if_not_exists);
