@@ -682,9 +682,7 @@ namespace YVO_FILE_ID {
 // "may have" answers say so.
 TEST(soak_found_faults, a_tagged_creation_answered_done_keeps_its_table_once_held_requests_land)
 {
-    // Held from the fourth request on, the statement still answers 0 with
-    // the table gone: that road is not mended yet, and is left out here.
-    for (const std::uint32_t skip : {0u, 1u, 2u, 4u, 5u, 6u, 7u}) {
+    for (const std::uint32_t skip : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
         SCOPED_TRACE("held from the request after " + std::to_string(skip));
         connected_cluster c{1};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);

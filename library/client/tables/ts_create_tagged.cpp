@@ -139,10 +139,10 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
         transaction<node_client_base> txn{handle, std::move(token)};
         created = ts_create(txn, table, shard_size, ttl, columns, timestamp_first, if_not_exists, flags);
         error = created.made() ? attach_tags(handle, txn, table, tags) : created.code;
-        // A failure's rollback must be confirmed: one still on its way
-        // takes the table with it when it lands, after the table was read.
-        error = is_failure(error) ? finalize_standing_changes(txn, error, commit_note)
-                                  : finalize_changes(txn, error, commit_note);
+        // Every rollback, after a failed step or a failed precommit, must be
+        // confirmed: one still on its way takes the table with it when it
+        // lands, after the table was read.
+        error = finalize_standing_changes(txn, error, commit_note);
     }
     // A table that may have stood before the statement, or that holds another
     // definition, is not this statement's to finish: its tags are left
