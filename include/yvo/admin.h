@@ -25,7 +25,10 @@ YVO_EXTERN_C_BEGIN
  * whose entries are kept (with their codes) and those that may have purged:
  * "Purging the cluster: node A purged its entries; node B (...) refused it:
  * its entries are kept. Run the purge again to purge what is left."; a
- * restart that failed after the purge is told there too. A failed stop
+ * restart that failed after the purge is told there too, naming the nodes
+ * that may be left stopped ("Restarting migration and replication failed on
+ * node B (...): they may be left stopped there; run the purge again to
+ * restart them."). A failed stop
  * purged nothing, but where a node carried it out and its restart failed,
  * or its stop's answer was lost (the stop may reach it after the restart),
  * the failure is yvo_e_partial_failure naming the nodes whose migration and

@@ -171,7 +171,7 @@ std::vector<purge_case> purge_cases()
          yvo_e_partial_failure,
          {false, false, false},
          "Purging the cluster: every node purged its entries. Restarting migration and replication failed "
-         "({3})."},
+         "on node {1} ({3}): they may be left stopped there; run the purge again to restart them."},
     };
 }
 

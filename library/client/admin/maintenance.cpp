@@ -43,7 +43,7 @@ yvo_error_t purge_all(node_client_base & handle, std::chrono::milliseconds timeo
     if (stopped != yvo_e_ok) return code_of(judge_failed_stop(stop, restart));
     // Once any node may have purged, the answer says so, the restart's
     // failure too: a plain failure would tell that nothing was erased.
-    return code_of(judge_purge(purged, restarted));
+    return code_of(judge_purge(purged, restart));
 }
 
 yvo_error_t purge_cache(node_client_base & handle, std::chrono::milliseconds timeout)

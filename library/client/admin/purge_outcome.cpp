@@ -118,7 +118,7 @@ yvo_error_t first_failure(const std::vector<node_purge> & nodes) noexcept
     return yvo_e_ok;
 }
 
-outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted)
+outcome judge_purge(const std::vector<node_purge> & nodes, const std::vector<node_purge> & restart)
 {
     const auto is = [&](node_purge_kind kind) {
         return std::ranges::any_of(nodes, [&](const node_purge & node) { return node.kind == kind; });
@@ -132,12 +132,17 @@ outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted
         for (const auto & node : nodes)
             if (node.kind != node_purge_kind::done) return outcome::not_done(node.code);
     }
+    std::vector<node_purge> not_restarted;
+    std::ranges::copy_if(restart, std::back_inserter(not_restarted),
+                         [](const node_purge & node) { return node.kind != node_purge_kind::done; });
     const std::string restart_failed =
-        is_failure(restarted)
-            ? fmt::format(" Restarting migration and replication failed ({}).", error_string(restarted))
-            : std::string{};
+        not_restarted.empty()
+            ? std::string{}
+            : fmt::format(" Restarting migration and replication failed on {}: they may be left stopped "
+                          "there; run the purge again to restart them.",
+                          named_nodes(not_restarted, true));
     if (!unknown && !is(node_purge_kind::refused) && !is(node_purge_kind::not_reached)) {
-        if (restart_failed.empty()) return outcome::done(restarted);
+        if (restart_failed.empty()) return outcome::done();
         return outcome::in_part(
             fmt::format("Purging the cluster: every node purged its entries.{}", restart_failed));
     }

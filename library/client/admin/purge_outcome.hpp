@@ -59,9 +59,10 @@ std::vector<node_purge> update_ranges_on_every_node(node_client_base & handle, c
 // out; 0 when every node did.
 yvo_error_t first_failure(const std::vector<node_purge> & nodes) noexcept;
 
-// The purge's answer from what each node did and the restart of migration
-// and replication that followed (`restarted`, 0 when it succeeded).
-outcome judge_purge(const std::vector<node_purge> & nodes, yvo_error_t restarted);
+// The purge's answer from what each node did and what each did with the
+// restart of migration and replication that followed, in list order: a
+// node that did not restart is named, as it may be left stopped.
+outcome judge_purge(const std::vector<node_purge> & nodes, const std::vector<node_purge> & restart);
 
 // The answer of a purge whose stop failed, from what each node did with the
 // stop and with the restart that followed, in list order: a plain failure
