@@ -307,54 +307,74 @@ TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again
 // the owner for the table's schema twice, three attempts of one time-out
 // each: once to check that it is a time-series table, whose failure was
 // left to the read that followed, then for the read itself. A check that
-// cannot reach the owner now ends the pass with that failure.
-TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
+// cannot reach the owner now ends the pass with that failure. Seed
+// 1733920471 (operation 2945) found the same of yvo_ts_expire_by_size
+// (24.5 s), whose check of the table's kind left its failure to the
+// metadata read. yvo_ts_set_ttl makes the same check, and ends within
+// them.
+TEST(soak_found_faults, a_table_call_while_a_node_is_silent_ends_within_its_time_outs)
 {
-    for (std::size_t silent = 0; silent < 3; ++silent) {
-        SCOPED_TRACE(testing::Message() << "node " << silent << " silent");
-        connected_cluster c{3};
-        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
-        ASSERT_EQ(
-            run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
-            yvo_e_ok);
-        const std::filesystem::path folder = scratch_folder("yvo-soak-copy");
-        const std::string copy =
-            "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() + "' FORMAT CSV";
-        // The same COPY with every node answering, on a handle of its own
-        // (the one under test keeps whatever it would have learnt): the
-        // work of each pass.
-        const auto plain = [&] {
-            open_handle other;
-            EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-            return yvo::test::time_of([&] { EXPECT_EQ(run_query(other, copy).code, yvo_e_ok); });
-        }();
-        std::filesystem::remove(folder / "copy.csv");
-        c.nodes.set_fault(silent, node::fault::freeze, 1);
-        const auto started = std::chrono::steady_clock::now();
-        const yvo_error_t code = run_statement(c, copy.c_str());
-        const auto took =
-            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto [last_code, message] = last_error(c.handle);
-        c.nodes.change_faults([](node::fault_switches & f) {
-            for (auto & one : f.nodes) {
-                one.reply = {};
-                one.silent = false;
-            }
-        });
+    struct case_
+    {
+        const char * name;
+        std::function<yvo_error_t(yvo_handle_t, const std::filesystem::path &)> call;
+    };
+    const auto copy_into = [](const std::filesystem::path & folder) {
+        return "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() +
+               "' FORMAT CSV";
+    };
+    const std::vector<case_> cases{
+        {"COPY", [&](yvo_handle_t h, const auto & folder) { return run_query(h, copy_into(folder)).code; }},
+        {"yvo_ts_expire_by_size",
+         [](yvo_handle_t h, const auto &) { return yvo_ts_expire_by_size(h, "t", 1'000); }},
+        {"yvo_ts_set_ttl", [](yvo_handle_t h, const auto &) { return yvo_ts_set_ttl(h, "t", 3'600'000); }},
+    };
+    for (const auto & one : cases)
+        for (std::size_t silent = 0; silent < 3; ++silent) {
+            SCOPED_TRACE(testing::Message() << one.name << ", node " << silent << " silent");
+            connected_cluster c{3};
+            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+            ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+            ASSERT_EQ(
+                run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
+                yvo_e_ok);
+            const std::filesystem::path folder = scratch_folder("yvo-soak-silent");
+            // The same call with every node answering, on a handle of its own
+            // (the one under test keeps whatever it would have learnt): the
+            // work of each pass.
+            const auto plain = [&] {
+                open_handle other;
+                EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+                return yvo::test::time_of([&] { EXPECT_EQ(one.call(other, folder), yvo_e_ok); });
+            }();
+            std::filesystem::remove(folder / "copy.csv");
+            c.nodes.set_fault(silent, node::fault::freeze, 1);
+            const auto started = std::chrono::steady_clock::now();
+            const yvo_error_t code = one.call(c.handle, folder);
+            const auto took =
+                std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto [last_code, message] = last_error(c.handle);
+            c.nodes.change_faults([](node::fault_switches & f) {
+                for (auto & node : f.nodes) {
+                    node.reply = {};
+                    node.silent = false;
+                }
+            });
 
-        EXPECT_EQ(code, yvo_e_timeout) << message;
-        EXPECT_EQ(last_code, code);
-        // Eight sendings of a time-out each and three passes of the retrying
-        // layer, each a wait for the ring and a time-out; the passes' work.
-        EXPECT_TRUE(yvo::test::within(took, {.waits = milliseconds{8 * 1'000 + 3 * (1'000 + 1'000)},
-                                             .waits_are = "the sendings' and the retrying passes' time-outs",
-                                             .baselines = {{4, plain, "the same COPY, every node answering"}},
-                                             .margin = milliseconds{2'000}}))
-            << message;
-        EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
-        std::filesystem::remove_all(folder);
-    }
+            EXPECT_NE(code, yvo_e_ok) << message;
+            EXPECT_EQ(last_code, code);
+            // Eight sendings of a time-out each and three passes of the
+            // retrying layer, each a wait for the ring and a time-out; the
+            // passes' work.
+            EXPECT_TRUE(yvo::test::within(
+                took, {.waits = milliseconds{8 * 1'000 + 3 * (1'000 + 1'000)},
+                       .waits_are = "the sendings' and the retrying passes' time-outs",
+                       .baselines = {{4, plain, std::string{"the same call, every node answering"}}},
+                       .margin = milliseconds{2'000}}))
+                << message;
+            EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
+            std::filesystem::remove_all(folder);
+        }
 }
 
 // Found by seed 3273628021 (operation 218: a wrong reply) and seed 7

@@ -42,9 +42,8 @@ yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                    transaction<node_client_base> * txn)
 {
-    const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-    if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags))
-        return outcome::not_done(yvo_e_invalid_argument);
+    if (const yvo_error_t checked = require_timeseries_table(handle, table); is_failure(checked))
+        return outcome::not_done(checked);
 
     // The marker of the move stands before the time to live changes: a
     // writer that reads the table's new time to live finds it. A table the

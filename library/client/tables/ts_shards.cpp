@@ -112,11 +112,8 @@ yvo_error_t ts_get_shards(node_client_base & handle, const yvo::alias<> & table,
 
 yvo_error_t ts_expire_by_size(node_client_base & handle, const yvo::alias<> & table, std::uint64_t size)
 {
-    {
-        const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-        if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags))
-            return yvo_e_invalid_argument;
-    }
+    if (const yvo_error_t checked = require_timeseries_table(handle, table); is_failure(checked))
+        return checked;
     std::size_t nodes = 0;
     {
         const std::unique_lock lock{handle.ring().mutex};
