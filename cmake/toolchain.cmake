@@ -13,6 +13,13 @@ if(MOLD_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -fno-omit-frame-pointer)
+# A warning in the project's own sources fails the build of the trees that
+# scripts/build makes (CI's sanitizer tree among them), so that none lands;
+# the outside libraries' headers are system headers, and warn nothing.
+option(YVO_WARNINGS_AS_ERRORS "Turn every compiler warning in the project's sources into an error" OFF)
+if(YVO_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 # g++ 12 warns on valid std::variant/std::optional code at -O2.
 add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
 # A unity batch includes its sources, so g++ takes each one's unnamed

@@ -199,12 +199,14 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
             EXPECT_NE(message.find("its answer was lost: its entries may have been purged"),
                       std::string::npos)
                 << message;
-            for (std::size_t n = 0; n < 3; ++n)
-                if (test.kept[n])
+            for (std::size_t n = 0; n < 3; ++n) {
+                if (test.kept[n]) {
                     EXPECT_NE(message.find(node_text(c, n) + " (" + yvo_error(yvo_e_internal_remote) +
                                            ") refused it: its entries are kept"),
                               std::string::npos)
                         << message;
+                }
+            }
         }
         // Run again without faults, the purge erases what is left.
         EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;

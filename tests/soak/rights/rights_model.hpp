@@ -87,7 +87,7 @@ struct prediction
     yvo_error_t code = yvo_e_ok;
     // An answer as true as `code`: a dropped user's handle that has to open
     // a new connection is refused its login.
-    std::optional<yvo_error_t> or_code;
+    std::optional<yvo_error_t> or_code{};
 
     bool accepts(yvo_error_t answered) const noexcept { return answered == code || answered == or_code; }
 };
