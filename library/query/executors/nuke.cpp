@@ -2,7 +2,6 @@
 
 #include "client/tables/table_checks.hpp"
 #include "client/tables/ts_alter.hpp"
-#include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
@@ -29,8 +28,7 @@ yvo_error_t execute_nuke::execute() const
         // The bucket's own name goes as given; only a name no entry can
         // have is refused.
         if (request.bucket.size() > max_entry_name_length)
-            throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
-                                "bucket", max_entry_name_length);
+            refuse_too_long_name("bucket", max_entry_name_length, request.bucket.size());
         return client::ts_bucket_nuke(client, {}, make_alias(request.bucket));
     }
     check_nuke_entry_name(request.table, "table");
