@@ -1,5 +1,5 @@
 // The file generator: files drawn from a seed, fed to IMPORT, and what COPY
-// writes read back (README.md, "The file generator").
+// writes read back (docs/testing.md, "The file generator").
 //
 // Usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,S,... | --from S]
 //          [--cases N] [--seconds T] [--case K] [--show]
