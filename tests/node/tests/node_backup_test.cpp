@@ -7,6 +7,7 @@
 
 #include "api/connected_cluster.hpp"
 #include "node/stores/backup_file.hpp"
+#include "support/planted_folder.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/within_bound.hpp"
@@ -15,13 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -231,150 +227,35 @@ TEST(node_backup, a_torn_backup_does_not_read_back)
     EXPECT_THROW(test_node::read_backup(n.folder), std::runtime_error);
 }
 
-// A folder everyone may write into (mode 1777, as /tmp), and a file of
-// another local user beside it: what that user can put in the folder. The
-// tests run as root, which gives what it plants to nobody (65534); a run
-// that is not root plants files of its own, which the node must leave
-// alone just as well.
-struct shared_folder
-{
-    std::filesystem::path parent = test::make_temporary_folder("node-backup-shared");
-    std::filesystem::path folder = parent / "shared";
-    // Another user's file, which a hard link in the folder may name.
-    std::filesystem::path victim = parent / "victim";
-    static constexpr uid_t other_user = 65534;
-
-    shared_folder()
-    {
-        std::filesystem::create_directory(folder);
-        EXPECT_EQ(::chmod(folder.c_str(), 01777), 0);
-        EXPECT_EQ(::chmod(parent.c_str(), 0755), 0);
-        plant_file(victim);
-    }
-    ~shared_folder() { std::filesystem::remove_all(parent); }
-
-    std::filesystem::path partial() const { return folder / "yvo-node-backup.partial"; }
-    std::filesystem::path complete() const { return folder / test_node::complete_backup_name; }
-
-    // Gives `path` to the other user, where the run may.
-    static void give_away(const std::filesystem::path & path)
-    {
-        if (::geteuid() == 0) {
-            EXPECT_EQ(::lchown(path.c_str(), other_user, other_user), 0) << path;
-        }
-    }
-    static void plant_file(const std::filesystem::path & path)
-    {
-        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        ASSERT_GE(made, 0) << path;
-        EXPECT_EQ(::fchmod(made, 0666), 0);
-        ::close(made);
-        give_away(path);
-    }
-    static void plant_fifo(const std::filesystem::path & path)
-    {
-        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
-        EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
-        give_away(path);
-    }
-};
-
-struct file_status
-{
-    bool found = false;
-    struct stat status
-    {
-    };
-};
-
-file_status status_of(const std::filesystem::path & path)
-{
-    file_status out;
-    out.found = ::lstat(path.c_str(), &out.status) == 0;
-    return out;
-}
-
-// What another local user plants in the folder before the administrator's
-// backup: at the name the node wrote its backup under before it made one of
-// its own ("yvo-node-backup.partial"), or at the complete name. The node's
-// backup must answer, be a file of the node's own (mode 0600, one link), read
-// back whole, and leave the other user's files and FIFOs without a byte.
+// What another local user puts in a folder everyone writes into, before the
+// administrator's backup: at the name the node wrote its backup under before
+// it made one of its own ("yvo-node-backup.partial"), or at the complete
+// name. The backup must answer, be a file of the node's own (mode 0600, one
+// link) that reads back whole, and leave the other user's files and FIFOs
+// without a byte.
 TEST(node_backup, a_backup_makes_its_file_anew_whatever_another_user_put_in_a_shared_folder)
 {
-    const struct
-    {
-        const char * what;
-        void (*plant)(shared_folder &);
-        // The FIFO planted, whose reader (when it has one) must get nothing.
-        bool fifo;
-        bool reader;
-    } cases[] = {
-        {"another user's empty file at the partial name",
-         [](shared_folder & f) { f.plant_file(f.partial()); }, false, false},
-        {"a hard link at the partial name to another user's file",
-         [](shared_folder & f) { EXPECT_EQ(::link(f.victim.c_str(), f.partial().c_str()), 0); }, false,
-         false},
-        {"a symbolic link at the partial name to another user's file",
-         [](shared_folder & f) { EXPECT_EQ(::symlink(f.victim.c_str(), f.partial().c_str()), 0); }, false,
-         false},
-        {"a FIFO that another user reads at the partial name",
-         [](shared_folder & f) { f.plant_fifo(f.partial()); }, true, true},
-        {"a FIFO nobody reads at the partial name", [](shared_folder & f) { f.plant_fifo(f.partial()); },
-         true, false},
-        {"a hard link at the complete name to another user's file",
-         [](shared_folder & f) { EXPECT_EQ(::link(f.victim.c_str(), f.complete().c_str()), 0); }, false,
-         false},
-    };
-    for (const auto & one : cases) {
-        SCOPED_TRACE(one.what);
+    for (const test::plant planted : test::every_plant()) {
+        SCOPED_TRACE(test::plant_text(planted));
         node_with_data n;
-        shared_folder shared;
-        one.plant(shared);
-        const int reader =
-            one.reader ? ::open(shared.partial().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        if (one.reader) {
-            ASSERT_GE(reader, 0);
-        }
+        test::planted_folder shared{"yvo-node-backup.partial", test_node::complete_backup_name};
+        shared.put(planted);
         const yvo_backup_options_t options{yvo_backup_full, 0};
         auto backup = std::async(std::launch::async, [&] {
-            return yvo_direct_node_backup(n.direct, shared.folder.c_str(), &options);
+            return yvo_direct_node_backup(n.direct, shared.folder().c_str(), &options);
         });
         const auto start = test::bound_clock::now();
-        // A node that waits in opening a FIFO nobody reads never answers:
-        // a reader then lets it go on, so that the failing test ends.
-        if (backup.wait_for(60s) != std::future_status::ready) {
-            ADD_FAILURE() << "the backup did not answer";
-            while (backup.wait_for(100ms) != std::future_status::ready) {
-                const int release = ::open(shared.partial().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                if (release >= 0) ::close(release);
-            }
-        }
+        EXPECT_TRUE(shared.answered_in_time(backup, 60s)) << "the backup waited for a reader";
         EXPECT_TRUE(test::within(test::bound_clock::now() - start, test::hang_bound(60s)));
         EXPECT_EQ(backup.get(), yvo_e_ok);
-        if (one.reader) {
-            char byte = 0;
-            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO's reader got the backup";
-            ::close(reader);
-        }
-        const auto made = status_of(shared.complete());
-        ASSERT_TRUE(made.found);
-        ASSERT_TRUE(S_ISREG(made.status.st_mode)) << std::oct << made.status.st_mode;
-        EXPECT_EQ(made.status.st_uid, ::geteuid());
-        EXPECT_EQ(made.status.st_mode & 07777, 0600u) << std::oct << made.status.st_mode;
-        EXPECT_EQ(made.status.st_nlink, 1u);
-        const auto back = test_node::read_backup(shared.folder);
+        EXPECT_EQ(shared.plant_problems(), std::vector<std::string>{});
+        const auto own = test::planted_folder::own_file_problems(shared.complete());
+        EXPECT_EQ(own, std::vector<std::string>{});
+        if (!own.empty()) continue;
+        const auto back = test_node::read_backup(shared.folder());
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->contents, n.held());
-        const auto victim = status_of(shared.victim);
-        EXPECT_EQ(victim.status.st_size, 0) << "the other user's file received the backup";
-        if (::geteuid() == 0) {
-            EXPECT_EQ(victim.status.st_uid, shared_folder::other_user);
-        }
-        if (one.fifo) {
-            const auto planted = status_of(shared.partial());
-            EXPECT_TRUE(planted.found && S_ISFIFO(planted.status.st_mode));
-        }
-        EXPECT_TRUE(partial_files(shared.folder).empty());
+        EXPECT_TRUE(partial_files(shared.folder()).empty());
     }
 }
 
