@@ -46,7 +46,8 @@ yvo_error_t may_use_reserved(answer_context & context, const rights_user & who, 
     if (use == entry_use::read) return yvo_e_ok;
     const auto owners = reserved_entry_owners(context, name);
     if (owners.empty())
-        return allowed_if(administers(who) || (use == entry_use::remove && !reserved_entry_exists(context, name)));
+        return allowed_if(administers(who) ||
+                          (use == entry_use::remove && !reserved_entry_exists(context, name)));
     constexpr std::uint64_t alter = auth::bits(privilege::ALTER);
     constexpr std::uint64_t drop = auth::bits(privilege::DROP);
     for (const auto & list : owners) {
@@ -82,15 +83,17 @@ std::vector<auth::acl> reserved_entry_owners(answer_context & context, std::stri
     std::vector<auth::acl> owners;
     if (!name.starts_with(table_reserved_head)) return owners;
     const std::string table{extract_ts_alias_from_bucket_alias_view(name)};
-    if (!table.empty() && (is_ts_bucket_of(name, table) || name == compute_ts_move_marker_alias(slice{table}).name ||
-                           name == compute_ts_move_generation_alias(slice{table}).name))
+    if (!table.empty() &&
+        (is_ts_bucket_of(name, table) || name == compute_ts_move_marker_alias(slice{table}).name ||
+         name == compute_ts_move_generation_alias(slice{table}).name))
         if (auto list = table_acl(context, table)) {
             owners.push_back(std::move(*list));
             return owners;
         }
     const std::string_view rest = name.substr(table_reserved_head.size());
     for (std::size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.', dot + 1))
-        if (auto list = table_acl(context, std::string{rest.substr(0, dot)})) owners.push_back(std::move(*list));
+        if (auto list = table_acl(context, std::string{rest.substr(0, dot)}))
+            owners.push_back(std::move(*list));
     return owners;
 }
 

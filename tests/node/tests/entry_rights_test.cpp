@@ -82,17 +82,19 @@ const std::vector<entry_use_case> & entry_uses()
          [](yvo_handle_t h) { return yvo_blob_update(h, "vault_note", "forged", 6, yvo_never_expires); },
          "UPDATE", true},
         {"merge",
-         [](yvo_handle_t h) { return yvo_reserved_blob_merge(h, "vault_note", "X", 1, 0, 0, yvo_never_expires); },
+         [](yvo_handle_t h) {
+             return yvo_reserved_blob_merge(h, "vault_note", "X", 1, 0, 0, yvo_never_expires);
+         },
          "UPDATE", true},
-        {"expiry",
-         [](yvo_handle_t h) { return yvo_expires_at(h, "vault_note", 4'102'444'800'000); }, "UPDATE", true},
+        {"expiry", [](yvo_handle_t h) { return yvo_expires_at(h, "vault_note", 4'102'444'800'000); },
+         "UPDATE", true},
         {"compare and swap",
          [](yvo_handle_t h) {
              const void * original = nullptr;
              std::size_t size = 0;
-             const yvo_error_t code = yvo_blob_compare_and_swap(h, "vault_note", "forged", 6, secret,
-                                                                 std::strlen(secret), yvo_never_expires,
-                                                                 &original, &size);
+             const yvo_error_t code =
+                 yvo_blob_compare_and_swap(h, "vault_note", "forged", 6, secret, std::strlen(secret),
+                                           yvo_never_expires, &original, &size);
              if (original != nullptr) yvo_release(h, original);
              return code;
          },
@@ -137,7 +139,9 @@ const std::vector<entry_route> & entry_routes()
     static const std::vector<entry_route> all = {
         {"no privilege", [](const entry_use_case &) { return std::vector<std::string>{}; }, false},
         {"a privilege on a table",
-         [](const entry_use_case & use) { return std::vector<std::string>{"GRANT " + use.needed + " ON t TO bob"}; },
+         [](const entry_use_case & use) {
+             return std::vector<std::string>{"GRANT " + use.needed + " ON t TO bob"};
+         },
          false},
         {"granted on the entry",
          [](const entry_use_case & use) {
@@ -198,7 +202,8 @@ TEST(entry_rights, the_maker_of_an_entry_holds_it_and_the_others_neither_list_no
     EXPECT_EQ(run(c.admin, "SHOW GRANTS ON notes_bob").rows, (table{{"notes_bob", "12", "32766", "0"}}));
     ASSERT_EQ(yvo_blob_put(c.admin, "notes_admin", secret, std::strlen(secret), yvo_never_expires), yvo_e_ok);
 
-    EXPECT_EQ(blob_text(*carol, "notes_bob"), fmt::format("0x{:08X}", static_cast<unsigned>(yvo_e_access_denied)));
+    EXPECT_EQ(blob_text(*carol, "notes_bob"),
+              fmt::format("0x{:08X}", static_cast<unsigned>(yvo_e_access_denied)));
     EXPECT_EQ(listed(c.admin, "notes_"), (std::vector<std::string>{"notes_admin", "notes_bob"}));
     EXPECT_EQ(listed(*bob, "notes_"), (std::vector<std::string>{"notes_bob"}));
     EXPECT_TRUE(listed(*carol, "notes_").empty());
@@ -250,15 +255,21 @@ TEST(entry_rights, a_tables_reserved_entries_change_only_with_the_table)
         yvo_error_t code;
     } cases[] = {
         {"no privilege", {}, "..ts.t.bkt.moving", yvo_e_access_denied},
-        {"every privilege but ALTER", {"GRANT SELECT, INSERT, UPDATE, DELETE, DROP ON t TO bob"},
-         "..ts.t.bkt.moving", yvo_e_access_denied},
+        {"every privilege but ALTER",
+         {"GRANT SELECT, INSERT, UPDATE, DELETE, DROP ON t TO bob"},
+         "..ts.t.bkt.moving",
+         yvo_e_access_denied},
         {"ALTER on the table", {"GRANT ALTER ON t TO bob"}, "..ts.t.bkt.moving", yvo_e_ok},
-        {"ALTER on another table", {"CREATE TABLE u ($timestamp TIMESTAMP, x INT64)", "GRANT ALTER ON u TO bob"},
-         "..ts.t.bkt.moves", yvo_e_access_denied},
+        {"ALTER on another table",
+         {"CREATE TABLE u ($timestamp TIMESTAMP, x INT64)", "GRANT ALTER ON u TO bob"},
+         "..ts.t.bkt.moves",
+         yvo_e_access_denied},
         {"a table that does not exist", {every_table_privilege}, "..ts.gone.bkt.moving", yvo_e_access_denied},
         {"another reserved name", {every_table_privilege}, "..nodes.config", yvo_e_access_denied},
-        {"SYSTEM of its own, for a table that does not exist", {"ALTER USER 'bob' SET PRIVILEGES SYSTEM"},
-         "..ts.gone.bkt.moving", yvo_e_ok},
+        {"SYSTEM of its own, for a table that does not exist",
+         {"ALTER USER 'bob' SET PRIVILEGES SYSTEM"},
+         "..ts.gone.bkt.moving",
+         yvo_e_ok},
     };
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);
@@ -284,12 +295,14 @@ TEST(entry_rights, an_order_book_snapshot_is_forged_by_no_one_who_may_not_read_i
 {
     secured_cluster c;
     for (const std::string side : {"buy", "sell"})
-        c.as_admin(fmt::format("CREATE TABLE vault_{} ($timestamp TIMESTAMP, sequence INT64, order_id STRING, "
-                               "type SYMBOL(vault_types), reason SYMBOL(vault_reasons), price DOUBLE, size DOUBLE, "
-                               "funds DOUBLE) SHARD_SIZE = 1h",
-                               side));
-    c.as_admin("INSERT INTO vault_buy ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES "
-               "(2024-01-01T09:01:00, 1, '00000000-0000-0000-0000-000000000776', 'open', '', 777.0, 1.0, 0.0)");
+        c.as_admin(
+            fmt::format("CREATE TABLE vault_{} ($timestamp TIMESTAMP, sequence INT64, order_id STRING, "
+                        "type SYMBOL(vault_types), reason SYMBOL(vault_reasons), price DOUBLE, size DOUBLE, "
+                        "funds DOUBLE) SHARD_SIZE = 1h",
+                        side));
+    c.as_admin(
+        "INSERT INTO vault_buy ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES "
+        "(2024-01-01T09:01:00, 1, '00000000-0000-0000-0000-000000000776', 'open', '', 777.0, 1.0, 0.0)");
     const std::string book = "ORDERBOOK((SELECT * FROM vault_buy, vault_sell), (2024-01-01T09:30:00), "
                              "ENGINE=COINBASE, PRODUCT='SECRET-USD', MODE=FULL)";
     const table levels{{"777", "1", "BUY"}};
