@@ -65,13 +65,21 @@ struct entry_use_case
     bool changes;
 };
 
-yvo_error_t blob_read(yvo_handle_t handle)
+// The code of a call that hands out content, which is released.
+template <typename Call> yvo_error_t handing_out(yvo_handle_t handle, Call && call)
 {
     const void * content = nullptr;
     std::size_t size = 0;
-    const yvo_error_t code = yvo_blob_get(handle, "vault_note", &content, &size);
+    const yvo_error_t code = call(&content, &size);
     if (content != nullptr) yvo_release(handle, content);
     return code;
+}
+
+yvo_error_t blob_read(yvo_handle_t handle)
+{
+    return handing_out(handle, [&](const void ** content, std::size_t * size) {
+        return yvo_blob_get(handle, "vault_note", content, size);
+    });
 }
 
 const std::vector<entry_use_case> & entry_uses()
@@ -90,33 +98,25 @@ const std::vector<entry_use_case> & entry_uses()
          "UPDATE", true},
         {"compare and swap",
          [](yvo_handle_t h) {
-             const void * original = nullptr;
-             std::size_t size = 0;
-             const yvo_error_t code =
-                 yvo_blob_compare_and_swap(h, "vault_note", "forged", 6, secret, std::strlen(secret),
-                                           yvo_never_expires, &original, &size);
-             if (original != nullptr) yvo_release(h, original);
-             return code;
+             return handing_out(h, [&](const void ** original, std::size_t * size) {
+                 return yvo_blob_compare_and_swap(h, "vault_note", "forged", 6, secret, std::strlen(secret),
+                                                  yvo_never_expires, original, size);
+             });
          },
          "SELECT, UPDATE", true},
         {"get and update",
          [](yvo_handle_t h) {
-             const void * original = nullptr;
-             std::size_t size = 0;
-             const yvo_error_t code =
-                 yvo_blob_get_and_update(h, "vault_note", "forged", 6, yvo_never_expires, &original, &size);
-             if (original != nullptr) yvo_release(h, original);
-             return code;
+             return handing_out(h, [&](const void ** original, std::size_t * size) {
+                 return yvo_blob_get_and_update(h, "vault_note", "forged", 6, yvo_never_expires, original, size);
+             });
          },
          "SELECT, UPDATE", true},
         {"removal", [](yvo_handle_t h) { return yvo_remove(h, "vault_note"); }, "DROP", true},
         {"get and remove",
          [](yvo_handle_t h) {
-             const void * original = nullptr;
-             std::size_t size = 0;
-             const yvo_error_t code = yvo_blob_get_and_remove(h, "vault_note", &original, &size);
-             if (original != nullptr) yvo_release(h, original);
-             return code;
+             return handing_out(h, [&](const void ** original, std::size_t * size) {
+                 return yvo_blob_get_and_remove(h, "vault_note", original, size);
+             });
          },
          "SELECT, DROP", true},
         {"SHOW GRANTS", [](yvo_handle_t h) { return run(h, "SHOW GRANTS ON vault_note").code; }, "GET_ACL",
