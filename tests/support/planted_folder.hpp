@@ -86,8 +86,8 @@ class planted_folder
     {
         std::filesystem::create_directory(folder_);
         if (::chmod(folder_.c_str(), 01777) != 0 || ::chmod(parent_.c_str(), 0755) != 0)
-            problems_.push_back(fmt::format("cannot open {} to every user: {}", folder_.string(),
-                                            std::strerror(errno)));
+            problems_.push_back(
+                fmt::format("cannot open {} to every user: {}", folder_.string(), std::strerror(errno)));
         plant_file(victim_);
     }
     ~planted_folder()

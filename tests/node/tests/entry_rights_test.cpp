@@ -107,7 +107,8 @@ const std::vector<entry_use_case> & entry_uses()
         {"get and update",
          [](yvo_handle_t h) {
              return handing_out(h, [&](const void ** original, std::size_t * size) {
-                 return yvo_blob_get_and_update(h, "vault_note", "forged", 6, yvo_never_expires, original, size);
+                 return yvo_blob_get_and_update(h, "vault_note", "forged", 6, yvo_never_expires, original,
+                                                size);
              });
          },
          "SELECT, UPDATE", true},
