@@ -303,10 +303,11 @@ TEST(entry_rights, an_order_book_snapshot_is_forged_by_no_one_who_may_not_read_i
                         side));
     c.as_admin(
         "INSERT INTO vault_buy ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES "
-        "(2024-01-01T09:01:00, 1, '00000000-0000-0000-0000-000000000776', 'open', '', 777.0, 1.0, 0.0)");
+        "(2024-01-01T09:01:00, 1, '00000000-0000-0000-0000-000000000776', 'open', '', 777.0, 1.0, 0.0), "
+        "(2024-01-01T09:20:00, 2, '00000000-0000-0000-0000-000000000778', 'open', '', 10.0, 1.0, 0.0)");
     const std::string book = "ORDERBOOK((SELECT * FROM vault_buy, vault_sell), (2024-01-01T09:30:00), "
                              "ENGINE=COINBASE, PRODUCT='SECRET-USD', MODE=FULL)";
-    const table levels{{"777", "1", "BUY"}};
+    const table levels{{"10", "1", "BUY"}, {"777", "1", "BUY"}};
     const auto rows = [&] {
         const answer out = run(c.admin, book);
         EXPECT_EQ(out.code, yvo_e_ok) << out.message;
@@ -319,7 +320,9 @@ TEST(entry_rights, an_order_book_snapshot_is_forged_by_no_one_who_may_not_read_i
     const auto names = listed(c.admin, "coinbase/");
     ASSERT_EQ(names.size(), 1u);
     const char * snapshot = names.front().c_str();
-    // The stored state with the price 777.0 made 111.0.
+    // The state, stored at the second event, with the price 777.0 of the
+    // first made 111.0: a replay from the snapshot reads no event that gives
+    // it back.
     const void * content = nullptr;
     std::size_t size = 0;
     ASSERT_EQ(yvo_blob_get(c.admin, snapshot, &content, &size), yvo_e_ok);
@@ -327,9 +330,13 @@ TEST(entry_rights, an_order_book_snapshot_is_forged_by_no_one_who_may_not_read_i
     yvo_release(c.admin, content);
     const double real = 777.0, fake = 111.0;
     const std::string real_bytes{reinterpret_cast<const char *>(&real), sizeof real};
-    const auto at = forged.find(real_bytes);
-    ASSERT_NE(at, std::string::npos);
-    forged.replace(at, sizeof fake, reinterpret_cast<const char *>(&fake), sizeof fake);
+    const std::string fake_bytes{reinterpret_cast<const char *>(&fake), sizeof fake};
+    std::size_t replaced = 0;
+    for (auto at = forged.find(real_bytes); at != std::string::npos; at = forged.find(real_bytes, at + 1)) {
+        forged.replace(at, fake_bytes.size(), fake_bytes);
+        ++replaced;
+    }
+    ASSERT_NE(replaced, 0u);
 
     // Without any right: refused, and nothing of the book is listed.
     const auto bob = c.user_handle("bob");
