@@ -152,17 +152,19 @@ step draw_entry_step(random_source & chance, std::uint64_t number)
     one.target = chance.pick(entries);
     one.content = fmt::format("by {} at {}", one.who, number);
     const auto roll = chance.below(100);
-    if (roll < 12) {
-        one.kind = step_kind::entry_put;
-    } else if (roll < 26) {
-        one.kind = step_kind::entry_read;
-    } else if (roll < 40) {
-        one.kind = step_kind::entry_update;
-    } else if (roll < 48) {
-        one.kind = step_kind::entry_remove;
-    } else if (roll < 56) {
-        one.kind = step_kind::entry_list;
-    } else if (roll < 66) {
+    // The steps that draw nothing more, each by where its share of a
+    // hundred ends.
+    static constexpr std::pair<std::uint64_t, step_kind> plain[] = {{12, step_kind::entry_put},
+                                                                    {26, step_kind::entry_read},
+                                                                    {40, step_kind::entry_update},
+                                                                    {48, step_kind::entry_remove},
+                                                                    {56, step_kind::entry_list}};
+    for (const auto & [end, kind] : plain)
+        if (roll < end) {
+            one.kind = kind;
+            return one;
+        }
+    if (roll < 66) {
         one.kind = step_kind::reserved_write;
         one.target = chance.chance(20) ? missing_table : chance.pick(tables);
     } else if (roll < 78) {
