@@ -80,13 +80,22 @@ yvo_error_t compact_the_cluster(secured_cluster &, yvo_handle_t handle)
     return yvo_cluster_compact(handle, nullptr);
 }
 
+std::string first_node(secured_cluster & c)
+{
+    const auto node = c.nodes.endpoint(0);
+    return fmt::format("{}:{}", node.address().to_string(), node.port());
+}
+
+yvo_error_t stop_first_node(secured_cluster & c, yvo_handle_t handle)
+{
+    return yvo_node_stop(handle, first_node(c).c_str(), "maintenance");
+}
+
 // A direct call to the first node: a backup into a folder of its own, or a
 // read of an entry.
 template <bool backs_up> yvo_error_t direct_call(secured_cluster & c, yvo_handle_t handle)
 {
-    const auto node = c.nodes.endpoint(0);
-    const yvo_direct_handle_t direct =
-        yvo_direct_connect(handle, fmt::format("{}:{}", node.address().to_string(), node.port()).c_str());
+    const yvo_direct_handle_t direct = yvo_direct_connect(handle, first_node(c).c_str());
     if (direct == nullptr) return yvo_e_connection_refused;
     yvo_error_t code = yvo_e_ok;
     if (backs_up) {
@@ -190,6 +199,7 @@ const std::vector<request_kind> & kinds()
         {"compaction", compact_the_cluster, "SYSTEM", false, "DELETE"},
         {"node backup", direct_call<true>, "SYSTEM", false, "SELECT"},
         {"direct read", direct_call<false>, "SYSTEM", false, "SELECT"},
+        {"node stop", stop_first_node, "SYSTEM", false, "DROP"},
         {"GRANT", query<grant_select>, "GRANT, SELECT", true, "SELECT"},
         {"REVOKE", query<revoke_select>, "GRANT", true, "SELECT"},
         {"CREATE TABLE", query<create_table>, "CREATE", false, "ALTER"},
