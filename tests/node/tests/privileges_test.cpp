@@ -148,6 +148,7 @@ constexpr char repair_table[] = "REPAIR TABLE t";
 constexpr char nuke_bucket[] = "NUKE BUCKET WITH OFFSET 1704067200000 FROM TABLE t";
 constexpr char show_grants[] = "SHOW GRANTS ON t";
 constexpr char show_users[] = "SHOW USERS";
+constexpr char disk_usage[] = "SHOW DISK_USAGE ON t";
 constexpr char grant_select[] = "GRANT SELECT ON t TO carol";
 constexpr char revoke_select[] = "REVOKE SELECT ON t FROM carol";
 constexpr char dave[] = "dave";
@@ -193,6 +194,7 @@ const std::vector<request_kind> & kinds()
         // Or SET_ACL, or GRANT: those who may change the list.
         {"SHOW GRANTS", query<show_grants>, "GET_ACL", true, "SELECT", true},
         {"SHOW USERS", query<show_users>, "USER_MANAGE", false, "SYSTEM"},
+        {"SHOW DISK_USAGE", query<disk_usage>, "SELECT", true, "INSERT"},
         // The cluster's and a node's administration.
         {"purge", purge_everything, "SYSTEM", false, "USER_MANAGE"},
         {"trim of every entry", trim_every_entry, "SYSTEM", false, "ALTER"},
