@@ -265,9 +265,9 @@ TEST(refused_rights, a_refused_single_entry_names_the_entry)
     EXPECT_EQ(yvo_blob_get(f.reader, "fleet_note", &content, &length), yvo_e_access_denied);
     EXPECT_EQ(last_error(f.reader),
               (std::pair<yvo_error_t, std::string>{
-                  yvo_e_access_denied, fmt::format("at yvo_blob_get: {}\nUser 'reader_north' was refused a "
-                                                   "request on entry 'fleet_note'.",
-                                                   denied_text)}));
+                  yvo_e_access_denied,
+                  fmt::format("at yvo_blob_get: {}\nUser 'reader_north' may not read entry 'fleet_note'.",
+                              denied_text)}));
 }
 
 } // namespace YVO_FILE_ID

@@ -40,6 +40,9 @@ struct answer_context
     // sent: the switches that pick a request of a list (faults.hpp) and the
     // replies a test prepared for it (set_replay) go by its place.
     std::size_t place = 0;
+    // The single entry this request makes for the session's user, as the
+    // privilege check found it (request_rights.hpp): its maker then holds it.
+    std::string made_entry{};
 
     entry_store & entries() const { return data.entries.at(node); }
 };

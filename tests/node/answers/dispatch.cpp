@@ -2,6 +2,7 @@
 
 #include "node/answers/answer_table.hpp"
 #include "node/answers/ring_answers.hpp"
+#include "node/answers/user_rights.hpp"
 
 #include "errors/chord_error.hpp"
 #include "errors/map_error.hpp"
@@ -182,6 +183,17 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
             replies.push_back(replayed_or_faulty_answer(fault, (*batch)[i], context));
         }
         return replies;
+    }
+    // A node's stop is the administrator's (user_rights.hpp).
+    if (login != nullptr && std::holds_alternative<chord::chord_request_node_stop>(request)) {
+        contents.resize(1);
+        answer_context context{node, self, data, switches, contents.front(), login};
+        const auto who = asking_user(context);
+        if (!who || !administers(*who)) {
+            protocol::result refused;
+            refused.error = client::map_error(yvo_e_access_denied);
+            return refused;
+        }
     }
     return answer_chord(data.shared_ring, faults, node, request);
 }
