@@ -34,24 +34,23 @@ struct timed_rows : connected_cluster
 TEST(time_arithmetic_conditions, where_and_prewhere_move_times_by_spans)
 {
     timed_rows c;
-    expect_rows(c,
-                {
-                    {"SELECT v FROM t1a WHERE $timestamp + 1970-01-02 > 2024-01-02", {{"2"}, {"3"}}},
-                    {"SELECT v FROM t1a PREWHERE $timestamp + 1970-01-02 > 2024-01-02", {{"2"}, {"3"}}},
-                    {"SELECT v FROM t1a WHERE 1970-01-02 + $timestamp = 2024-01-03", {{"2"}}},
-                    {"SELECT v FROM t1a WHERE $timestamp + 1970-01-02 IS NOT NULL", {{"1"}, {"2"}, {"3"}}},
-                    // Row 2's bt is later than its time: the epoch.
-                    {"SELECT v FROM t1a WHERE $timestamp - bt < 1970-01-02", {{"1"}, {"2"}}},
-                    {"SELECT v FROM t1a WHERE $timestamp - bt = 1970-01-01", {{"1"}, {"2"}}},
-                    {"SELECT v FROM t1a WHERE bt + 1970-01-02 IS NULL", {{"3"}}},
-                    {"SELECT v FROM t1a WHERE bt - 1970-01-01T12:00:00 > $timestamp", {{"2"}}},
-                    // p, NOT (p) and p unknown part the rows.
-                    {"SELECT v FROM t1a WHERE bt + 1970-01-02 > 2024-01-03", {{"2"}}},
-                    {"SELECT v FROM t1a WHERE NOT (bt + 1970-01-02 > 2024-01-03)", {{"1"}}},
-                    // Tokyo's clock nine hours ahead, less nine hours, is the UTC time.
-                    {"SELECT v FROM t1a WHERE bt AT TIME ZONE 'Asia/Tokyo' - 1970-01-01T09:00:00 = bt",
-                     {{"1"}, {"2"}}},
-                });
+    expect_rows(c, {
+                       {"SELECT v FROM t1a WHERE $timestamp + 1970-01-02 > 2024-01-02", {{"2"}, {"3"}}},
+                       {"SELECT v FROM t1a PREWHERE $timestamp + 1970-01-02 > 2024-01-02", {{"2"}, {"3"}}},
+                       {"SELECT v FROM t1a WHERE 1970-01-02 + $timestamp = 2024-01-03", {{"2"}}},
+                       {"SELECT v FROM t1a WHERE $timestamp + 1970-01-02 IS NOT NULL", {{"1"}, {"2"}, {"3"}}},
+                       // Row 2's bt is later than its time: the epoch.
+                       {"SELECT v FROM t1a WHERE $timestamp - bt < 1970-01-02", {{"1"}, {"2"}}},
+                       {"SELECT v FROM t1a WHERE $timestamp - bt = 1970-01-01", {{"1"}, {"2"}}},
+                       {"SELECT v FROM t1a WHERE bt + 1970-01-02 IS NULL", {{"3"}}},
+                       {"SELECT v FROM t1a WHERE bt - 1970-01-01T12:00:00 > $timestamp", {{"2"}}},
+                       // p, NOT (p) and p unknown part the rows.
+                       {"SELECT v FROM t1a WHERE bt + 1970-01-02 > 2024-01-03", {{"2"}}},
+                       {"SELECT v FROM t1a WHERE NOT (bt + 1970-01-02 > 2024-01-03)", {{"1"}}},
+                       // Tokyo's clock nine hours ahead, less nine hours, is the UTC time.
+                       {"SELECT v FROM t1a WHERE bt AT TIME ZONE 'Asia/Tokyo' - 1970-01-01T09:00:00 = bt",
+                        {{"1"}, {"2"}}},
+                   });
 }
 
 TEST(time_arithmetic_conditions, update_and_delete_change_the_rows_the_arithmetic_selects)
@@ -63,6 +62,18 @@ TEST(time_arithmetic_conditions, update_and_delete_change_the_rows_the_arithmeti
     expect_rows(c, {{"SELECT v FROM t1a", {{"1"}, {"102"}}}});
     run_setup(c, {"DELETE FROM t1a WHERE NOT ($timestamp - bt > 1970-01-01)"});
     expect_rows(c, {{"SELECT v FROM t1a", {}}});
+}
+
+// A cast to a count since the epoch, compared with an integer, is the test
+// of the time the nodes compare, in a change as in a SELECT. Before, UPDATE
+// and DELETE sent the cast and failed with 0xF3000011.
+TEST(time_arithmetic_conditions, a_cast_in_a_change_is_compared_as_its_time)
+{
+    timed_rows c;
+    run_setup(c, {"UPDATE t1a SET v = 7 WHERE cast(bt AS epoch_s) > 1704067200"});
+    expect_rows(c, {{"SELECT v FROM t1a", {{"1"}, {"7"}, {"3"}}}});
+    run_setup(c, {"DELETE FROM t1a WHERE cast($timestamp AS epoch_ms) < 1704153600000"});
+    expect_rows(c, {{"SELECT v FROM t1a", {{"7"}, {"3"}}}});
 }
 
 // A time takes + and - alone: a product, quotient, remainder, bitwise and
@@ -83,7 +94,8 @@ TEST(time_arithmetic_conditions, arithmetic_that_gives_no_time_is_refused_in_wor
         {"SELECT v FROM t1a WHERE -bt < 2024-01-01", "Cannot apply the minus sign to timestamp"},
     };
     for (const auto & item : refused) {
-        const query_table answer = expect_refused_before_sending(c, item.text, yvo_e_invalid_query, item.named);
+        const query_table answer =
+            expect_refused_before_sending(c, item.text, yvo_e_invalid_query, item.named);
         EXPECT_NE(answer.message.find("a time stamp takes + and - of another"), std::string::npos)
             << answer.message;
     }

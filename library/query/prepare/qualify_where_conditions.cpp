@@ -465,8 +465,6 @@ yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause,
                                  [](const conditional_expression &) { return yvo_e_ok; });
 }
 
-namespace {
-
 yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
                                      conditional_expression & condition)
 {
@@ -482,8 +480,6 @@ yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view claus
     condition = std::move(lowered.condition);
     return yvo_e_ok;
 }
-
-} // namespace
 
 yvo_error_t qualify_where_conditions::execute() const
 {
