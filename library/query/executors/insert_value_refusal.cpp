@@ -68,12 +68,12 @@ yvo_error_t refuse_uncomputed_value(error_trace & trace, std::size_t row, std::s
     }
     const yvo::timespec utc{offset->local.tv_sec - offset->seconds, offset->local.tv_nsec};
     const char sign = offset->seconds < 0 ? '-' : '+';
-    const auto digits = offset->written <= 14 ? fmt::format("{:02}", offset->written)
-                                              : fmt::format("{:04}", offset->written);
+    const auto digits =
+        offset->written <= 14 ? fmt::format("{:02}", offset->written) : fmt::format("{:04}", offset->written);
     trace.append_error(
-        "[row {}] The value for column '{}' is the time {} {} the number {}, which computes no value: written "
-        "after a time, {}{} is a zone offset, and time stamps are UTC and take none. Write the UTC time, {}, "
-        "or convert in an expression with AT TIME ZONE 'zone'.",
+        "[row {}] The value for column '{}' is the time {} {} the number {}, which computes no value: "
+        "written after a time, {}{} is a zone offset, and time stamps are UTC and take none. Write the UTC "
+        "time, {}, or convert in an expression with AT TIME ZONE 'zone'.",
         row, column, time_text(offset->local), sign == '-' ? "less" : "plus", offset->written, sign, digits,
         time_text(utc));
     return yvo_e_invalid_argument;
