@@ -690,9 +690,23 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
         {"d * 2", "The value (d*2) gives a double.", {"d"}, {double_text(1.5 * 2), double_text(2.5 * 2)}},
         {"s || 'q'", "The value (s||'q') gives a string.", {"s", "b"}, {"xq", "zq"}},
         {"b || kwh", "The value (b||kwh) gives a string.", {"s", "b"}, {"y1", "w3"}},
-        {"t + 1", "The value (t+1) gives no value: + takes numbers, not a timestamp and an integer.", {}, {}},
+        {"t + 1",
+         "The value (t+1) gives no value: + takes numbers or two timestamps, not a timestamp and an integer.",
+         {},
+         {}},
+        // A time moved by a span from the epoch; before, refused as + of two
+        // times.
+        {"t + 1970-01-02",
+         "The value (t+1970-01-02T00:00:00.000000000Z) gives a timestamp.",
+         {"t"},
+         {"1704153600.000000000", "1704240000.000000000"}},
+        {"t - 1970-01-01T00:30:00",
+         "The value (t-1970-01-01T00:30:00.000000000Z) gives a timestamp.",
+         {"t"},
+         {"1704065400.000000000", "1704151800.000000000"}},
         {"s + 'q'",
-         "The value (s+'q') gives no value: + takes numbers, not a string and a string; strings are joined "
+         "The value (s+'q') gives no value: + takes numbers or two timestamps, not a string and a string; "
+         "strings are joined "
          "with ||.",
          {},
          {}},
@@ -750,7 +764,7 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
          "an integer."},
         {"UPDATE meter SET s = 2024-01-01T00:00:00 + 1",
          "Column 's' of type STRING can only accept strings.\nThe value (2024-01-01T00:00:00.000000000Z+1) "
-         "gives no value: + takes numbers, not a timestamp and an integer."},
+         "gives no value: + takes numbers or two timestamps, not a timestamp and an integer."},
         // A value the column takes beside one it does not: nothing is written.
         {"UPDATE meter SET d = kwh + 1, kwh = kwh * 1.5",
          "Column 'kwh' of type INT64 can only accept integers.\nThe value (kwh*1.500000) gives a double."},

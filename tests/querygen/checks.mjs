@@ -134,14 +134,30 @@ export async function checkPlan(plan, probe, duck, show = false) {
     const text = render(plan, piece);
     stats.statements += 1;
     let ours;
+    let unprepared = null;
     try {
+      // What the statement reads is made first (`before`: a table to change
+      // and its change), and what it made is removed after (`after`).
+      for (const s of text.before ?? []) {
+        const made = await probe.run(s);
+        stats.statements += 1;
+        if (made.code !== '0x00000000') {
+          unprepared = `ours answered ${made.code} ${JSON.stringify(made.message)} to ${s.slice(0, 300)}`;
+          break;
+        }
+      }
       // A statement of a zoned handle runs between two changes of the zone.
       if (text.zone) await probe.run(`!timezone ${text.zone}`);
-      ours = await probe.run(text.ours);
+      if (!unprepared) ours = await probe.run(text.ours);
       if (text.zone) await probe.run('!timezone Etc/UTC');
+      for (const s of text.after ?? []) await probe.run(s);
     } catch (e) {
       problems.push({ what: 'probe', piece, text, detail: e.message });
       return { problems, stats, crashed: true };
+    }
+    if (unprepared) {
+      problems.push({ what: 'refused', piece, text, detail: unprepared });
+      continue;
     }
     // A statement the reference refuses is refused with its code.
     if (text.refuse) {
@@ -169,7 +185,9 @@ export async function checkPlan(plan, probe, duck, show = false) {
       console.log(`  ours:\n${table(ours.columns, mine.rows)}\n  DuckDB:\n${table(ours.columns, theirs.rows)}`);
     }
   }
-  if (pieces(plan).length > 1 && Object.keys(results).length === 4) {
+  // A plan whose pieces each read rows of their own (a change of a copy) is
+  // checked against DuckDB alone.
+  if (plan.check !== 'none' && pieces(plan).length > 1 && Object.keys(results).length === 4) {
     const found = plan.check === 'groups' ? groupIdentity(plan, results) : rowIdentity(results);
     for (const detail of found) problems.push({ what: 'partition', piece: 'all', text: render(plan), detail });
   }

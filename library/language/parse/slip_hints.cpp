@@ -150,8 +150,12 @@ std::string range_hint(std::string_view text, std::size_t range_at)
     const std::string_view token = token_at(text.substr(at));
     const std::string place = fmt::format("column {}", column_of(text, at));
     const bool closes = token.empty() || token == ")" || token == ",";
-    const bool zone = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]) &&
-                      token.find(':') != std::string_view::npos;
+    // +hh:mm anywhere, and +hh or +hhmm glued to the begin's time.
+    const bool signed_digits = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]);
+    const bool glued_hours = signed_digits && stop->wanted == grammar::range_part::comma && at > 0 &&
+                             is_digit(text[at - 1]) && (token.size() == 3 || token.size() == 5) &&
+                             std::all_of(token.begin() + 1, token.end(), [](char c) { return is_digit(c); });
+    const bool zone = signed_digits && (token.find(':') != std::string_view::npos || glued_hours);
     if (zone)
         return fmt::format(
             "'{}' at {} is a zone offset: time stamps are UTC and take none; write the UTC time, "

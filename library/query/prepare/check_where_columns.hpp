@@ -6,7 +6,9 @@
 // every row: a misspelt name, or one a RENAME COLUMN took away, would
 // change every row of the range with success. The columns are the ones
 // `list_columns` read from the tables' definitions for this statement, not
-// the handle's table cache.
+// the handle's table cache. A cast to a count since the epoch compared with
+// an integer is then lowered to the comparison of the time, as a SELECT's is:
+// the nodes compare times, not counts.
 
 #include "query/statement/prerequest.hpp"
 

@@ -157,6 +157,11 @@ struct intermediate_results
 // as a WHERE that keeps nothing gives it.
 bool aggregates_into_one_row(const intermediate_results & results) noexcept;
 
+// Whether the statement aggregates the rows of an ASOF join without GROUP BY
+// (nor PIVOT): the client folds the joined rows into its one row, also where
+// no row is joined, as an aggregation over no row of one table gives it.
+bool aggregates_joined_rows_into_one_row(const intermediate_results & results) noexcept;
+
 // Whether the statement aggregates grouped by `$table` alone: each table
 // that holds a selected column answers its one row, also over no row in the
 // range (counts 0, every other aggregation NULL), as that table alone without

@@ -179,6 +179,15 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
          "'+02:00' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, "
          "ending "
          "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
+        // An offset of hours alone, glued to the time, is one too; before,
+        // the begin was said to be no time.
+        {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00-03, +1d)",
+         "'-03' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, ending "
+         "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
+        {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00+0530, +1d)",
+         "'+0530' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, "
+         "ending "
+         "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
         {"SELECT v FROM t IN RANGE(2024-01-01, 1d)", "'1d' at column 38 has no sign: an offset from the "
                                                      "begin is written +1d (or -1d); without a sign the end "
                                                      "is a time."},

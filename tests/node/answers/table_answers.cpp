@@ -243,6 +243,10 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
             if (!std::binary_search(added.begin(), added.end(), start)) starts.push_back(start);
         std::sort(starts.begin(), starts.end());
     }
+    // A name that is no table is not found, as a node answers for any entry
+    // it does not hold; shards a test added stand for a table.
+    if (starts.empty() && !context.data.tables.schema_record(table))
+        return refuse(reply, yvo_e_alias_not_found);
     std::string content = encoded(std::uint64_t{starts.size()});
     for (const auto start : starts)
         content += encoded(static_cast<std::uint64_t>(start));
