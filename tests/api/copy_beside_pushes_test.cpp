@@ -77,8 +77,9 @@ yvo_error_t push_rows(yvo_handle_t handle, const char * table, std::int64_t firs
         texts[r] = fmt::format("s{}{}", r, std::string(r % 37, 'x'));
         s[r] = {texts[r].data(), texts[r].size()};
     }
-    const yvo_exp_batch_push_column_t columns[3] = {
-        {"a", yvo_ts_column_int64, a.data()}, {"b", yvo_ts_column_double, b.data()}, {"s", yvo_ts_column_string, s.data()}};
+    const yvo_exp_batch_push_column_t columns[3] = {{"a", yvo_ts_column_int64, a.data()},
+                                                    {"b", yvo_ts_column_double, b.data()},
+                                                    {"s", yvo_ts_column_string, s.data()}};
     const yvo_exp_batch_push_column_t p[1] = {{"p", yvo_ts_column_double, b.data()}};
     yvo_exp_batch_push_table_t data{};
     data.name = table;
@@ -116,7 +117,8 @@ void expect_csv(const std::string & path, const std::vector<column> & selected, 
     std::size_t r = 0;
     for (; std::getline(lines, line); ++r) {
         if (r % 997 != 0) continue;
-        std::string expected = fmt::format("2024-01-01T{:02}:{:02}:{:02}.000000000Z", r / 3600, r / 60 % 60, r % 60);
+        std::string expected =
+            fmt::format("2024-01-01T{:02}:{:02}:{:02}.000000000Z", r / 3600, r / 60 % 60, r % 60);
         for (const auto & c : selected)
             expected += "," + csv_cell(c.made_of, r);
         ASSERT_EQ(line, expected) << what << ", row " << r;
@@ -155,8 +157,9 @@ void expect_parquet(const std::string & path, const std::vector<column> & select
                 } else if (selected[c].made_of == "s") {
                     const auto from = static_cast<std::size_t>(values.offsets[k]);
                     const auto to = static_cast<std::size_t>(values.offsets[k + 1]);
-                    ASSERT_EQ(std::string(reinterpret_cast<const char *>(values.values.data()) + from, to - from),
-                              csv_cell("s", r))
+                    ASSERT_EQ(
+                        std::string(reinterpret_cast<const char *>(values.values.data()) + from, to - from),
+                        csv_cell("s", r))
                         << what << ", row " << r;
                 } else {
                     ASSERT_EQ(values.null_count, batch->num_rows) << what;
@@ -175,12 +178,14 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     scratch_folder folder{"yvo-copy-beside"};
     ASSERT_EQ(
-        run(handle, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, p DOUBLE) SHARD_SIZE = 1h")
+        run(handle,
+            "CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, p DOUBLE) SHARD_SIZE = 1h")
             .code,
         yvo_e_ok);
-    ASSERT_EQ(run(handle, "CREATE TABLE other ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING) SHARD_SIZE = 1h")
-                  .code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        run(handle, "CREATE TABLE other ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING) SHARD_SIZE = 1h")
+            .code,
+        yvo_e_ok);
     ASSERT_EQ(push_rows(handle, "t", base_s, rows), yvo_e_ok);
 
     // Pushes beside, into the other table and into t a year later than the
@@ -205,7 +210,8 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
         columns[c].name = to;
     };
     // Each change, then a COPY in each format of the columns in two orders.
-    const std::vector<std::string> changes{"rename", "add", "rename", "drop", "rename", "add", "drop", "rename"};
+    const std::vector<std::string> changes{"rename", "add", "rename", "drop",
+                                           "rename", "add", "drop",   "rename"};
     for (std::size_t step = 0; step < changes.size(); ++step) {
         const std::string & change = changes[step];
         if (change == "rename") {
@@ -236,9 +242,11 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
             const auto codec = static_cast<yvo_parquet_compression_t>((2 * step + reversed) % 6);
             ASSERT_EQ(yvo_option_set_parquet_compression(handle, codec), yvo_e_ok);
             const std::string parquet = (folder.path / "t.parquet").string();
-            const auto parquet_copy = run(handle, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
+            const auto parquet_copy =
+                run(handle, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
             ASSERT_EQ(parquet_copy.code, yvo_e_ok) << what << ": " << parquet_copy.message;
-            expect_parquet(parquet, selected, fmt::format("{}, codec option {}", what, static_cast<int>(codec)));
+            expect_parquet(parquet, selected,
+                           fmt::format("{}, codec option {}", what, static_cast<int>(codec)));
         }
     }
     stop = true;

@@ -45,7 +45,8 @@ class statements_beside
   private:
     void run()
     {
-        for (std::size_t next = 0; !stopping_ && !statements_.empty(); next = (next + 1) % statements_.size()) {
+        for (std::size_t next = 0; !stopping_ && !statements_.empty();
+             next = (next + 1) % statements_.size()) {
             yvo_query_result_t * result = nullptr;
             const yvo_error_t code = yvo_query(handle_, statements_[next].c_str(), &result);
             const std::lock_guard lock{mutex_};
