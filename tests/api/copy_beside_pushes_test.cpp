@@ -6,6 +6,7 @@
 // Parquet files are read back whole, every page decompressed.
 
 #include "api_test_support.hpp"
+#include "query_table.hpp"
 #include "scratch_folder.hpp"
 
 #include "formats/parquet/file_reader.hpp"
@@ -33,23 +34,6 @@ namespace pq = yvo::formats::parquet;
 
 constexpr std::int64_t base_s = 1'704'067'200; // 2024-01-01
 constexpr std::size_t rows = 40'000;
-
-struct answer
-{
-    yvo_error_t code = yvo_e_ok;
-    std::string message;
-};
-
-answer run(yvo_handle_t handle, const std::string & text)
-{
-    yvo_query_result_t * result = nullptr;
-    answer out{yvo_query(handle, text.c_str(), &result), {}};
-    if (result != nullptr) {
-        out.message.assign(result->error_message.data, result->error_message.length);
-        yvo_release(handle, result);
-    }
-    return out;
-}
 
 std::string read_file(const std::string & path)
 {
@@ -178,12 +162,14 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     scratch_folder folder{"yvo-copy-beside"};
     ASSERT_EQ(
-        run(handle,
+        run_query(
+            handle,
             "CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, p DOUBLE) SHARD_SIZE = 1h")
             .code,
         yvo_e_ok);
     ASSERT_EQ(
-        run(handle, "CREATE TABLE other ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING) SHARD_SIZE = 1h")
+        run_query(handle,
+                  "CREATE TABLE other ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING) SHARD_SIZE = 1h")
             .code,
         yvo_e_ok);
     ASSERT_EQ(push_rows(handle, "t", base_s, rows), yvo_e_ok);
@@ -205,8 +191,9 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
 
     std::vector<column> columns{{"a", "a"}, {"b", "b"}, {"s", "s"}};
     const auto rename = [&](std::size_t c, const std::string & to) {
-        EXPECT_EQ(run(handle, fmt::format("ALTER TABLE t RENAME COLUMN {} TO {}", columns[c].name, to)).code,
-                  yvo_e_ok);
+        EXPECT_EQ(
+            run_query(handle, fmt::format("ALTER TABLE t RENAME COLUMN {} TO {}", columns[c].name, to)).code,
+            yvo_e_ok);
         columns[c].name = to;
     };
     // Each change, then a COPY in each format of the columns in two orders.
@@ -218,13 +205,13 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
             rename(step % 3, fmt::format("{}_{}", columns[step % 3].made_of, step));
         } else if (change == "add") {
             const std::string name = fmt::format("added_{}", step);
-            EXPECT_EQ(run(handle, fmt::format("ALTER TABLE t ADD {} INT64", name)).code, yvo_e_ok);
+            EXPECT_EQ(run_query(handle, fmt::format("ALTER TABLE t ADD {} INT64", name)).code, yvo_e_ok);
             columns.insert(columns.begin() + 1, column{name, "added"});
         } else {
             const auto added = std::find_if(columns.begin(), columns.end(),
                                             [](const column & c) { return c.made_of == "added"; });
             ASSERT_NE(added, columns.end());
-            EXPECT_EQ(run(handle, "ALTER TABLE t DROP COLUMN " + added->name).code, yvo_e_ok);
+            EXPECT_EQ(run_query(handle, "ALTER TABLE t DROP COLUMN " + added->name).code, yvo_e_ok);
             columns.erase(added);
         }
         for (const bool reversed : {false, true}) {
@@ -236,14 +223,14 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
             const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
             const std::string what = fmt::format("after {} (step {}): {}", change, step, select);
             const std::string csv = (folder.path / "t.csv").string();
-            const auto csv_copy = run(handle, "COPY (" + select + ") INTO '" + csv + "' FORMAT CSV");
+            const auto csv_copy = run_query(handle, "COPY (" + select + ") INTO '" + csv + "' FORMAT CSV");
             ASSERT_EQ(csv_copy.code, yvo_e_ok) << what << ": " << csv_copy.message;
             expect_csv(csv, selected, what);
             const auto codec = static_cast<yvo_parquet_compression_t>((2 * step + reversed) % 6);
             ASSERT_EQ(yvo_option_set_parquet_compression(handle, codec), yvo_e_ok);
             const std::string parquet = (folder.path / "t.parquet").string();
             const auto parquet_copy =
-                run(handle, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
+                run_query(handle, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
             ASSERT_EQ(parquet_copy.code, yvo_e_ok) << what << ": " << parquet_copy.message;
             expect_parquet(parquet, selected,
                            fmt::format("{}, codec option {}", what, static_cast<int>(codec)));

@@ -30,25 +30,19 @@ import path from 'node:path';
 import { readParquetWithArrow } from '../duckdb/arrow_readers.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 import { canonical, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
+import { commandLine, printFailures, runSeeds } from '../querygen/command_line.mjs';
 import { Probe } from '../querygen/probe.mjs';
 import { Random } from '../querygen/random.mjs';
 import { oursTime } from '../querygen/values.mjs';
 import { BAD, blobText, readCell, readRecords, trimBlanks, writeTextCell, writeTime } from './cells.mjs';
 import { KINDS, PARQUET_FIRST_NS, PARQUET_LAST_NS, TYPE_OF_KIND, cellOf, createStatement, drawTable, duckTableStatements, quoteName } from './tables.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const { args, option, seeds, from } = commandLine(process.argv);
 const [program, workDir] = args;
 if (!program || !workDir || workDir.startsWith('--')) {
   console.log('usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,...|--from S] [--cases N] [--seconds T] [--case K] [--show]');
   process.exit(2);
 }
-const seeds = (option('--seeds', '') || option('--seed', '') || '').split(',').filter(Boolean).map(Number);
-const from = option('--from') !== undefined ? Number(option('--from')) : null;
-if (!seeds.length && from === null) seeds.push(Math.floor(Math.random() * 2 ** 32));
 const casesPerSeed = Number(option('--cases', 12));
 const seconds = option('--seconds') !== undefined ? Number(option('--seconds')) : from === null ? Infinity : 60;
 const only = option('--case') !== undefined ? Number(option('--case')) : null;
@@ -885,15 +879,8 @@ async function runSeed(seed) {
 
 const started = performance.now();
 const deadline = started + seconds * 1000;
-const list = [...seeds];
-for (let next = from; list.length || (next !== null && performance.now() < deadline); ) {
-  const seed = list.length ? list.shift() : next++;
-  await runSeed(seed);
-  if (!list.length && next === null) break;
-}
-
-for (const f of failures.slice(0, 20)) console.log(`FAIL ${f}\n`);
-if (failures.length > 20) console.log(`... ${failures.length - 20} more failures`);
+await runSeeds(seeds, from, deadline, runSeed);
+printFailures(failures, 20);
 const kinds = [...perKind].map(([k, v]) => `${k} ${v.cases}${v.failures ? ` (${v.failures} failed)` : ''}`).join(', ');
 console.log(`${tally.seeds} seeds, ${tally.cases} files (${kinds}): ${tally.imported} imports compared, ${tally.refused} refusals checked (${tally.refusedReadByDuckDB} of damaged files another reader reads), ${tally.copies} COPY files read back (${tally.changedCopies} after definition changes, beside ${tally.besideRuns} inserts of the same handle); ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
 process.exit(tally.failures ? 1 : 0);

@@ -20,24 +20,18 @@
 // with the command that replays it.
 
 import { canonical, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
+import { commandLine, printFailures, runSeeds } from './command_line.mjs';
 import { AGGREGATIONS, SECOND, createStatement, expectedRows, insert, newTable, readNames } from './aggregated_model.mjs';
 import { Probe } from './probe.mjs';
 import { Random } from './random.mjs';
 import { oursTime } from './values.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const { args, option, seeds, from } = commandLine(process.argv);
 const program = args[0];
 if (!program || program.startsWith('--')) {
   console.log('usage: node aggregated.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--tables N] [--seconds T] [--table K] [--show]');
   process.exit(2);
 }
-const seeds = (option('--seeds', '') || '').split(',').filter(Boolean).map(Number);
-const from = option('--from') !== undefined ? Number(option('--from')) : null;
-if (!seeds.length && from === null) seeds.push(Math.floor(Math.random() * 2 ** 32));
 const perSeed = Number(option('--tables', 12));
 const seconds = Number(option('--seconds', from === null ? 1e9 : 60));
 const only = option('--table') !== undefined ? Number(option('--table')) : null;
@@ -222,15 +216,8 @@ async function runSeed(seed) {
 
 const started = performance.now();
 const deadline = started + seconds * 1000;
-const list = [...seeds];
-for (let next = from; list.length || (next !== null && performance.now() < deadline); ) {
-  const seed = list.length ? list.shift() : next++;
-  await runSeed(seed);
-  if (!list.length && next === null) break;
-}
-
-for (const f of failures.slice(0, 10)) console.log(`FAIL ${f}\n`);
-if (failures.length > 10) console.log(`... ${failures.length - 10} more failures`);
+await runSeeds(seeds, from, deadline, runSeed);
+printFailures(failures, 10);
 const kinds = [...perKind].sort().map(([k, v]) => `${k} ${v.tables}${v.failures ? ` (${v.failures} failed)` : ''}`).join(', ');
 console.log(`${tally.seeds} seeds, ${tally.tables} tables (${kinds}): ${tally.insertions} insertions of ${tally.rows} rows (${tally.late} late), ${tally.reads} reads compared; ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
 process.exit(tally.failures ? 1 : 0);

@@ -52,6 +52,16 @@ std::vector<std::int64_t> seconds_apart(std::int64_t from, std::int64_t n)
     return t;
 }
 
+// Rows of the key and value columns, and of a third column (3) beside them.
+template <typename W>
+inserted_columns rows_beside(const std::vector<std::int64_t> & times, const std::vector<std::int64_t> & keys,
+                             const std::vector<double> & v, const std::vector<W> & w)
+{
+    auto columns = rows(times, keys, v);
+    columns.columns.emplace(ts_column_index{3}, column_of<W>(times, w));
+    return columns;
+}
+
 TEST(window_faults, rows_of_a_partition_stay_in_time_order)
 {
     // 40 rows of two partitions, alternating, valued by their time: a row
@@ -188,9 +198,7 @@ TEST(window_faults, infinite_windows_retract_exactly_what_they_replace)
     const double nan = std::nan("");
     const auto insert = [&](std::vector<std::int64_t> times, std::vector<std::int64_t> keys,
                             std::vector<double> v, std::vector<double> w) {
-        auto columns = rows(times, keys, v);
-        columns.columns.emplace(ts_column_index{3}, column_of<double>(times, w));
-        return table_insert(object, std::move(columns), table);
+        return table_insert(object, rows_beside(times, keys, v, w), table);
     };
     ASSERT_FALSE(insert({1 * second}, {1}, {nan}, {2.0}).error);
     ASSERT_FALSE(insert({2 * second, 3 * second, 4 * second, 5 * second, 6 * second}, {1, 2, 1, 2, 2},
@@ -378,9 +386,7 @@ TEST(window_faults, a_partition_of_nulls_beside_a_plain_column_is_written_in_eve
         auto table = buckets_for(*object);
         const auto insert = [&](std::vector<std::int64_t> times, std::vector<std::int64_t> keys,
                                 std::vector<double> v, std::vector<std::int64_t> w) {
-            auto columns = rows(times, keys, v);
-            columns.columns.emplace(ts_column_index{3}, column_of<std::int64_t>(times, w));
-            return table_insert(*object, std::move(columns), table);
+            return table_insert(*object, rows_beside(times, keys, v, w), table);
         };
         const double nan = std::nan("");
         ASSERT_FALSE(insert({1 * second, 2 * second}, {1, 2}, {1.5, nan}, {1, int_null}).error);
