@@ -182,6 +182,19 @@ TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_colum
     }
 }
 
+// Nothing to show: an infinite window of last over NULLs alone holds no row,
+// and takes rows in after.
+TEST(aggregated_tables, an_infinite_window_of_nulls_alone_holds_no_row)
+{
+    connected_cluster c{3};
+    execute(c, "CREATE AGGREGATED TABLE n (v INT64) INFINITEWINDOW() AS SELECT $timestamp, last(v) OVER "
+               "$window AS l");
+    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:00:00, NULL)");
+    expect_rows(c, "SELECT $timestamp, l FROM n", {});
+    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:01:00, 5)");
+    expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "5"}});
+}
+
 // A push the node refuses while it logs no requests leaves it running, its
 // tables kept.
 TEST(aggregated_tables, a_refused_push_leaves_a_node_that_logs_nothing_running)
