@@ -30,7 +30,7 @@ import path from 'node:path';
 import { readParquetWithArrow } from '../duckdb/arrow_readers.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 import { canonical, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
-import { commandLine, printFailures, runSeeds } from '../querygen/command_line.mjs';
+import { commandLine, printFailures, runCases, runSeeds } from '../querygen/command_line.mjs';
 import { Probe } from '../querygen/probe.mjs';
 import { Random } from '../querygen/random.mjs';
 import { oursTime } from '../querygen/values.mjs';
@@ -865,11 +865,7 @@ async function runSeed(seed) {
   const probe = new Probe(program);
   await probe.start();
   try {
-    for (let k = 0; k < casesPerSeed; k += 1) {
-      if (only !== null && k !== only) continue;
-      if (performance.now() > deadline) break;
-      await runCase(seed, k, table, probe);
-    }
+    await runCases(casesPerSeed, only, deadline, (k) => runCase(seed, k, table, probe));
   } finally {
     await probe.stop();
   }

@@ -20,18 +20,16 @@
 // with the command that replays it.
 
 import { canonical, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
-import { commandLine, printFailures, runSeeds } from './command_line.mjs';
+import { commandLine, printFailures, runCases, runSeeds } from './command_line.mjs';
 import { AGGREGATIONS, SECOND, createStatement, expectedRows, insert, newTable, readNames } from './aggregated_model.mjs';
 import { Probe } from './probe.mjs';
 import { Random } from './random.mjs';
 import { oursTime } from './values.mjs';
 
-const { args, option, seeds, from } = commandLine(process.argv);
-const program = args[0];
-if (!program || program.startsWith('--')) {
-  console.log('usage: node aggregated.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--tables N] [--seconds T] [--table K] [--show]');
-  process.exit(2);
-}
+const { args, option, program, seeds, from } = commandLine(
+  process.argv,
+  'node aggregated.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--tables N] [--seconds T] [--table K] [--show]',
+);
 const perSeed = Number(option('--tables', 12));
 const seconds = Number(option('--seconds', from === null ? 1e9 : 60));
 const only = option('--table') !== undefined ? Number(option('--table')) : null;
@@ -203,11 +201,7 @@ async function runSeed(seed) {
   const probe = new Probe(program);
   await probe.start();
   try {
-    for (let k = 0; k < perSeed; k += 1) {
-      if (only !== null && k !== only) continue;
-      if (performance.now() > deadline) break;
-      await runTable(seed, k, probe);
-    }
+    await runCases(perSeed, only, deadline, (k) => runTable(seed, k, probe));
   } finally {
     await probe.stop();
   }

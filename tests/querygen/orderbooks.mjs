@@ -36,12 +36,10 @@ import { pointsOf, replay, slippage, truth, uuidOf } from './orderbook_model.mjs
 const NS = 1000000000n;
 const MINUTE = 60n * NS;
 
-const { args, option, seeds, from } = commandLine(process.argv);
-const program = args[0];
-if (!program || program.startsWith('--')) {
-  console.log('usage: node orderbooks.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--statements N] [--seconds T] [--statement K] [--show]');
-  process.exit(2);
-}
+const { args, option, program, seeds, from } = commandLine(
+  process.argv,
+  'node orderbooks.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--statements N] [--seconds T] [--statement K] [--show]',
+);
 const perSeed = Number(option('--statements', 60));
 const seconds = Number(option('--seconds', from === null && option('--statements') ? 1e9 : 60));
 const only = option('--statement') !== undefined ? Number(option('--statement')) : null;

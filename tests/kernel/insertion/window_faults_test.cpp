@@ -52,6 +52,16 @@ std::vector<std::int64_t> seconds_apart(std::int64_t from, std::int64_t n)
     return t;
 }
 
+// The source table with a third column w (3) of `type`, partitioned by the
+// key.
+window_info partitioned_beside(std::uint8_t type)
+{
+    auto info = table_info();
+    info.columns.emplace(ts_column_index{3}, window_info::column{"w", type});
+    info.partition_columns.push_back(1);
+    return info;
+}
+
 // Rows of the key and value columns, and of a third column (3) beside them.
 template <typename W>
 inserted_columns rows_beside(const std::vector<std::int64_t> & times, const std::vector<std::int64_t> & keys,
@@ -187,9 +197,7 @@ TEST(window_faults, an_insertion_never_moves_the_late_limit_back)
 // exactly the rows it retracts.
 TEST(window_faults, infinite_windows_retract_exactly_what_they_replace)
 {
-    auto info = table_info();
-    info.columns.emplace(ts_column_index{3}, window_info::column{"w", 0});
-    info.partition_columns.push_back(1);
+    auto info = partitioned_beside(0);
     aggregate(info, 10, aggregation_type::first, 2, 0);
     aggregate(info, 11, aggregation_type::sum, 3, 0);
     aggregate(info, 12, aggregation_type::count, 3, 2);
@@ -368,9 +376,7 @@ TEST(window_faults, a_partition_of_nulls_beside_a_plain_column_is_written_in_eve
 {
     constexpr std::int64_t int_null = std::numeric_limits<std::int64_t>::min();
     for (const bool infinite : {true, false}) {
-        auto info = table_info();
-        info.columns.emplace(ts_column_index{3}, window_info::column{"w", 2});
-        info.partition_columns.push_back(1);
+        auto info = partitioned_beside(2);
         aggregate(info, 10, aggregation_type::none, 1, 2);
         aggregate(info, 11, aggregation_type::first, 2, 0);
         aggregate(info, 12, aggregation_type::last, 3, 2);
