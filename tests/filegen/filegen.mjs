@@ -723,6 +723,8 @@ async function copyCase(c, stored) {
 // and into a table of its own. Each file must hold the
 // columns under the names the SELECT gives, and the rows of the model.
 const BESIDE_FROM_NS = 5679360000n * 1000000000n; // 2150-01-01
+const COPIED_FROM_NS = -2208988800n * 1000000000n; // 1900-01-01
+const COPIED_TO_NS = 4102444800n * 1000000000n; // 2100-01-01
 async function changedCopyCase(c, stored) {
   const { random, table, probe, dir } = c;
   const columns = table.columns.map((col) => ({ ...col }));
@@ -788,12 +790,14 @@ async function changedCopyCase(c, stored) {
       if (format !== 'PARQUET') picked = [all[0], ...picked.filter((col) => col.at !== 0)];
       const names = picked.map((col) => col.name);
       const kinds = picked.map((col) => col.kind);
-      const copied = rows.map((row) => picked.map((col) => row[col.at]));
+      // The rows of the range COPY reads (a damaged file may have stored
+      // rows at any time).
+      const copied = rows.filter((row) => row[0].value >= COPIED_FROM_NS && row[0].value < COPIED_TO_NS).map((row) => picked.map((col) => row[col.at]));
       const file = path.join(dir, random.chance(0.5) ? `changed.${format.toLowerCase()}` : `changed_${step}.${format.toLowerCase()}`);
       const codec = random.int(0, 5);
       if (format === 'PARQUET') await mustRun(probe, `!parquet_compression ${codec}`);
       const label = `COPY to ${format}${format === 'PARQUET' ? ` (codec option ${codec})` : ''} of ${names.join(', ')} after ${done} (step ${step})`;
-      const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f IN RANGE(1900-01-01, 2100-01-01)) INTO '${file}' FORMAT ${format}`);
+      const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f IN RANGE(${oursTime(COPIED_FROM_NS)}, ${oursTime(COPIED_TO_NS)})) INTO '${file}' FORMAT ${format}`);
       tally.copies += 1;
       tally.changedCopies += 1;
       if (checkCopied(reply, file, format, names, kinds, copied, label)) await readCopied(file, format, names, kinds, copied, label);
