@@ -652,23 +652,29 @@ function firstMarked(records) {
 // DuckDB splits a text file's records and the model reads its cells. Every
 // reader must see the columns under the names the SELECT gave them, and
 // every row of `stored`. `reply` is COPY's; a time past what Parquet holds
-// must be refused, leaving no file.
-function checkCopied(reply, file, format, names, kinds, stored, label) {
+// must be refused, leaving the file as it was (`before`: its bytes, or null
+// for none).
+function checkCopied(reply, file, format, names, kinds, stored, label, before = null) {
   const far = stored.flatMap((row) => row.filter((cell, i) => kinds[i] === 'timestamp' && cell !== null && (cell.value < PARQUET_FIRST_NS || cell.value > PARQUET_LAST_NS)));
   if (format === 'PARQUET' && far.length) {
     if (reply.code !== CODE_INVALID || !/cannot be written to a Parquet file/.test(reply.message))
       fail(`${label}: a time past what Parquet holds (${show1(far[0])}), yet ${reply.code} "${reply.message}"`);
-    let exists = true;
-    try {
-      readFileSync(file);
-    } catch {
-      exists = false;
-    }
-    if (exists) fail(`${label}: refused, yet the file is there`);
+    const after = bytesOf(file);
+    if (before === null && after !== null) fail(`${label}: refused, yet the file is there`);
+    if (before !== null && (after === null || !after.equals(before))) fail(`${label}: refused, yet the file it was to replace changed`);
     return false;
   }
   if (reply.code !== CODE_OK) fail(`${label}: ${reply.code} "${reply.message}"`);
   return true;
+}
+
+// A file's bytes, or null when there is none.
+function bytesOf(file) {
+  try {
+    return readFileSync(file);
+  } catch {
+    return null;
+  }
 }
 
 async function readCopied(file, format, names, kinds, stored, label) {
@@ -797,10 +803,11 @@ async function changedCopyCase(c, stored) {
       const codec = random.int(0, 5);
       if (format === 'PARQUET') await mustRun(probe, `!parquet_compression ${codec}`);
       const label = `COPY to ${format}${format === 'PARQUET' ? ` (codec option ${codec})` : ''} of ${names.join(', ')} after ${done} (step ${step})`;
+      const before = bytesOf(file);
       const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f IN RANGE(${oursTime(COPIED_FROM_NS)}, ${oursTime(COPIED_TO_NS)})) INTO '${file}' FORMAT ${format}`);
       tally.copies += 1;
       tally.changedCopies += 1;
-      if (checkCopied(reply, file, format, names, kinds, copied, label)) await readCopied(file, format, names, kinds, copied, label);
+      if (checkCopied(reply, file, format, names, kinds, copied, label, before)) await readCopied(file, format, names, kinds, copied, label);
     }
   } finally {
     const ended = await ours(probe, '!beside_end');
