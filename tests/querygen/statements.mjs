@@ -12,6 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { ASOF_INTERPOLATION_KINDS, asofInterpolationFeatures, drawAsofInterpolationPlan, renderAsofInterpolationPlan, shrinkAsofInterpolationPlan } from './asof_interpolation.mjs';
 import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
 import { ASOF_SUBSET_KINDS, asofSubsetFeatures, drawAsofSubsetPlan, renderAsofSubsetPlan, shrinkAsofSubsetPlan } from './asof_subsets.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
@@ -26,7 +27,7 @@ import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS, ...CUT_KINDS, ...MERGED_KINDS, ...TIME_KINDS, ...ASOF_SUBSET_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...ASOF_INTERPOLATION_KINDS, ...WINDOW_KINDS, ...CUT_KINDS, ...MERGED_KINDS, ...TIME_KINDS, ...ASOF_SUBSET_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -167,6 +168,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
   if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
   if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
+  if (ASOF_INTERPOLATION_KINDS.includes(kind)) return drawAsofInterpolationPlan(random, tables, plan);
   if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   if (CUT_KINDS.includes(kind)) return drawCutPlan(random, tables, plan);
   if (MERGED_KINDS.includes(kind)) return drawMergedPlan(random, mergedTablesOf(seed), plan);
@@ -437,6 +439,7 @@ export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) return renderAsofInterpolationPlan(plan, oursTime);
   if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return renderCutPlan(plan);
   if (MERGED_KINDS.includes(plan.kind)) return renderMergedPlan(plan, pieceCondition(plan.partition, piece));
@@ -549,6 +552,10 @@ export function features(plan) {
     asofSideFeatures(plan, out);
     return out;
   }
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) {
+    asofInterpolationFeatures(plan, out);
+    return out;
+  }
   if (WINDOW_KINDS.includes(plan.kind)) {
     windowFeatures(plan, out);
     return out;
@@ -620,6 +627,7 @@ export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) return shrinkAsofInterpolationPlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return shrinkCutPlan(plan);
   if (MERGED_KINDS.includes(plan.kind)) return shrinkMergedPlan(plan);

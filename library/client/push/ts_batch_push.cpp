@@ -121,11 +121,11 @@ struct handed_schemas
     retrieved_schemas arrays;
 };
 
-} // namespace
-
-yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
-                                std::span<const yvo_exp_batch_push_table_t> caller_tables,
-                                const yvo_exp_batch_push_table_schema_t ** table_schemas)
+// One push of the tables, by the definitions the handle keeps of them
+// (read from the cluster when it keeps none, or one the rows do not fit).
+yvo_error_t push_once(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                      std::span<const yvo_exp_batch_push_table_t> caller_tables,
+                      const yvo_exp_batch_push_table_schema_t ** table_schemas)
 {
     verify_options(options);
     if (caller_tables.empty()) return yvo_e_ok;
@@ -176,6 +176,31 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
         *table_schemas = array;
     }
     return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                std::span<const yvo_exp_batch_push_table_t> caller_tables,
+                                const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    // A node refuses a column by the number the push gives it: a DROP COLUMN
+    // elsewhere numbers the columns after the dropped one anew, which the
+    // definition the handle kept from before cannot know, and such a push
+    // failed whatever it held. A push in a transaction that a node refused
+    // is rolled back, nothing of it stored: it is sent again by the
+    // definitions the tables hold now, as long as a pushed column's number
+    // moved meanwhile, a few times at most (drops one after the other).
+    constexpr int most_sendings = 4;
+    auto kept = kept_definitions_of(handle, caller_tables);
+    yvo_error_t pushed = push_once(handle, options, caller_tables, table_schemas);
+    for (int sent = 1;
+         sent < most_sendings && pushed == yvo_e_column_not_found && pushes_in_transaction(options); ++sent) {
+        if (!pushed_columns_numbered_anew(handle, caller_tables, kept)) break;
+        kept = kept_definitions_of(handle, caller_tables);
+        pushed = push_once(handle, options, caller_tables, table_schemas);
+    }
+    return pushed;
 }
 
 } // namespace yvo::client

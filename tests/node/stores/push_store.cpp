@@ -328,7 +328,8 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
             else
                 store(message, std::move(incoming));
         } catch (...) {
-            log_.back().refused = yvo_e_not_implemented;
+            // The log holds this push only while the node logs.
+            if (logging_ && !log_.empty()) log_.back().refused = yvo_e_not_implemented;
             throw;
         }
         if (!held) {
