@@ -6,6 +6,9 @@
 // in truncate mode over the whole span. The time per shard tells that the
 // change grows with the shards and no faster; the ratio, what the move's
 // listing, transactions and removals cost beyond reading and writing the rows.
+// And the same change beside what a user would do instead: an INSERT ...
+// SELECT of the same rows into a table made, untimed, with that time to live
+// (and dropped after).
 
 #include "side_by_side.hpp"
 
@@ -118,6 +121,45 @@ void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
 }
 
 BENCHMARK(set_ttl_beside_reading_and_writing_the_rows)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+
+void set_ttl_beside_insert_select(benchmark::State & state)
+{
+    const auto shards = yvo::bench::once_sized(static_cast<std::size_t>(state.range(0)));
+    ttl_session session{shards};
+    if (!session.ready) return state.SkipWithError("the tables could not be made");
+    double subject = 0;
+    double baseline = 0;
+    std::uint64_t days = 1;
+    for (auto _ : state) {
+        ++days;
+        auto start = yvo::bench::clock_type::now();
+        const yvo_error_t set = yvo_ts_set_ttl(session.handle, "moved", days * 86'400'000);
+        subject += yvo::bench::seconds_since(start);
+        const std::string copy = "inserted_" + std::to_string(days);
+        if (!session.run("CREATE TABLE " + copy + " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL " +
+                         std::to_string(days) + "d"))
+            return state.SkipWithError("the copy could not be made");
+        start = yvo::bench::clock_type::now();
+        const bool inserted = session.run("INSERT INTO " + copy + " SELECT $timestamp, v FROM copied");
+        baseline += yvo::bench::seconds_since(start);
+        if (set != yvo_e_ok || !inserted || session.read(copy.c_str()) != shards ||
+            !session.run("DROP TABLE " + copy))
+            return state.SkipWithError("a call failed");
+    }
+    if (session.read("moved") != shards) return state.SkipWithError("the moved table lost or doubled rows");
+    yvo::bench::report(state, subject, baseline);
+    state.counters["shards"] = static_cast<double>(shards);
+    state.counters["subject_us_per_shard"] =
+        subject * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
+}
+
+BENCHMARK(set_ttl_beside_insert_select)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Arg(100'000)
