@@ -105,9 +105,8 @@ void stored_push_beside_acknowledged(benchmark::State & state, yvo_exp_batch_pus
         return storing.run("DROP TABLE " + name) && acknowledging.run("DROP TABLE " + name);
     };
     // One round of each first, untimed: neither side's first buffers count.
-    if (const auto name = prepare();
-        name.empty() || !session.push(storing, name, mode) || !session.push(acknowledging, name, mode) ||
-        !drop(name))
+    if (const auto name = prepare(); name.empty() || !session.push(storing, name, mode) ||
+                                     !session.push(acknowledging, name, mode) || !drop(name))
         return state.SkipWithError("the first pushes failed");
     double subject = 0;
     double baseline = 0;
@@ -125,8 +124,8 @@ void stored_push_beside_acknowledged(benchmark::State & state, yvo_exp_batch_pus
     }
     yvo::bench::report(state, subject, baseline);
     state.counters["shards"] = static_cast<double>(shards);
-    state.counters["node_us_per_shard"] = (subject - baseline) * 1e6 /
-                                          static_cast<double>(state.iterations()) / static_cast<double>(shards);
+    state.counters["node_us_per_shard"] =
+        (subject - baseline) * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
 }
 
 void shards_fresh_and_held(benchmark::internal::Benchmark * run)
@@ -138,7 +137,8 @@ void shards_fresh_and_held(benchmark::internal::Benchmark * run)
     run->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(yvo::bench::once_iterations(5));
 }
 
-BENCHMARK_CAPTURE(stored_push_beside_acknowledged, fast, yvo_exp_batch_push_fast)->Apply(shards_fresh_and_held);
+BENCHMARK_CAPTURE(stored_push_beside_acknowledged, fast, yvo_exp_batch_push_fast)
+    ->Apply(shards_fresh_and_held);
 BENCHMARK_CAPTURE(stored_push_beside_acknowledged, transactional, yvo_exp_batch_push_transactional)
     ->Apply(shards_fresh_and_held);
 BENCHMARK_CAPTURE(stored_push_beside_acknowledged, truncating, yvo_exp_batch_push_truncate)
