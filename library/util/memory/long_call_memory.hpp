@@ -15,7 +15,7 @@
 
 namespace yvo::memory {
 
-inline constexpr std::chrono::milliseconds long_call{100};
+inline constexpr std::chrono::milliseconds long_call{250};
 
 class thread_caches_after_long_call
 {
