@@ -49,9 +49,21 @@ void insert_rows(Output & out, std::size_t row, const Values & values)
 // The same for values of the output's own type that are no longer needed:
 // an output without rows (the first bucket, mostly the only one) takes them
 // whole instead of a copy.
+template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
+{
+    if (row == 0 && out.empty()) {
+        out = std::move(values);
+        return;
+    }
+    insert_rows(out, row, std::as_const(values));
+}
+
 // The rows of every output in time order, rows of one time as they were
 // placed: a shard that several nodes answered (its buckets on several
-// nodes, client/tables/ttl_move.hpp) came in one block a node.
+// nodes, client/tables/ttl_move.hpp) came in one block a node. Called only
+// where a bucket was placed so (select_batch_policy::placed_out_of_order):
+// the look at every row's time alone cost a random reader's fetch of a
+// million rows a fifth of its time.
 void order_rows_by_time(std::vector<output_column> & outputs)
 {
     const auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
@@ -70,15 +82,6 @@ void order_rows_by_time(std::vector<output_column> & outputs)
                 values = std::move(sorted);
             },
             output);
-}
-
-template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
-{
-    if (row == 0 && out.empty()) {
-        out = std::move(values);
-        return;
-    }
-    insert_rows(out, row, std::as_const(values));
 }
 
 // Points the texts at copies of their bytes in the arena, all in one block:
@@ -366,6 +369,9 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times[b].front()) - times.begin());
+        // A bucket that ends after the rows it goes before meets rows
+        // another node gave of the same shard.
+        if (row < times.size() && times[row] < bucket_times[b].back()) placed_out_of_order = true;
         insert_rows(times, row, std::move(bucket_times[b]));
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
@@ -435,7 +441,7 @@ yvo_error_t select_data(client_information & information, select_context & conte
     }
     if (code == yvo_e_network_inbuf_too_small)
         code = select_in_smaller_pieces(information, policy, std::move(batches), where);
-    if (!is_failure(code)) order_rows_by_time(outputs);
+    if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
     return code;
 }
 

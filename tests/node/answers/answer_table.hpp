@@ -63,10 +63,16 @@ using carrier_answer = void (*)(const chord::chord_carrier_request & request, an
 // (read_snapshots.hpp), and runs after the commit before it (the stores'
 // `commit_order`). `alone` (every answer unless it says so): it changes
 // several nodes' stores together (a table's definition), or the ring.
+// `in_writing_turn`: as `beside_others`, but a request at a time among its
+// node's answers of that scope (the pushes): each of a list's items takes
+// its store's lock alone, and threads that took it item by item in turn
+// spent their time handing the lock and the store's memory from core to
+// core, where one thread at a time does the same work at once.
 enum class answer_scope : std::uint8_t
 {
     alone,
     beside_others,
+    in_writing_turn,
 };
 
 class answer_table

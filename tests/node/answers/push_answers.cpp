@@ -59,9 +59,9 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
 
 void add_push_answers(answer_table & table)
 {
-    table.add(protocol::ts::batch_push::number, serve_push, answer_scope::beside_others);
-    table.add(protocol::ts::batch_push_truncate::number, serve_push, answer_scope::beside_others);
-    table.add(protocol::ts::batch_push_async::number, serve_push, answer_scope::beside_others);
+    table.add(protocol::ts::batch_push::number, serve_push, answer_scope::in_writing_turn);
+    table.add(protocol::ts::batch_push_truncate::number, serve_push, answer_scope::in_writing_turn);
+    table.add(protocol::ts::batch_push_async::number, serve_push, answer_scope::in_writing_turn);
 }
 
 } // namespace yvo::test_node

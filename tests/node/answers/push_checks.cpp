@@ -29,13 +29,23 @@ struct read_schema
     kernel::ts_root schema;
 };
 
-std::optional<read_schema> schema_of(const table_store & tables, const std::string & table)
+// Each thread keeps the schema it read last, by its record, which a change
+// of the table replaces: the pushes into one table, shard after shard, read
+// it once, not once a shard.
+const read_schema * schema_of(const table_store & tables, const std::string & table)
 {
-    read_schema read{tables.schema_record(table), {}};
-    if (!read.record) return std::nullopt;
-    serialization::read_view content{read.record->data(), read.record->size()};
-    if (serialization::versioned_codec<kernel::ts_root>::decode(content, read.schema)) return std::nullopt;
-    return read;
+    thread_local read_schema last;
+    auto record = tables.schema_record(table);
+    if (!record) return nullptr;
+    if (record == last.record) return &last;
+    last = {};
+    serialization::read_view content{record->data(), record->size()};
+    if (serialization::versioned_codec<kernel::ts_root>::decode(content, last.schema)) {
+        last = {};
+        return nullptr;
+    }
+    last.record = std::move(record);
+    return &last;
 }
 
 std::string_view stored_name(const kernel::column_mapping & column)

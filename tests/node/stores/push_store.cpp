@@ -189,8 +189,7 @@ void push_store::set_discard(bool discard)
 
 bool push_store::discards() const
 {
-    const std::shared_lock lock{mutex_};
-    return discard_;
+    return discard_.load(std::memory_order_relaxed);
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
@@ -201,17 +200,34 @@ std::map<std::uint16_t, std::size_t> push_store::received() const
 
 protocol::ts::decoded_batch_push push_store::decoding_room()
 {
-    const std::lock_guard lock{mutex_};
-    auto message = std::move(decoding_);
-    decoding_ = {};
+    protocol::ts::decoded_batch_push message;
+    {
+        const std::lock_guard lock{decoding_lock_};
+        message = std::move(decoding_);
+        decoding_ = {};
+    }
     clear_keeping_room(message);
     // Word vectors moved into a shard since come back from removed tables,
-    // sized as the last push was.
-    if (message.timestamps.capacity() == 0) message.timestamps = room_.words(last_rows_);
+    // sized as the last push was; the room keeps no small ones, and a push
+    // of a few rows takes none (nor the store's lock to look).
+    const std::size_t rows = last_rows_.load(std::memory_order_relaxed);
+    const auto lacks_room = [](const auto & column) {
+        return column.words.capacity() == 0 && column.buffers.capacity() == 0;
+    };
+    if (!spare_room::keeps(rows * sizeof(std::int64_t)) ||
+        (message.timestamps.capacity() != 0 && std::ranges::none_of(message.column_data, lacks_room)))
+        return message;
+    const std::lock_guard lock{mutex_};
+    if (message.timestamps.capacity() == 0) message.timestamps = room_.words(rows);
     for (auto & column : message.column_data)
-        if (column.words.capacity() == 0 && column.buffers.capacity() == 0)
-            column.words = room_.words(last_rows_);
+        if (lacks_room(column)) column.words = room_.words(rows);
     return message;
+}
+
+void push_store::keep_decoding_room(protocol::ts::decoded_batch_push && message)
+{
+    const std::lock_guard lock{decoding_lock_};
+    decoding_ = std::move(message);
 }
 
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
@@ -301,14 +317,16 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     ++received_[message.number];
     stored_shard incoming;
     if (!shard_of_push(message, incoming, &room_)) {
-        note(logged(request, &message, 0, yvo_e_invalid_argument));
-        decoding_ = std::move(message);
+        if (logging_) note(logged(request, &message, 0, yvo_e_invalid_argument));
+        keep_decoding_room(std::move(message));
         return yvo_e_invalid_argument;
     }
-    note(logged(request, &message, incoming.size(), yvo_e_ok));
+    // Made only when kept: its texts cost a push of one row a tenth of
+    // its store's time.
+    if (logging_) note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
     if (truncates_nothing(message, incoming)) {
-        decoding_ = std::move(message);
+        keep_decoding_room(std::move(message));
         return yvo_e_ok;
     }
     const bool held =
@@ -316,7 +334,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     forget_finished_moves();
     if (held_elsewhere(transaction, message.shard, empties && held)) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
-        decoding_ = std::move(message);
+        keep_decoding_room(std::move(message));
         return yvo_e_conflict;
     }
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
@@ -333,7 +351,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
             throw;
         }
         if (!held) {
-            decoding_ = std::move(message);
+            keep_decoding_room(std::move(message));
             return yvo_e_ok;
         }
     }
@@ -359,7 +377,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
-    decoding_ = std::move(message);
+    keep_decoding_room(std::move(message));
     return yvo_e_ok;
 }
 

@@ -33,6 +33,7 @@
 
 #include <yvo/error.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -411,6 +412,9 @@ class push_store
     {
         if (logging_) log_.push_back(std::move(push));
     }
+    // Under the lock: keeps the message a push was decoded into for the
+    // next push's decoding.
+    void keep_decoding_room(protocol::ts::decoded_batch_push && message);
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
     // Applies an update to the entry `name`, the older state that reads it
     // keeping the rows it changes; the rows changed.
@@ -528,7 +532,8 @@ class push_store
     // By shard entry.
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;
-    bool discard_ = false;
+    // Changed under `mutex_`; read without it by a push about to be decoded.
+    std::atomic<bool> discard_ = false;
     entry_map shards_;
     // `shards_` by table and start.
     shard_index index_;
@@ -546,10 +551,15 @@ class push_store
     std::map<std::uint16_t, std::size_t> received_;
     std::vector<logged_push> log_;
     bool logging_ = true;
-    // The room of removed rows, and the message pushes are decoded into.
+    // The room of removed rows, and the message pushes are decoded into,
+    // which its own lock guards (taken under `mutex_` or alone): a push
+    // takes it before it takes `mutex_`, and its node's other connections
+    // push beside it.
     spare_room room_;
+    writer_first_lock decoding_lock_;
     protocol::ts::decoded_batch_push decoding_;
-    std::size_t last_rows_ = 0;
+    // The rows of the last push, written under `mutex_`.
+    std::atomic<std::size_t> last_rows_ = 0;
     std::function<void(const std::string &)> read_pause_;
     std::size_t long_read_rows_ = 1'000'000;
 };
