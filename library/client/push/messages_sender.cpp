@@ -374,6 +374,16 @@ class messages_sender
         return yvo_e_partial_failure;
     }
 
+    // The end of a push that must leave nothing behind: every load heard,
+    // then what the nodes took rolled back, whatever they answered. The
+    // push's own outcome.
+    yvo_error_t withdraw(yvo_error_t error)
+    {
+        error = hear_every_load(error);
+        if (tx_) tx_->roll_back();
+        return error;
+    }
+
     // A failure of a batch met while adding a message.
     struct sent_failure
     {
@@ -640,6 +650,25 @@ yvo_error_t messages_sender::wait_in_flight()
 }
 
 } // namespace
+
+yvo_error_t send_withdrawn(node_client_base & handle, const transaction_token & token,
+                           std::vector<push_message> messages)
+{
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
+    // The sender keeps the gate by reference.
+    const send_gate no_gate;
+    messages_sender sender{handle, token, options, no_gate};
+    sender.reserve(messages.size());
+    yvo_error_t error = yvo_e_ok;
+    try {
+        for (push_message & message : messages)
+            sender.add(std::move(message));
+        error = sender.send_current_batch();
+    } catch (const messages_sender::sent_failure & failed) {
+        error = failed.error;
+    }
+    return sender.withdraw(error);
+}
 
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
                           const yvo_exp_batch_options_t & options,

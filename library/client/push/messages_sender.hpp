@@ -7,6 +7,7 @@
 // was written when anything failed.
 
 #include "client/push/push_checks.hpp"
+#include "client/push/push_messages.hpp"
 #include "client/push/push_table_info.hpp"
 #include "client/push/symbol_codes.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -40,5 +41,11 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
                           std::span<const table_reading> readings = {}, const send_gate & gate = {});
+
+// Sends `messages` (transactional pushes, of no rows as a rule) in a
+// transaction that is rolled back whatever the nodes answer, so that none of
+// them is kept: the first failure, or 0 when every node took its message.
+yvo_error_t send_withdrawn(node_client_base & handle, const transaction_token & token,
+                           std::vector<push_message> messages);
 
 } // namespace yvo::client

@@ -7,6 +7,7 @@
 #include "client/push/resolve_symbols.hpp"
 #include "client/push/sorted_batch_tables.hpp"
 #include "client/push/table_creation.hpp"
+#include "client/push/writes_refused.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ttl_move.hpp"
 #include "errors/api_exception.hpp"
@@ -15,10 +16,13 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace yvo::client {
@@ -116,6 +120,16 @@ void finish_moves_met(node_client_base & handle, const yvo_exp_batch_options_t &
     }
 }
 
+// The names of the pushed tables, each once.
+std::vector<std::string> table_names(std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    std::vector<std::string> names;
+    for (const auto & table : tables)
+        if (table.name != nullptr && std::ranges::find(names, table.name) == names.end())
+            names.emplace_back(table.name);
+    return names;
+}
+
 struct handed_schemas
 {
     retrieved_schemas arrays;
@@ -147,17 +161,27 @@ yvo_error_t push_once(node_client_base & handle, const yvo_exp_batch_options_t &
         is_failure(error))
         return error;
 
-    auto verified = get_and_verify_schemas(handle, token, tables, table_schemas);
+    std::variant<schemas_result_t, yvo_error_t> verified = yvo_e_internal_local;
+    std::vector<std::vector<kernel::ts_column_index>> duplicates;
+    try {
+        verified = get_and_verify_schemas(handle, token, tables, table_schemas);
+        if (const auto * checked = std::get_if<schemas_result_t>(&verified)) {
+            if (const auto error = verify_missing_timestamps(tables, checked->tables); is_failure(error))
+                return error;
+            duplicates = deduplication_columns(tables, checked->tables, checked->schemas);
+        }
+    } catch (const api_exception &) {
+        // Refused for what it holds: a user who may not write the tables is
+        // told that first, as the push would be once sent.
+        if (writes_refused(handle, table_names(tables))) return yvo_e_access_denied;
+        throw;
+    }
     if (const auto * error = std::get_if<yvo_error_t>(&verified)) return *error;
     auto & schemas = std::get<schemas_result_t>(verified);
-
-    if (const auto error = verify_missing_timestamps(tables, schemas.tables); is_failure(error)) return error;
 
     auto resolved = resolve_symbols(handle, tables, schemas.schemas);
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const auto & codes = std::get<symbol_codes>(resolved);
-
-    const auto duplicates = deduplication_columns(tables, schemas.tables, schemas.schemas);
 
     yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
     if (is_failure(error)) return error;
