@@ -458,13 +458,6 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
                                  });
 }
 
-yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause, const prerequest & prepared,
-                                   const conditional_expression & condition)
-{
-    return check_parts_and_names(trace, clause, prepared, bind_to_tables(prepared, condition),
-                                 [](const conditional_expression &) { return yvo_e_ok; });
-}
-
 yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
                                      conditional_expression & condition)
 {
