@@ -46,7 +46,8 @@ bool refused_kind_takes_arithmetic(yvo_query_result_value_type_t kind) noexcept
 
 } // namespace
 
-std::string arithmetic_refusal(std::string_view symbol, const std::shared_ptr<timestamped_column> & left_column,
+std::string arithmetic_refusal(std::string_view symbol,
+                               const std::shared_ptr<timestamped_column> & left_column,
                                const std::shared_ptr<timestamped_column> & right_column)
 {
     const auto left = refused_kind(left_column);
@@ -55,24 +56,30 @@ std::string arithmetic_refusal(std::string_view symbol, const std::shared_ptr<ti
     const bool moves = symbol == "+" || symbol == "-";
     // + and - of a time stamp take another; no other arithmetic takes one.
     if (times && moves)
-        return time_arithmetic_refusal(symbol, fmt::format("{} and {}", refused_kind_name(left), refused_kind_name(right)));
+        return time_arithmetic_refusal(
+            symbol, fmt::format("{} and {}", refused_kind_name(left), refused_kind_name(right)));
     if (times) return time_arithmetic_refusal(symbol, refused_kind_name(yvo_query_result_timestamp));
     for (const auto kind : {left, right})
-        if (!refused_kind_takes_arithmetic(kind)) return fmt::format("Expected arithmetic type, got {}.", refused_kind_name(kind));
+        if (!refused_kind_takes_arithmetic(kind))
+            return fmt::format("Expected arithmetic type, got {}.", refused_kind_name(kind));
     if (symbol == "&")
-        return fmt::format("Cannot apply & to {} and {}: & takes two int64.", refused_kind_name(left), refused_kind_name(right));
+        return fmt::format("Cannot apply & to {} and {}: & takes two int64.", refused_kind_name(left),
+                           refused_kind_name(right));
     return {};
 }
 
-std::string comparison_refusal(const std::shared_ptr<timestamped_column> & left, const std::shared_ptr<timestamped_column> & right)
+std::string comparison_refusal(const std::shared_ptr<timestamped_column> & left,
+                               const std::shared_ptr<timestamped_column> & right)
 {
-    return fmt::format("Cannot compare {} to {}.", refused_kind_name(refused_kind(left)), refused_kind_name(refused_kind(right)));
+    return fmt::format("Cannot compare {} to {}.", refused_kind_name(refused_kind(left)),
+                       refused_kind_name(refused_kind(right)));
 }
 
 std::string negation_refusal(const std::shared_ptr<timestamped_column> & operand)
 {
     const auto kind = refused_kind(operand);
-    if (kind == yvo_query_result_timestamp) return time_arithmetic_refusal("the minus sign", refused_kind_name(kind));
+    if (kind == yvo_query_result_timestamp)
+        return time_arithmetic_refusal("the minus sign", refused_kind_name(kind));
     return fmt::format("Expected arithmetic type, got {}.", refused_kind_name(kind));
 }
 
