@@ -37,10 +37,11 @@ bool same_names(const std::vector<alias<>> & left, const std::vector<alias<>> & 
 yvo_error_t fetch_timestamps::execute()
 {
     // No range left (a PREWHERE on $timestamp past the IN range) reads no
-    // row, but the join is still described: ASOF JOIN RANGE lays its steps
-    // out from its own range, NULL where no row is read.
+    // row and leaves the timelines of rows empty; ASOF JOIN RANGE still lays
+    // its steps out from its own range, NULL where no row is read.
     const auto & join = statement_.from;
     const join_type kind = join.type;
+    if (prepared_.ranges.empty() && kind != join_type::time_ranges) return yvo_e_ok;
     if (kind == join_type::left || kind == join_type::right || kind == join_type::full) {
         if (join.right_tables.empty()) {
             prepared_.errors.append_error("Need a right table for the asof join");
@@ -165,7 +166,7 @@ yvo_error_t fetch_timestamps::fetch(asof_timestamps::info & side)
     // The timeline is the rows' own times in the range: a WITH LOOKBACK
     // reaches back for values (resolve_lookback), never for more rows.
     const time::interval_list & ranges = prepared_.ranges;
-    if (side.tables.empty() || ranges.empty()) return yvo_e_ok;
+    if (side.tables.empty()) return yvo_e_ok;
     client::timestamp_set found;
     const auto code =
         client::ts_get_timestamps(client_, found, prepared_.token, side.tables.front(), {}, ranges, 0);
