@@ -9,9 +9,10 @@ namespace yvo::query {
 std::string zone_offset_words(std::string_view offset, const yvo::timespec & local, std::int64_t seconds_east)
 {
     const yvo::timespec utc{local.tv_sec - seconds_east, local.tv_nsec};
-    return fmt::format("{} is a zone offset, and time stamps are UTC and take none. Write the UTC time, {}, or "
-                       "convert in an expression with AT TIME ZONE 'zone'.",
-                       offset, utc_time_text(utc));
+    return fmt::format(
+        "{} is a zone offset, and time stamps are UTC and take none. Write the UTC time, {}, or "
+        "convert in an expression with AT TIME ZONE 'zone'.",
+        offset, utc_time_text(utc));
 }
 
 std::string utc_time_text(const yvo::timespec & t)

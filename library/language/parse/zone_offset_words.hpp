@@ -17,7 +17,8 @@ namespace yvo::query {
 // "{offset} is a zone offset, and time stamps are UTC and take none. Write
 // the UTC time, {utc}, or convert in an expression with AT TIME ZONE
 // 'zone'.", where utc is `local` less `seconds_east`.
-std::string zone_offset_words(std::string_view offset, const yvo::timespec & local, std::int64_t seconds_east);
+std::string zone_offset_words(std::string_view offset, const yvo::timespec & local,
+                              std::int64_t seconds_east);
 
 // A time as these words write it: ISO, in UTC, with its fraction when it has
 // one (2024-06-02T03:00:00Z).

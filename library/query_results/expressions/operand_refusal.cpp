@@ -1,6 +1,7 @@
 #include "query_results/expressions/operand_refusal.hpp"
 
 #include "language/parse/time_arithmetic_refusal.hpp"
+#include "query_results/columns/result_kind_rules.hpp"
 
 #include <fmt/format.h>
 
@@ -13,29 +14,6 @@ namespace {
 yvo_query_result_value_type_t refused_kind(const std::shared_ptr<timestamped_column> & column) noexcept
 {
     return column ? column->value_type : yvo_query_result_none;
-}
-
-// The kinds as a condition's type check names the column types.
-std::string_view refused_kind_name(yvo_query_result_value_type_t kind) noexcept
-{
-    switch (kind) {
-    case yvo_query_result_double:
-        return "double";
-    case yvo_query_result_blob:
-        return "blob";
-    case yvo_query_result_int64:
-        return "int64";
-    case yvo_query_result_timestamp:
-        return "timestamp";
-    case yvo_query_result_count:
-        return "count";
-    case yvo_query_result_string:
-        return "string";
-    case yvo_query_result_none:
-        return "no value";
-    default:
-        return "array";
-    }
 }
 
 bool refused_kind_takes_arithmetic(yvo_query_result_value_type_t kind) noexcept
@@ -57,30 +35,30 @@ std::string arithmetic_refusal(std::string_view symbol,
     // + and - of a time stamp take another; no other arithmetic takes one.
     if (times && moves)
         return time_arithmetic_refusal(
-            symbol, fmt::format("{} and {}", refused_kind_name(left), refused_kind_name(right)));
-    if (times) return time_arithmetic_refusal(symbol, refused_kind_name(yvo_query_result_timestamp));
+            symbol, fmt::format("{} and {}", result_kind_name(left), result_kind_name(right)));
+    if (times) return time_arithmetic_refusal(symbol, result_kind_name(yvo_query_result_timestamp));
     for (const auto kind : {left, right})
         if (!refused_kind_takes_arithmetic(kind))
-            return fmt::format("Expected arithmetic type, got {}.", refused_kind_name(kind));
+            return fmt::format("Expected arithmetic type, got {}.", result_kind_name(kind));
     if (symbol == "&")
-        return fmt::format("Cannot apply & to {} and {}: & takes two int64.", refused_kind_name(left),
-                           refused_kind_name(right));
+        return fmt::format("Cannot apply & to {} and {}: & takes two int64.", result_kind_name(left),
+                           result_kind_name(right));
     return {};
 }
 
 std::string comparison_refusal(const std::shared_ptr<timestamped_column> & left,
                                const std::shared_ptr<timestamped_column> & right)
 {
-    return fmt::format("Cannot compare {} to {}.", refused_kind_name(refused_kind(left)),
-                       refused_kind_name(refused_kind(right)));
+    return fmt::format("Cannot compare {} to {}.", result_kind_name(refused_kind(left)),
+                       result_kind_name(refused_kind(right)));
 }
 
 std::string negation_refusal(const std::shared_ptr<timestamped_column> & operand)
 {
     const auto kind = refused_kind(operand);
     if (kind == yvo_query_result_timestamp)
-        return time_arithmetic_refusal("the minus sign", refused_kind_name(kind));
-    return fmt::format("Expected arithmetic type, got {}.", refused_kind_name(kind));
+        return time_arithmetic_refusal("the minus sign", result_kind_name(kind));
+    return fmt::format("Expected arithmetic type, got {}.", result_kind_name(kind));
 }
 
 } // namespace yvo::query
