@@ -308,11 +308,12 @@ yvo_error_t execute_select::execute()
     if (!is_complete(request_)) return yvo_e_internal_local;
     // No range left (a WHERE on $timestamp past the IN range) reads nothing;
     // an aggregation without GROUP BY still answers its one row over no row,
-    // and a grouping by a duration its columns without a point, whose
-    // buckets FILL lays out and a HAVING then reads, as when the nodes keep
-    // no row.
+    // a grouping by a duration its columns without a point, whose buckets
+    // FILL lays out and a HAVING then reads, as when the nodes keep no row,
+    // and an ASOF JOIN RANGE its selected columns without a point, NULL at
+    // every step.
     if (request_.ranges->empty() && !(results_.aggregated && answers_over_no_row(results_)) &&
-        !fills_buckets(results_))
+        !fills_buckets(results_) && !lays_out_join_steps(results_))
         return yvo_e_ok;
 
     const auto & tables = *request_.tables;
@@ -391,7 +392,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_))
+    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_) &&
+        !lays_out_join_steps(results_))
         return yvo_e_ok;
 
     if (!ranges.empty()) {
