@@ -493,8 +493,8 @@ int trip_rows(const std::string & path)
     // Each column alone: its NULL rows are rows of one empty cell.
     for (const std::string format : {"csv", "tsv"})
         for (const char * column : {"x", "s", "ts"})
-            c.query(fmt::format("COPY (SELECT {} FROM trip) INTO '{}.{}.{}' FORMAT {}", column, path, column, format,
-                                format == "csv" ? "CSV" : "TSV"));
+            c.query(fmt::format("COPY (SELECT {} FROM trip) INTO '{}.{}.{}' FORMAT {}", column, path, column,
+                                format, format == "csv" ? "CSV" : "TSV"));
     std::cout << "{\"source\":";
     json.print();
     std::cout << ",\"imports\":[" << imports << "]}\n";

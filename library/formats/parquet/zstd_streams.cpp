@@ -21,7 +21,10 @@ constexpr std::size_t zstd_block_limit = std::size_t{128} * 1024;
 std::uint64_t load_zstd_le(const std::uint8_t * p, std::size_t available) noexcept
 {
     std::uint64_t word = 0;
-    std::memcpy(&word, p, std::min<std::size_t>(available, 8));
+    if (available >= 8) [[likely]]
+        std::memcpy(&word, p, 8);
+    else
+        std::memcpy(&word, p, available);
     return word;
 }
 
@@ -67,6 +70,18 @@ class backward_bits
     }
 
     std::int64_t left() const noexcept { return left_; }
+
+    // The 57 bits below the next (at least 57 left), in the low bits.
+    std::uint64_t window() const noexcept
+    {
+        const auto from = static_cast<std::uint64_t>(left_) - 57;
+        std::uint64_t word;
+        std::memcpy(&word, bytes_.data() + (from >> 3), 8);
+        return word >> (from & 7);
+    }
+
+    // After codes of `taken` bits of a window were taken.
+    void took(unsigned taken) noexcept { left_ -= taken; }
 
   private:
     std::uint64_t load(std::size_t byte) const noexcept
@@ -149,7 +164,8 @@ void build_fse(const std::int16_t * counts, unsigned symbols, unsigned log, fse_
         const std::uint8_t s = symbol_at[state];
         const unsigned n = next[s]++;
         const unsigned bits = log - static_cast<unsigned>(std::bit_width(n) - 1);
-        table.states[state] = {s, static_cast<std::uint8_t>(bits), static_cast<std::uint16_t>((n << bits) - size)};
+        table.states[state] = {s, static_cast<std::uint8_t>(bits),
+                               static_cast<std::uint16_t>((n << bits) - size)};
     }
 }
 
@@ -291,14 +307,44 @@ std::size_t read_huffman_table(std::span<const std::uint8_t> bytes, huffman_tabl
     return build_huffman(weights, count, table) ? used : 0;
 }
 
-bool huffman_stream_exact(std::span<const std::uint8_t> bytes, std::size_t symbols,
-                          const huffman_table & table) noexcept
+// The codes of `symbols[s]` symbols from each of `count` streams. Five codes
+// of at most 11 bits fit in a window of 57 bits: while every stream has such
+// a window, five codes of each are taken in turn, the streams' chains side by
+// side; the rest code by code.
+bool huffman_streams_exact(std::span<backward_bits> streams, const std::size_t * symbols,
+                           const huffman_table & table) noexcept
 {
-    backward_bits bits;
-    if (!bits.open(bytes)) return false;
-    for (std::size_t i = 0; i < symbols; ++i)
-        if (!bits.take(table.length[bits.peek(table.max_bits)])) return false;
-    return bits.left() == 0;
+    constexpr std::size_t per_window = 5;
+    const unsigned bits = table.max_bits;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const std::uint8_t * length = table.length.data();
+    std::size_t taken = 0;
+    const auto windows_left = [&] {
+        for (std::size_t s = 0; s < streams.size(); ++s)
+            if (streams[s].left() < 57 || symbols[s] - taken < per_window) return false;
+        return true;
+    };
+    while (windows_left()) {
+        std::uint64_t words[4];
+        unsigned held[4];
+        for (std::size_t s = 0; s < streams.size(); ++s) {
+            words[s] = streams[s].window();
+            held[s] = 57;
+        }
+        for (std::size_t k = 0; k < per_window; ++k)
+            for (std::size_t s = 0; s < streams.size(); ++s)
+                held[s] -= length[(words[s] >> (held[s] - bits)) & mask];
+        for (std::size_t s = 0; s < streams.size(); ++s)
+            streams[s].took(57 - held[s]);
+        taken += per_window;
+    }
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        backward_bits & stream = streams[s];
+        for (std::size_t i = taken; i < symbols[s]; ++i)
+            if (!stream.take(length[stream.peek(bits)])) return false;
+        if (stream.left() != 0) return false;
+    }
+    return true;
 }
 
 // What a frame's blocks hand on to the next: the last Huffman table and
@@ -354,7 +400,9 @@ bool literals_exact(std::span<const std::uint8_t> block, frame_tables & tables, 
     } else if (!tables.has_huffman) {
         return false;
     }
-    if (format == 0) return huffman_stream_exact(section, literals, tables.huffman);
+    backward_bits streams[4];
+    if (format == 0)
+        return streams[0].open(section) && huffman_streams_exact({streams, 1}, &literals, tables.huffman);
     // Four streams, the sizes of the first three in a jump table.
     if (section.size() < 6) return false;
     std::size_t stream_sizes[4];
@@ -367,13 +415,13 @@ bool literals_exact(std::span<const std::uint8_t> block, frame_tables & tables, 
     stream_sizes[3] = section.size() - taken;
     const std::size_t segment = (literals + 3) / 4;
     if (3 * segment > literals) return false;
+    const std::size_t symbols[4] = {segment, segment, segment, literals - 3 * segment};
     std::size_t at = 6;
     for (int i = 0; i < 4; ++i) {
-        const std::size_t symbols = i < 3 ? segment : literals - 3 * segment;
-        if (!huffman_stream_exact(section.subspan(at, stream_sizes[i]), symbols, tables.huffman)) return false;
+        if (!streams[i].open(section.subspan(at, stream_sizes[i]))) return false;
         at += stream_sizes[i];
     }
-    return true;
+    return huffman_streams_exact(streams, symbols, tables.huffman);
 }
 
 // The codes of the sequences: literal lengths, offsets, match lengths.
@@ -387,13 +435,14 @@ constexpr code_kind literal_lengths{6, 35, 9};
 constexpr code_kind offsets{4, 31, 8};
 constexpr code_kind match_lengths{2, 52, 9};
 
-constexpr std::uint8_t literal_length_bits[36] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  1,  1,
-                                                  1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::uint8_t literal_length_bits[36] = {0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,
+                                                  0, 0, 0, 0, 1, 1,  1,  1,  2,  2,  3,  3,
+                                                  4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr std::uint32_t literal_length_base[36] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,   12,   13,   14,   15,    16,    18,
     20, 22, 24, 28, 32, 40, 48, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-constexpr std::uint8_t match_length_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  1,  1,  1,
+constexpr std::uint8_t match_length_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  1,  1,  1, 1,
                                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 // The tables the format predefines.
@@ -406,7 +455,7 @@ const fse_table & predefined_table(unsigned kind) noexcept
         static constexpr std::int16_t offset_counts[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
                                                            1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
         static constexpr std::int16_t match_length_counts[53] = {
-            1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1, 1,
+            1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
         std::array<fse_table, 3> built;
         build_fse(literal_length_counts, 36, 6, built[0]);
@@ -417,7 +466,8 @@ const fse_table & predefined_table(unsigned kind) noexcept
     return tables[kind];
 }
 
-bool sequences_exact(std::span<const std::uint8_t> section, std::size_t literals, frame_tables & tables) noexcept
+bool sequences_exact(std::span<const std::uint8_t> section, std::size_t literals,
+                     frame_tables & tables) noexcept
 {
     if (section.empty()) return false;
     std::size_t at = 1;
@@ -494,7 +544,8 @@ bool block_exact(std::span<const std::uint8_t> block, frame_tables & tables) noe
 {
     std::size_t used = 0;
     std::size_t literals = 0;
-    return literals_exact(block, tables, used, literals) && sequences_exact(block.subspan(used), literals, tables);
+    return literals_exact(block, tables, used, literals) &&
+           sequences_exact(block.subspan(used), literals, tables);
 }
 
 } // namespace

@@ -51,7 +51,8 @@ std::vector<bytes> page_shaped_inputs()
         inputs.push_back(doubles);
         bytes runs;
         while (runs.size() < size)
-            runs.insert(runs.end(), 1 + random() % 60, static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : 0xFF));
+            runs.insert(runs.end(), 1 + random() % 60,
+                        static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : 0xFF));
         runs.resize(size);
         inputs.push_back(runs);
     }
