@@ -1373,7 +1373,8 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_keeps_every_blob_by
 
     const std::string fresh = (folder.path / "new" / "dirs" / "o.csv").string();
     ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT CSV").code, yvo_e_ok);
-    EXPECT_EQ(read_file(fresh), "x\n1e+20\n\n");
+    // A row of one NULL cell is the quoted empty cell: an empty line is no row.
+    EXPECT_EQ(read_file(fresh), "x\n1e+20\n\"\"\n");
     ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT [ESCAPE '^']").code, yvo_e_ok);
     EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
 }
