@@ -184,10 +184,11 @@ TEST_P(ttl_unfinished_moves, a_write_that_meets_stored_rows_finishes_the_move_fi
     pair.expect_whole(24);
 }
 
-// While another client moves the table (its marker says so, until a time
-// to come), a change of the time to live and a write that meets stored rows
-// are refused, nothing of them done; once it stopped, the next change takes
-// the move over.
+// While another client moves the table (its marker changed as this handle
+// saw it less than the lease ago), a change of the time to live and a write
+// that meets stored rows wait for it within the handle's time-out, then are
+// refused, nothing of them done, and a read whose rows it may move fails
+// naming it; once it stopped, the next change takes the move over.
 TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_meet_its_rows)
 {
     ttl_pair pair{GetParam()};
@@ -211,6 +212,7 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     held_until(now_ns + 3'600'000'000'000);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_resource_locked);
     EXPECT_NE(last_error(c.handle).second.find("Another client is moving the rows of table 'moved'"),
               std::string::npos)
@@ -223,7 +225,14 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
         << last_error(c.handle).second;
     const auto refused = run_query(c.handle, "DELETE FROM moved WHERE DUPLICATE");
     EXPECT_EQ(refused.code, yvo_e_resource_locked) << refused.message;
-    EXPECT_EQ(bulk_read_rows(c.handle, "moved").size(), 24U);
+    const yvo_bulk_reader_table_t read{"moved", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"i"};
+    EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, columns, 1, &read, 1, &reader), yvo_e_conflict);
+    EXPECT_NE(last_error(c.handle).second.find("were being moved to the buckets of its time to live"),
+              std::string::npos)
+        << last_error(c.handle).second;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
     // The other client stopped: its marker's time is over.
     held_until(0);
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;

@@ -13,13 +13,13 @@
 #include "records/entries/bucket_names.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
-#include "time/time_text.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 namespace yvo::client {
 
@@ -157,27 +157,82 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
                     raised.known.empty() ? error_string(raised.code) : raised.known));
 }
 
-move_watch read_move_watch(node_client_base & handle, std::string_view table)
+marker_reading read_marker_state(node_client_base & handle, const yvo::id & table,
+                                 const std::optional<std::string> & bytes)
+{
+    marker_reading reading;
+    if (!bytes) {
+        handle.ttl_moves().forget_marker(table);
+        return reading;
+    }
+    const auto fields = read_fields(*bytes);
+    using enum marker_reading::mover;
+    if (!fields || fields->until_ns == 0) {
+        reading.state = stopped;
+        return reading;
+    }
+    // The calls of this handle take turns (ttl_move_turn): a marker naming
+    // it was left by a call that ended, or by a claim whose answer was lost.
+    if (fields->owner == handle.ttl_moves().id()) {
+        reading.state = own;
+        return reading;
+    }
+    // Judged by what this handle saw, never by the time the marker claims.
+    const auto unchanged = handle.ttl_moves().unchanged_for(table, *bytes);
+    if (unchanged >= move_marker_lease) {
+        reading.state = stopped;
+        return reading;
+    }
+    reading.state = live;
+    reading.left = move_marker_lease - unchanged;
+    return reading;
+}
+
+move_watch read_move_watch(node_client_base & handle, const alias<> & table)
 {
     move_watch watch;
-    const alias<> generation = compute_ts_move_generation_alias(slice{table});
+    const alias<> generation = compute_ts_move_generation_alias(slice{table.name});
     std::optional<std::string> marker;
     if (is_failure(read_move_marker(handle, generation, watch.generation)) ||
-        is_failure(read_move_marker(handle, compute_ts_move_marker_alias(slice{table}), marker))) {
+        is_failure(read_move_marker(handle, compute_ts_move_marker_alias(slice{table.name}), marker))) {
         watch.read = false;
         return watch;
     }
-    if (marker) {
-        const auto fields = read_fields(*marker);
-        watch.moving = fields && fields->until_ns != 0 && fields->until_ns > ns_of(clock::now());
-    }
+    const auto reading = read_marker_state(handle, table.id, marker);
+    watch.unfinished = reading.state != marker_reading::mover::none;
+    watch.moving = reading.state == marker_reading::mover::live;
+    watch.left = reading.left;
     return watch;
+}
+
+std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base & handle)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
+}
+
+move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table,
+                                std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds{5};
+    for (;;) {
+        move_watch watch = read_move_watch(handle, table);
+        if (!watch.read || !watch.moving) return watch;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return watch;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds{200});
+    }
 }
 
 outcome move_claim::claim()
 {
     const auto & self = handle_.ttl_moves().id();
-    for (int attempt = 0; attempt < claim_attempts; ++attempt) {
+    // Another client's move is waited for within the handle's time-out: a
+    // move takes milliseconds a few shards.
+    const auto deadline = move_wait_deadline(handle_);
+    auto pause = std::chrono::milliseconds{5};
+    for (int attempt = 0; attempt < claim_attempts;) {
         std::optional<std::string> found;
         if (const yvo_error_t read = read_move_marker(handle_, marker_, found); is_failure(read))
             return outcome::not_done(
@@ -185,29 +240,39 @@ outcome move_claim::claim()
         const auto now = clock::now();
         const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
         if (!found) {
+            handle_.ttl_moves().forget_marker(table_.id);
             const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
             if (put.made()) return started(mine, now);
             // Made by another mover meanwhile, or maybe by this put: the
             // next read tells.
+            ++attempt;
             if (put.code == yvo_e_alias_already_exists || put.unknown()) continue;
             return outcome::not_done(put.code, put.known);
         }
-        const auto fields = read_fields(*found);
-        // The calls of this handle take turns (ttl_move_turn): a marker
-        // naming it was left by a call that ended, or by this claim's put
-        // whose answer was lost.
-        const bool own = fields && fields->owner == self;
-        if (fields && !own && fields->until_ns != 0 && fields->until_ns > ns_of(now))
+        const auto reading = read_marker_state(handle_, table_.id, found);
+        if (reading.state == marker_reading::mover::live) {
+            const auto steady = std::chrono::steady_clock::now();
+            if (steady < deadline) {
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::steady_clock::duration>(pause, deadline - steady));
+                pause = std::min(pause * 2, std::chrono::milliseconds{200});
+                continue;
+            }
             return outcome::not_done(
                 yvo_e_resource_locked,
-                fmt::format(
-                    "Another client is moving the rows of table '{}' to the buckets of its time to "
-                    "live (its marker {} holds it until {}): run the statement again once it is done.",
-                    table_.name, marker_.name,
-                    util::detail::to_datetime(fields->until_ns / 1'000'000'000,
-                                              fields->until_ns % 1'000'000'000)));
+                fmt::format("Another client is moving the rows of table '{}' to the buckets of its time to "
+                            "live (its marker {} still changed within the handle's time-out; a marker left "
+                            "unchanged for {} s is taken over, this one in {} s at the latest): run the "
+                            "statement again once it is done.",
+                            table_.name, marker_.name, move_marker_lease.count(),
+                            std::chrono::ceil<std::chrono::seconds>(reading.left).count()));
+        }
+        ++attempt;
         const yvo_error_t swapped = swap(*found, mine);
-        if (swapped == yvo_e_ok) return started(mine, now);
+        if (swapped == yvo_e_ok) {
+            took_over_ = true;
+            return started(mine, now);
+        }
         if (swapped == yvo_e_unmatched_content || swapped == yvo_e_alias_not_found) continue;
         return outcome::not_done(swapped, fmt::format("Could not take over the marker of table '{}' ({})",
                                                       table_.name, marker_.name));

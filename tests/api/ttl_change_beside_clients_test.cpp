@@ -1,0 +1,657 @@
+// Changes of a table's time to live while other clients read and write it,
+// each on a handle of its own: every read gives every row once (or fails
+// naming the change), every write is kept in its push order under the
+// present time to live (or refused saying that nothing, or which part,
+// stands and that it may be sent again), and the table ends holding what
+// the writes that answered success carry. The model is the rows written.
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+#include "read_rows.hpp"
+#include "ttl_tables.hpp"
+
+#include "records/entries/bucket_names.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "support/temporary_folder.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+constexpr std::int64_t first_second = 1'717'200'000; // 2024-06-01T00:00:00Z
+constexpr std::int64_t day_s = 86'400;
+constexpr std::int64_t week_s = 7 * day_s;
+
+// `tt ($timestamp, v INT64)` of hourly shards and a day's time to live:
+// `shards` shards of three rows, v = 0, 1, 2, ... in time order.
+struct moved_table
+{
+    moved_table(std::size_t nodes, std::size_t shards, std::int64_t ttl_s = day_s) : c{nodes}, rows{shards * 3}
+    {
+        const std::string ttl = ttl_s == 0 ? std::string{} : fmt::format(" TTL = {}s", ttl_s);
+        const auto made =
+            run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h" + ttl);
+        EXPECT_EQ(made.code, yvo_e_ok) << made.message;
+        std::string values;
+        for (std::size_t r = 0; r < rows; ++r)
+            values += fmt::format("{}({}, {})", r == 0 ? "" : ", ", time_text(r), r);
+        const auto inserted = run_query(c.handle, "INSERT INTO tt ($timestamp, v) VALUES " + values);
+        EXPECT_EQ(inserted.code, yvo_e_ok) << inserted.message;
+    }
+
+    // Row r at 20 minutes past the start of its shard times (r % 3).
+    static std::string time_text(std::size_t r)
+    {
+        const std::int64_t at = first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                                static_cast<std::int64_t>(r % 3) * 1'200;
+        return fmt::format("{:%Y-%m-%dT%H:%M:%S}", std::chrono::sys_seconds{std::chrono::seconds{at}});
+    }
+
+    connected_cluster c;
+    std::size_t rows;
+};
+
+// What a read answered: its code and message, and the v of its rows.
+struct read_answer
+{
+    yvo_error_t code = yvo_e_ok;
+    std::string message;
+    std::vector<std::int64_t> values;
+};
+
+// The v values of an int64 column as the SELECT and COPY give them (texts).
+std::vector<std::int64_t> values_of(const std::vector<std::string> & texts)
+{
+    std::vector<std::int64_t> values;
+    values.reserve(texts.size());
+    for (const auto & text : texts)
+        values.push_back(std::stoll(text));
+    return values;
+}
+
+read_answer bulk_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"v"};
+    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
+    for (; out.code == yvo_e_ok;) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code == yvo_e_iterator_end) break;
+        out.code = code;
+        if (code != yvo_e_ok) break;
+        const auto * cells = static_cast<const std::int64_t *>(data->columns[0].data);
+        out.values.insert(out.values.end(), cells, cells + data->row_count);
+        yvo_release(handle, data);
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+read_answer selected(yvo_handle_t handle)
+{
+    const auto read = run_query(handle, "SELECT v FROM tt");
+    read_answer out{read.code, read.message, {}};
+    std::vector<std::string> texts;
+    for (const auto & row : read.rows)
+        texts.push_back(row.at(0));
+    out.values = values_of(texts);
+    return out;
+}
+
+read_answer copied(yvo_handle_t handle, const std::filesystem::path & folder)
+{
+    const std::string path = (folder / "tt.csv").string();
+    std::filesystem::remove(path);
+    const auto read = run_query(handle, "COPY (SELECT $timestamp, v FROM tt) INTO '" + path + "' FORMAT CSV");
+    read_answer out{read.code, read.message, {}};
+    if (read.code != yvo_e_ok) return out;
+    std::ifstream file{path};
+    std::string line;
+    std::getline(file, line);
+    std::vector<std::string> texts;
+    while (std::getline(file, line))
+        texts.push_back(line.substr(line.find(',') + 1));
+    out.values = values_of(texts);
+    return out;
+}
+
+// The table's day of shards, as the local and random readers take ranges.
+const yvo_ts_range_t whole_week{{first_second, 0}, {first_second + week_s, 0}};
+
+read_answer local_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    out.code = yvo_ts_local_table_init(handle, "tt", columns, 1, &reader);
+    if (out.code == yvo_e_ok) out.code = yvo_ts_table_get_ranges(reader, &whole_week, 1);
+    while (out.code == yvo_e_ok) {
+        yvo_timespec_t time{};
+        const yvo_error_t code = yvo_ts_table_next_row(reader, &time);
+        if (code == yvo_e_iterator_end) break;
+        std::int64_t v = 0;
+        out.code = code == yvo_e_ok ? yvo_ts_row_get_int64(reader, 0, &v) : code;
+        if (out.code == yvo_e_ok) out.values.push_back(v);
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+read_answer random_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const char * columns[] = {"$timestamp", "v"};
+    yvo_random_reader_t reader = nullptr;
+    out.code = yvo_random_reader_init(handle, "tt", columns, 2, nullptr, &reader);
+    yvo_exp_batch_push_table_data_t data{};
+    if (out.code == yvo_e_ok) out.code = yvo_random_reader_fetch(reader, &whole_week, 1, &data);
+    if (out.code == yvo_e_ok) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        out.values.assign(cells, cells + data.row_count);
+    } else {
+        out.message = last_error(handle).second;
+    }
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+read_answer arrow_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"v"};
+    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
+    while (out.code == yvo_e_ok) {
+        ArrowArrayStream * stream = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
+        if (code == yvo_e_iterator_end) break;
+        out.code = code;
+        if (code != yvo_e_ok) break;
+        for (;;) {
+            ArrowArray batch{};
+            if (stream->get_next(stream, &batch) != 0 || batch.release == nullptr) break;
+            const auto * cells = static_cast<const std::int64_t *>(batch.children[0]->buffers[1]);
+            out.values.insert(out.values.end(), cells + batch.children[0]->offset,
+                              cells + batch.children[0]->offset + batch.length);
+            batch.release(&batch);
+        }
+        yvo_release(handle, stream);
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+// The v of 0 .. rows - 1, once each.
+bool every_row_once(std::vector<std::int64_t> values, std::size_t rows)
+{
+    std::ranges::sort(values);
+    if (values.size() != rows) return false;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (values[r] != static_cast<std::int64_t>(r)) return false;
+    return true;
+}
+
+using reader = std::function<read_answer(yvo_handle_t)>;
+
+// `read` again and again on a handle of its own while the table's time to
+// live changes `changes` times on another, each change answering ok; the
+// answers of the reads made meanwhile.
+std::vector<read_answer> reads_beside_changes(moved_table & table, const reader & read, int changes)
+{
+    open_handle other;
+    EXPECT_EQ(yvo_connect(other, table.c.nodes.uri().c_str()), yvo_e_ok);
+    std::atomic<bool> done{false};
+    std::vector<read_answer> answers;
+    std::thread reading{[&] {
+        while (!done.load())
+            answers.push_back(read(other));
+    }};
+    for (int k = 0; k < changes; ++k) {
+        const std::int64_t ttl = k % 2 == 0 ? week_s : day_s;
+        EXPECT_EQ(yvo_ts_set_ttl(table.c.handle, "tt", ttl * 1000), yvo_e_ok)
+            << last_error(table.c.handle).second;
+    }
+    done = true;
+    reading.join();
+    return answers;
+}
+
+// A read beside the changes answers every row once, or fails naming the
+// change of the time to live; and the reads after them give every row.
+void expect_reads_whole(moved_table & table, const reader & read)
+{
+    const auto answers = reads_beside_changes(table, read, 6);
+    EXPECT_FALSE(answers.empty());
+    std::size_t whole = 0;
+    for (const auto & answer : answers) {
+        if (answer.code == yvo_e_ok) {
+            EXPECT_TRUE(every_row_once(answer.values, table.rows))
+                << answer.values.size() << " rows of " << table.rows;
+            ++whole;
+            continue;
+        }
+        EXPECT_EQ(answer.code, yvo_e_conflict) << answer.message;
+        EXPECT_NE(answer.message.find("time to live"), std::string::npos) << answer.message;
+    }
+    EXPECT_GT(whole, 0U);
+    const auto after = read(table.c.handle);
+    EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+    EXPECT_TRUE(every_row_once(after.values, table.rows));
+}
+
+class ttl_reads_beside_changes : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ttl_reads_beside_changes, the_bulk_reader_gives_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    expect_reads_whole(table, bulk_read);
+}
+
+TEST_P(ttl_reads_beside_changes, select_gives_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    expect_reads_whole(table, selected);
+}
+
+TEST_P(ttl_reads_beside_changes, copy_writes_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-copy");
+    expect_reads_whole(table, [&](yvo_handle_t handle) { return copied(handle, folder); });
+    std::filesystem::remove_all(folder);
+}
+
+// One row as the writers write it: its time and its v, which no other row
+// written has.
+struct written_row
+{
+    std::int64_t second = 0;
+    std::int64_t v = 0;
+
+    friend auto operator<=>(const written_row &, const written_row &) = default;
+};
+
+// What a write answered, and the rows it carried.
+struct write_answer
+{
+    yvo_error_t code = yvo_e_ok;
+    std::string message;
+    std::vector<written_row> rows;
+    bool transactional = true;
+};
+
+// Pushes `rows` into tt in `mode`, deduplicated by $timestamp when
+// `deduplicate`.
+write_answer push_rows(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode, std::vector<written_row> rows,
+                       bool deduplicate = false)
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (const auto & row : rows) {
+        times.push_back({row.second, 0});
+        values.push_back(row.v);
+    }
+    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+    const char * compared[] = {"$timestamp"};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "tt";
+    table.data = {rows.size(), 1, times.data(), columns};
+    if (deduplicate) {
+        table.deduplication_mode = yvo_exp_batch_deduplication_mode_drop;
+        table.where_duplicate = compared;
+        table.where_duplicate_count = 1;
+    }
+    write_answer out;
+    out.code = yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    out.rows = std::move(rows);
+    out.transactional = mode == yvo_exp_batch_push_transactional || mode == yvo_exp_batch_push_truncate;
+    return out;
+}
+
+write_answer insert_rows(yvo_handle_t handle, std::vector<written_row> rows)
+{
+    std::string values;
+    for (const auto & row : rows)
+        values += fmt::format("{}({:%Y-%m-%dT%H:%M:%S}, {})", values.empty() ? "" : ", ",
+                              std::chrono::sys_seconds{std::chrono::seconds{row.second}}, row.v);
+    const auto inserted = run_query(handle, "INSERT INTO tt ($timestamp, v) VALUES " + values);
+    return {inserted.code, inserted.message, std::move(rows), true};
+}
+
+// Every row of tt, by the bulk reader, as (second, v).
+std::vector<written_row> table_rows(yvo_handle_t handle)
+{
+    std::vector<written_row> rows;
+    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"v"};
+    EXPECT_EQ(yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader), yvo_e_ok)
+        << last_error(handle).second;
+    for (;;) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code == yvo_e_iterator_end) break;
+        EXPECT_EQ(code, yvo_e_ok) << last_error(handle).second;
+        if (code != yvo_e_ok) break;
+        const auto * cells = static_cast<const std::int64_t *>(data->columns[0].data);
+        for (std::size_t r = 0; r < data->row_count; ++r)
+            rows.push_back({data->timestamps[r].tv_sec, cells[r]});
+        yvo_release(handle, data);
+    }
+    if (reader != nullptr) yvo_release(handle, reader);
+    return rows;
+}
+
+// Writers, each on a handle of its own and a thread, that write until told
+// to stop; every answer is kept.
+class writers
+{
+  public:
+    using write = std::function<write_answer(yvo_handle_t handle, std::int64_t & next_v)>;
+
+    writers(const connected_cluster & c, std::vector<write> kinds)
+    {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            handles_.push_back(std::make_unique<open_handle>());
+            EXPECT_EQ(yvo_connect(*handles_.back(), c.nodes.uri().c_str()), yvo_e_ok);
+            answers_.emplace_back();
+        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            threads_.emplace_back([this, k, kind = kinds[k]] {
+                // Each writer's v lie apart from the others'.
+                std::int64_t next_v = 1'000'000 * static_cast<std::int64_t>(k + 1);
+                for (int at_least = 0; !stop_.load() || at_least < 2; ++at_least)
+                    answers_[k].push_back(kind(*handles_[k], next_v));
+            });
+    }
+    ~writers() { join(); }
+
+    void join()
+    {
+        stop_ = true;
+        for (auto & thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+    const std::vector<std::vector<write_answer>> & answers() const noexcept { return answers_; }
+
+  private:
+    std::vector<std::unique_ptr<open_handle>> handles_;
+    std::vector<std::vector<write_answer>> answers_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
+};
+
+// `count` rows over the table's day of shards, from the row after `next_v`,
+// at seconds no other writer uses (each writer's own second of a minute).
+std::vector<written_row> fresh_rows(std::int64_t & next_v, std::size_t count)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < count; ++r, ++next_v)
+        rows.push_back({first_second + (next_v % 1'000'000) * 60 % (24 * 3'600) + next_v / 1'000'000, next_v});
+    return rows;
+}
+
+// `count` rows from the row after `next_v`, each in an hourly shard of its
+// own that no row was written into before.
+std::vector<written_row> rows_of_new_shards(std::int64_t & next_v, std::size_t count)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < count; ++r, ++next_v)
+        rows.push_back({first_second + 86'400 + next_v * 3'600 % 1'000'000'000 + next_v / 1'000'000, next_v});
+    return rows;
+}
+
+// A write that was refused says that a change of the table's time to live
+// ran meanwhile, what stands and that it may be sent again.
+void expect_refusal_explained(const write_answer & answer)
+{
+    EXPECT_TRUE(answer.code == yvo_e_conflict || answer.code == yvo_e_partial_failure)
+        << std::hex << answer.code << ": " << answer.message;
+    EXPECT_NE(answer.message.find("time to live"), std::string::npos) << answer.message;
+    EXPECT_NE(answer.message.find("again"), std::string::npos) << answer.message;
+}
+
+// Rows pushed by other clients while the time to live changes are kept,
+// each once, in the buckets the present time to live names; a write
+// refused says why, and a transactional one left nothing.
+TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_saying_why)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    std::vector<written_row> model;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        model.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                             static_cast<std::int64_t>(r % 3) * 1'200,
+                         static_cast<std::int64_t>(r)});
+    const auto pushes = [](yvo_exp_batch_push_mode_t mode) {
+        return [mode](yvo_handle_t handle, std::int64_t & next_v) {
+            return push_rows(handle, mode, fresh_rows(next_v, 1'000));
+        };
+    };
+    writers beside{c,
+                   {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast),
+                    [](yvo_handle_t handle, std::int64_t & next_v) {
+                        return insert_rows(handle, fresh_rows(next_v, 10));
+                    }}};
+    for (const char * ttl : {"7d", "30d"}) {
+        const auto changed = run_query(c.handle, fmt::format("ALTER TABLE tt SET TTL {}", ttl));
+        EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+    }
+    beside.join();
+    std::vector<written_row> maybe;
+    for (const auto & kind : beside.answers())
+        for (const auto & answer : kind) {
+            if (answer.code == yvo_e_ok) {
+                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
+                continue;
+            }
+            expect_refusal_explained(answer);
+            if (!answer.transactional) maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
+        }
+    auto rows = table_rows(c.handle);
+    std::ranges::sort(rows);
+    std::ranges::sort(model);
+    std::ranges::sort(maybe);
+    // What the table holds beyond the model is of refused fast pushes alone.
+    std::vector<written_row> extra;
+    std::ranges::set_difference(rows, model, std::back_inserter(extra));
+    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
+    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, 30 * day_s))) << name;
+}
+
+// Rows that all have one time come back in the order they were pushed,
+// whatever changes of the time to live moved them meanwhile: 1, 2, 3 before
+// the changes, then 100, 101, ... pushed beside them.
+TEST_P(ttl_reads_beside_changes, rows_of_one_time_keep_their_push_order)
+{
+    moved_table table{GetParam(), 1};
+    auto & c = table.c;
+    const auto emptied = run_query(c.handle, "DELETE FROM tt");
+    ASSERT_EQ(emptied.code, yvo_e_ok) << emptied.message;
+    const std::int64_t at = first_second + 1'800;
+    std::vector<std::int64_t> pushed;
+    for (std::int64_t v = 1; v <= 3; ++v) {
+        ASSERT_EQ(push_rows(c.handle, yvo_exp_batch_push_transactional, {{at, v}}).code, yvo_e_ok);
+        pushed.push_back(v);
+    }
+    std::int64_t next_v = 100;
+    writers beside{c, {[&](yvo_handle_t handle, std::int64_t &) {
+                       const std::int64_t v = next_v;
+                       auto answer = push_rows(handle, yvo_exp_batch_push_transactional, {{at, v}});
+                       if (answer.code == yvo_e_ok) pushed.push_back(v);
+                       ++next_v;
+                       return answer;
+                   }}};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", (k % 2 == 0 ? week_s : day_s) * 1000), yvo_e_ok)
+            << last_error(c.handle).second;
+    beside.join();
+    std::vector<std::int64_t> read;
+    for (const auto & row : table_rows(c.handle))
+        read.push_back(row.v);
+    EXPECT_EQ(read, pushed);
+    EXPECT_EQ(values_of([&] {
+                  std::vector<std::string> texts;
+                  for (const auto & row : run_query(c.handle, "SELECT v FROM tt").rows)
+                      texts.push_back(row.at(0));
+                  return texts;
+              }()),
+              pushed);
+}
+
+// Writers on two handles, pushing into shards the table holds and into new
+// ones, transactional and fast, while a table without a time to live gets
+// one: every bucket ends named by it, and the table holds every row written.
+TEST_P(ttl_reads_beside_changes, no_row_is_left_under_the_earlier_time_to_live)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    const auto pushes = [](yvo_exp_batch_push_mode_t mode) {
+        return [mode](yvo_handle_t handle, std::int64_t & next_v) {
+            auto rows = fresh_rows(next_v, 20);
+            const auto added = rows_of_new_shards(next_v, 20);
+            rows.insert(rows.end(), added.begin(), added.end());
+            return push_rows(handle, mode, std::move(rows));
+        };
+    };
+    for (int round = 0; round < 4; ++round) {
+        writers beside{c, {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast)}};
+        const std::int64_t ttl = round % 2 == 0 ? week_s : day_s;
+        ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", ttl * 1000), yvo_e_ok) << last_error(c.handle).second;
+        beside.join();
+        // A write that met the change is kept or refused; either way no row
+        // stays under the earlier time to live.
+        for (const auto & name : bucket_names(c.handle, "tt"))
+            EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, ttl))) << name;
+    }
+}
+
+// A transactional push taken in under the earlier time to live whose commit
+// reaches its node only once the move listed the table's buckets (its
+// commit late on its way): its rows are kept, under the present time to
+// live, and no bucket of the earlier one is left.
+TEST_P(ttl_reads_beside_changes, a_push_committed_after_the_move_listed_the_buckets_is_not_left_behind)
+{
+    moved_table table{GetParam(), 4, 0};
+    auto & c = table.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto commit_number = yvo::protocol::common::set_transaction_state::number;
+    const auto commits = [&] { return c.sent(commit_number).size(); };
+    const auto before = commits();
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {yvo::test_node::fault::late_request, 1, std::chrono::milliseconds{1'500}, commit_number};
+    });
+    std::int64_t next_v = 1'000;
+    write_answer pushed;
+    std::thread pushing{
+        [&] { pushed = push_rows(other, yvo_exp_batch_push_transactional, rows_of_new_shards(next_v, 1)); }};
+    // A hang bound: the push sends its commit at once.
+    for (int k = 0; k < 6'000 && commits() == before; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "tt", week_s * 1000);
+    pushing.join();
+    c.heal();
+    EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(pushed.code, yvo_e_ok) << pushed.message;
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows + (pushed.code == yvo_e_ok ? 1U : 0U));
+}
+
+// Writers that deduplicate by $timestamp, pushing again rows the table
+// holds, beside writers of new rows, while the time to live changes: the
+// table holds each time once, as many rows as the writes carried.
+TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row_twice)
+{
+    moved_table table{GetParam(), 24};
+    auto & c = table.c;
+    std::vector<written_row> stored;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        stored.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                              static_cast<std::int64_t>(r % 3) * 1'200,
+                          static_cast<std::int64_t>(r)});
+    const auto again = [&](yvo_exp_batch_push_mode_t mode) {
+        return [&, mode](yvo_handle_t handle, std::int64_t & next_v) {
+            // The rows the table holds, at their times, with other values.
+            std::vector<written_row> rows;
+            for (const auto & row : stored)
+                rows.push_back({row.second, next_v++});
+            return push_rows(handle, mode, std::move(rows), true);
+        };
+    };
+    writers beside{c,
+                   {again(yvo_exp_batch_push_transactional), again(yvo_exp_batch_push_fast),
+                    [](yvo_handle_t handle, std::int64_t & next_v) {
+                        return push_rows(handle, yvo_exp_batch_push_transactional, fresh_rows(next_v, 50));
+                    }}};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", (k % 2 == 0 ? week_s : day_s) * 1000), yvo_e_ok)
+            << last_error(c.handle).second;
+    beside.join();
+    std::size_t written = stored.size();
+    for (const auto & answer : beside.answers().back())
+        if (answer.code == yvo_e_ok) written += answer.rows.size();
+    auto rows = table_rows(c.handle);
+    std::vector<std::int64_t> seconds;
+    for (const auto & row : rows)
+        seconds.push_back(row.second);
+    std::ranges::sort(seconds);
+    EXPECT_EQ(std::ranges::adjacent_find(seconds), seconds.end());
+    EXPECT_EQ(rows.size(), written);
+}
+
+TEST_P(ttl_reads_beside_changes, the_local_reader_gives_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    expect_reads_whole(table, local_read);
+}
+
+TEST_P(ttl_reads_beside_changes, the_random_reader_gives_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    expect_reads_whole(table, random_read);
+}
+
+TEST_P(ttl_reads_beside_changes, the_arrow_export_gives_every_row_once)
+{
+    moved_table table{GetParam(), 128};
+    expect_reads_whole(table, arrow_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+} // namespace YVO_FILE_ID
