@@ -45,7 +45,8 @@ constexpr std::int64_t week_s = 7 * day_s;
 // `shards` shards of three rows, v = 0, 1, 2, ... in time order.
 struct moved_table
 {
-    moved_table(std::size_t nodes, std::size_t shards, std::int64_t ttl_s = day_s) : c{nodes}, rows{shards * 3}
+    moved_table(std::size_t nodes, std::size_t shards, std::int64_t ttl_s = day_s)
+        : c{nodes}, rows{shards * 3}
     {
         const std::string ttl = ttl_s == 0 ? std::string{} : fmt::format(" TTL = {}s", ttl_s);
         const auto made =
@@ -417,7 +418,8 @@ std::vector<written_row> fresh_rows(std::int64_t & next_v, std::size_t count)
 {
     std::vector<written_row> rows;
     for (std::size_t r = 0; r < count; ++r, ++next_v)
-        rows.push_back({first_second + (next_v % 1'000'000) * 60 % (24 * 3'600) + next_v / 1'000'000, next_v});
+        rows.push_back(
+            {first_second + (next_v % 1'000'000) * 60 % (24 * 3'600) + next_v / 1'000'000, next_v});
     return rows;
 }
 
@@ -458,8 +460,35 @@ TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_sayi
             return push_rows(handle, mode, fresh_rows(next_v, 1'000));
         };
     };
+    // A push that returns before its nodes answer: its failure is the next
+    // call's, which a push of no table makes at once.
+    const auto client_async = [](yvo_handle_t handle, std::int64_t & next_v) {
+        auto rows = fresh_rows(next_v, 1'000);
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> values;
+        for (const auto & row : rows) {
+            times.push_back({row.second, 0});
+            values.push_back(row.v);
+        }
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "tt";
+        table.data = {rows.size(), 1, times.data(), columns};
+        const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
+                                              yvo_exp_batch_push_flag_asynchronous_client_push};
+        write_answer out{yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1),
+                         {},
+                         std::move(rows),
+                         false};
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        if (out.code == yvo_e_ok)
+            out.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
+        if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+        return out;
+    };
     writers beside{c,
                    {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast),
+                    pushes(yvo_exp_batch_push_async), client_async,
                     [](yvo_handle_t handle, std::int64_t & next_v) {
                         return insert_rows(handle, fresh_rows(next_v, 10));
                     }}};
@@ -489,6 +518,84 @@ TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_sayi
     EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
     for (const auto & name : bucket_names(c.handle, "tt"))
         EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, 30 * day_s))) << name;
+}
+
+// IMPORT of rows into tt from a CSV file of their own, in `mode` (FAST or
+// ASYNC), deduplicated by `deduplicate` (DROP or DISABLED).
+write_answer imported(yvo_handle_t handle, const std::filesystem::path & folder,
+                      std::vector<written_row> rows, std::string_view mode, std::string_view deduplicate)
+{
+    const auto path = folder / fmt::format("rows-{}.csv", rows.front().v);
+    {
+        std::ofstream file{path};
+        file << "$timestamp,v\n";
+        for (const auto & row : rows)
+            file << fmt::format("{:%Y-%m-%dT%H:%M:%S},{}\n",
+                                std::chrono::sys_seconds{std::chrono::seconds{row.second}}, row.v);
+    }
+    const auto out = run_query(handle, fmt::format("IMPORT INTO tt FILES (uris = ['{}'], PUSH_MODE = {}, "
+                                                   "DEDUPLICATE = {})",
+                                                   path.string(), mode, deduplicate));
+    write_answer answer{out.code, out.message + last_error(handle).second, std::move(rows), false};
+    // An asynchronous IMPORT's failure is the handle's next call's: a push
+    // of no table waits for it.
+    if (answer.code == yvo_e_ok && mode == "ASYNC") {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        answer.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
+        if (answer.code != yvo_e_ok) answer.message = last_error(handle).second;
+    }
+    std::filesystem::remove(path);
+    return answer;
+}
+
+// IMPORT statements beside changes of the time to live: every row of an
+// IMPORT that answered success is kept once; one that failed says that a
+// change ran, and which of its rows stand.
+TEST_P(ttl_reads_beside_changes, imports_beside_a_change_are_kept_or_refused_saying_why)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import");
+    std::vector<written_row> model;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        model.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                             static_cast<std::int64_t>(r % 3) * 1'200,
+                         static_cast<std::int64_t>(r)});
+    const auto imports = [&](std::string_view mode, std::string_view deduplicate) {
+        return [&, mode, deduplicate](yvo_handle_t handle, std::int64_t & next_v) {
+            return imported(handle, folder, fresh_rows(next_v, 200), mode, deduplicate);
+        };
+    };
+    std::vector<std::vector<write_answer>> answers;
+    {
+        writers beside{c,
+                       {imports("FAST", "DISABLED"), imports("ASYNC", "DISABLED"), imports("FAST", "DROP")}};
+        for (const char * ttl : {"7d", "30d"}) {
+            const auto changed = run_query(c.handle, fmt::format("ALTER TABLE tt SET TTL {}", ttl));
+            EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+        }
+        beside.join();
+        answers = beside.answers();
+    }
+    std::vector<written_row> maybe;
+    for (const auto & kind : answers)
+        for (const auto & answer : kind) {
+            if (answer.code == yvo_e_ok) {
+                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
+                continue;
+            }
+            expect_refusal_explained(answer);
+            maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
+        }
+    auto rows = table_rows(c.handle);
+    std::ranges::sort(rows);
+    std::ranges::sort(model);
+    std::ranges::sort(maybe);
+    std::vector<written_row> extra;
+    std::ranges::set_difference(rows, model, std::back_inserter(extra));
+    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
+    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+    std::filesystem::remove_all(folder);
 }
 
 // Rows that all have one time come back in the order they were pushed,
@@ -573,7 +680,8 @@ TEST_P(ttl_reads_beside_changes, a_push_committed_after_the_move_listed_the_buck
     const auto before = commits();
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         for (auto & one : f.nodes)
-            one.reply = {yvo::test_node::fault::late_request, 1, std::chrono::milliseconds{1'500}, commit_number};
+            one.reply = {yvo::test_node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                         commit_number};
     });
     std::int64_t next_v = 1'000;
     write_answer pushed;

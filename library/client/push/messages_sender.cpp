@@ -139,13 +139,33 @@ struct async_sender_wrapper
 {
     struct log_only_policy
     {
+        // The buckets the nodes refused for a name a change of the time to
+        // live renamed or a hold of a move (the first few), which the
+        // failure's report names.
+        std::mutex mutex{};
+        std::vector<std::string> refused;
+
         template <typename Replies>
-        boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+        boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
                                              const shared_buffer &)
         {
-            for (const auto & reply : replies)
-                if (reply.result.error.failed()) return reply.result.error;
-            return {};
+            boost::system::error_code first;
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                const auto & error = replies[i].result.error;
+                if (!error.failed()) continue;
+                if (!first.failed()) first = error;
+                const yvo_error_t code = map_error(error, yvo_e_origin_system_remote);
+                if (code != yvo_e_invalid_argument && code != yvo_e_conflict) continue;
+                const std::lock_guard lock{mutex};
+                if (i < batch.aliases.size() && refused.size() < 64) refused.push_back(batch.aliases[i]);
+            }
+            return first;
+        }
+
+        std::vector<std::string> refused_now()
+        {
+            const std::lock_guard lock{mutex};
+            return refused;
         }
     };
     using completion = grouped_completion<node_client_base, log_only_policy>;
@@ -159,12 +179,13 @@ struct async_sender_wrapper
 // handle's next call. `where` names the node and the first shard it was
 // sent, or the step that failed before any was.
 void note_async_failure(async_push_ticket & ticket, const boost::system::error_code & error,
-                        yvo_error_origin_t origin, std::string_view where) noexcept
+                        yvo_error_origin_t origin, std::string_view where,
+                        std::span<const std::string> refused = {}) noexcept
 {
     log::emit(log::level::error, "asynchronous client push failed on a node: {}", error.message());
     const yvo_error_t code = map_error(error, origin);
     try {
-        ticket.fail(code, fmt::format("{}: {}", where, error_string(code)));
+        ticket.fail(code, fmt::format("{}: {}", where, error_string(code)), refused);
     } catch (...) {
         ticket.fail(code, {});
     }
@@ -231,7 +252,9 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
             make_completion_routine([wrapper, completion = wrapper->completions[index], ticket,
                                      where = node_and_shard(node, *group)](operation_result outcome) {
                 const auto code = detail::complete_node_exchange(*completion, outcome);
-                if (code.failed()) note_async_failure(*ticket, code, yvo_e_origin_system_remote, where);
+                if (code.failed())
+                    note_async_failure(*ticket, code, yvo_e_origin_system_remote, where,
+                                       wrapper->policy.refused_now());
                 ticket->answered();
                 return code;
             });

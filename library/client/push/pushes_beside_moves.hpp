@@ -17,6 +17,7 @@
 #include <yvo/batch_push.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,11 +69,45 @@ class refused_rows
     std::size_t rows_ = 0;
 };
 
+// One sending of the rows of `tables` by a push that is not transactional:
+// its code, the shards its nodes refused, and each table as it was used.
+struct sent_rows
+{
+    yvo_error_t code = yvo_e_ok;
+    std::vector<refused_shard> refused;
+    std::vector<std::optional<push_table_info>> infos;
+};
+
+// Sends rows again: `origins` holds, for each of `tables`, the position of
+// the push's table its rows come from.
+using send_rows = std::function<sent_rows(std::span<const yvo_exp_batch_push_table_t> tables,
+                                          std::span<const std::size_t> origins)>;
+
+// After `first`, the sending of the rows of `tables`: while the nodes
+// refused shards for a bucket a change of the time to live renamed, or as
+// a conflict (a move's hold of its bucket), the rows of those shards are
+// sent again, with a growing pause after a conflict, at most
+// `pushes_beside_moves` times in all; the outcome. A refusal of another
+// kind, or for a bucket no change renamed, is the push's own and ends it.
+// Throws api_exception (yvo_e_partial_failure, fast_push_met_message) when
+// shards are still refused after the last sending.
+yvo_error_t send_refused_rows_again(node_client_base & handle,
+                                    std::span<const yvo_exp_batch_push_table_t> tables, sent_rows first,
+                                    const send_rows & send);
+
 // The message of a transactional push refused at each attempt.
 std::string transactional_push_met_message(std::string_view table, int attempts);
 
 // The message of a push that is not transactional whose `left` rows (of
 // `shards` shards) were still refused after the attempts, the others stored.
 std::string fast_push_met_message(std::string_view table, std::size_t shards, std::size_t rows);
+
+// What an asynchronous client push's failure says when its nodes refused
+// `refused` (bucket names) as `code` because a change of a table's time to
+// live ran while it was sent (the buckets' time to live is not their
+// table's any more, or a move held them): the change, which shards, and
+// what to do; empty when no change explains the refusal.
+std::string async_refusal_note(node_client_base & handle, yvo_error_t code,
+                               std::span<const std::string> refused);
 
 } // namespace yvo::client

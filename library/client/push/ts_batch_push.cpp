@@ -289,52 +289,18 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     }
     // The shards stored stay; those refused for a bucket a change renamed,
     // or held by its move, go again with the tables as they are now.
-    std::span<const yvo_exp_batch_push_table_t> pushed = tables;
-    std::optional<refused_rows> left;
-    // The caller's table each table of `pushed` comes from.
-    std::vector<std::size_t> origins(tables.size());
-    for (std::size_t t = 0; t < origins.size(); ++t)
-        origins[t] = t;
-    auto pause = std::chrono::milliseconds{5};
-    for (int made = 1;; ++made) {
-        if (!met_by_renaming(attempt.code) || refused.empty()) return attempt.code;
-        std::vector<std::size_t> tables_refused;
-        for (const auto & shard : refused)
-            if (std::ranges::find(tables_refused, shard.table) == tables_refused.end())
-                tables_refused.push_back(shard.table);
-        const auto renamed = tables_renamed_since(handle, pushed, attempt.infos, nullptr);
-        const bool conflicts =
-            std::ranges::any_of(refused, [](const refused_shard & s) { return s.code == yvo_e_conflict; });
-        // A refusal of another kind, or of a table no change renamed, is the
-        // push's own.
-        const bool met = std::ranges::all_of(refused, [&](const refused_shard & s) {
-            return s.code == yvo_e_conflict || std::ranges::find(renamed, s.table) != renamed.end();
-        });
-        if (!met) return attempt.code;
-        // Made from the tables of the attempt before, which it replaces.
-        refused_rows rows{pushed, std::move(refused)};
-        refused.clear();
-        std::vector<std::size_t> from;
-        for (const auto origin : rows.origins())
-            from.push_back(origins[origin]);
-        origins = std::move(from);
-        left = std::move(rows);
-        if (made == pushes_beside_moves)
-            throw api_exception(
-                yvo_e_partial_failure, log::level::error, "{}",
-                fast_push_met_message(left->tables().front().name, left->shards(), left->rows()));
-        // A move holds a bucket for as long as it writes it.
-        if (conflicts) {
-            std::this_thread::sleep_for(pause);
-            pause *= 4;
-        }
+    const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left,
+                           std::span<const std::size_t> origins) {
         const auto schemas = schemas_of(table_schemas, origins);
         const yvo_exp_batch_push_table_schema_t * given = schemas.empty() ? nullptr : schemas.data();
-        attempt = push_once(handle, options, left->tables(), caller_schemas != nullptr ? &given : nullptr, {},
-                            refused);
-        if (!is_failure(attempt.code)) return attempt.code;
-        pushed = left->tables();
-    }
+        sent_rows sent;
+        const auto pushed =
+            push_once(handle, options, left, caller_schemas != nullptr ? &given : nullptr, {}, sent.refused);
+        sent.code = pushed.code;
+        sent.infos = pushed.infos;
+        return sent;
+    };
+    return send_refused_rows_again(handle, tables, {attempt.code, std::move(refused), attempt.infos}, again);
 }
 
 } // namespace yvo::client
