@@ -12,7 +12,10 @@
 
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "support/temporary_folder.hpp"
+#include "support/time_bound.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -761,5 +764,146 @@ TEST_P(ttl_reads_beside_changes, the_arrow_export_gives_every_row_once)
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// A marker of a move written by hand with a mover and a time ten years
+// ahead: a change of the time to live, DELETE ... WHERE DUPLICATE, TRIM
+// TABLE and a plain DELETE hold back no longer than a marker that this
+// client sees unchanged for the lease is held (a stopped client's is taken
+// over then), whatever time the marker claims; each then does what it was
+// asked and answers success.
+TEST(ttl_forged_marker, a_marker_that_claims_years_holds_the_table_no_longer_than_the_lease)
+{
+    moved_table table{3, 8};
+    auto & c = table.c;
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"tt"}}).name;
+    const auto until =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::system_clock::now() + std::chrono::hours{24 * 3'650}).time_since_epoch())
+            .count();
+    std::string bytes(25, '\0');
+    bytes[0] = 1;
+    for (int i = 1; i < 17; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(0x40 + i);
+    for (int i = 0; i < 8; ++i)
+        bytes[static_cast<std::size_t>(17 + i)] =
+            static_cast<char>(static_cast<std::uint64_t>(until) >> (8 * i));
+    c.nodes.entries(c.owner_of(marker)).with_contents([&](yvo::test_node::entry_store::contents & contents) {
+        auto & entry = contents.entries[marker];
+        entry.type = 0;
+        entry.bytes = bytes;
+    });
+    const std::vector<std::string> statements = {
+        "ALTER TABLE tt SET TTL 7d",
+        "DELETE FROM tt WHERE DUPLICATE",
+        "TRIM TABLE tt",
+        fmt::format("DELETE FROM tt IN RANGE({}, +1h)", moved_table::time_text(0)),
+    };
+    std::vector<std::unique_ptr<open_handle>> handles;
+    std::vector<query_table> answers(statements.size());
+    std::vector<std::chrono::nanoseconds> took(statements.size());
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        handles.push_back(std::make_unique<open_handle>());
+        ASSERT_EQ(yvo_connect(*handles.back(), c.nodes.uri().c_str()), yvo_e_ok);
+        // Long enough that waiting it out would be told from the lease.
+        ASSERT_EQ(yvo_option_set_timeout(*handles.back(), 120'000), yvo_e_ok);
+    }
+    for (std::size_t k = 0; k < statements.size(); ++k)
+        running.emplace_back([&, k] {
+            took[k] = yvo::test::time_of([&] { answers[k] = run_query(*handles[k], statements[k]); });
+        });
+    for (auto & thread : running)
+        thread.join();
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        SCOPED_TRACE(statements[k]);
+        EXPECT_EQ(answers[k].code, yvo_e_ok) << answers[k].message << last_error(*handles[k]).second;
+        EXPECT_TRUE(yvo::test::within(
+            took[k], yvo::test::time_out_bound(std::chrono::seconds{30}, std::chrono::seconds{30})));
+    }
+    EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0);
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows - 3);
+}
+
+// The time to live the table's definition holds now, in seconds.
+std::int64_t ttl_of(yvo_handle_t handle, const char * table)
+{
+    const auto shown = run_query(handle, fmt::format("SHOW TABLE {}", table));
+    EXPECT_EQ(shown.code, yvo_e_ok) << shown.message;
+    for (std::size_t c = 0; c < shown.names.size(); ++c)
+        if (shown.names[c] == "ttl" && !shown.rows.empty()) return std::stoll(shown.rows.front().at(c));
+    return -1;
+}
+
+// A node that stops while a change of the time to live moves the rows
+// (once it took the move's first writes, or its commit): the change answers
+// what stands (the time to live set and how many shards are left, or
+// nothing changed), a deduplicating IMPORT of another handle returns within
+// its time-out with its rows kept or refused saying why, and the change run
+// again on the same handle once the node is back finishes the move.
+TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_stands)
+{
+    const auto commit_number = yvo::protocol::common::set_transaction_state::number;
+    for (const bool statement : {false, true})
+        for (const std::uint16_t stopped_at : {yvo::protocol::ts::batch_push::number, commit_number})
+            for (std::size_t node = 0; node < 3; ++node) {
+                SCOPED_TRACE(fmt::format("node {} stops at message {}{}", node, stopped_at,
+                                         statement ? ", ALTER TABLE" : ""));
+                moved_table table{3, 24};
+                auto & c = table.c;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
+                c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+                    f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
+                                              stopped_at};
+                });
+                const yvo_error_t changed = statement ? run_query(c.handle, "ALTER TABLE tt SET TTL 7d").code
+                                                      : yvo_ts_set_ttl(c.handle, "tt", week_s * 1000);
+                const std::string said = last_error(c.handle).second;
+                c.heal();
+                const std::int64_t ttl = ttl_of(c.handle, "tt");
+                if (changed == yvo_e_ok) {
+                    EXPECT_EQ(ttl, week_s);
+                } else if (changed == yvo_e_partial_failure) {
+                    EXPECT_NE(said.find(fmt::format("The time to live of table 'tt' is set to {} s", week_s)),
+                              std::string::npos)
+                        << said;
+                    EXPECT_EQ(ttl, week_s);
+                } else {
+                    // A plain failure changed nothing.
+                    EXPECT_EQ(ttl, day_s) << std::hex << changed << ": " << said;
+                }
+                // Another handle's deduplicating IMPORT of rows the table holds.
+                open_handle other;
+                ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+                ASSERT_EQ(yvo_option_set_timeout(other, 2'000), yvo_e_ok);
+                const auto folder = yvo::test::make_temporary_folder("yvo-ttl-stopped");
+                std::vector<written_row> again;
+                for (std::size_t r = 0; r < table.rows; r += 5)
+                    again.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                                         static_cast<std::int64_t>(r % 3) * 1'200,
+                                     static_cast<std::int64_t>(r)});
+                write_answer import;
+                const auto took =
+                    yvo::test::time_of([&] { import = imported(other, folder, again, "FAST", "DROP"); });
+                std::filesystem::remove_all(folder);
+                EXPECT_TRUE(yvo::test::within(
+                    took, yvo::test::time_out_bound(std::chrono::seconds{6}, std::chrono::seconds{20})));
+                // Refused while the stopped change's marker may still be its
+                // mover's: nothing written, to be sent again.
+                if (import.code == yvo_e_resource_locked) {
+                    EXPECT_NE(import.message.find("nothing of it was written; send it again"),
+                              std::string::npos)
+                        << import.message;
+                } else if (import.code != yvo_e_ok) {
+                    expect_refusal_explained(import);
+                }
+                // The same handle's change run again finishes the move.
+                EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok)
+                    << last_error(c.handle).second;
+                for (const auto & name : bucket_names(c.handle, "tt"))
+                    EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
+                auto rows = table_rows(c.handle);
+                EXPECT_EQ(rows.size(), table.rows);
+            }
+}
 
 } // namespace YVO_FILE_ID

@@ -168,8 +168,17 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
         const ttl_move_turn turn{handle.ttl_moves(), table.id};
         if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
         move_claim claim{handle, table};
-        if (const auto claimed = claim.claim(); !claimed.made())
+        if (const auto claimed = claim.claim(); !claimed.made()) {
+            // Another client's move still under way: the write waits no
+            // longer than the handle's time-out, and may go again after it.
+            if (claimed.code == yvo_e_resource_locked)
+                throw api_exception(
+                    claimed.code, log::level::error,
+                    "{} This write would not meet the rows still under an earlier time to "
+                    "live: nothing of it was written; send it again once that change is done.",
+                    claimed.known);
             refuse(claimed.code, claimed.known.empty() ? error_string(claimed.code) : claimed.known);
+        }
         const auto move = move_earlier_buckets(handle, table, claim);
         claim.finish(move.finished());
         if (move.code != yvo_e_ok)
