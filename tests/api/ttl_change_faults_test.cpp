@@ -220,8 +220,10 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
     EXPECT_EQ(push_ttl_rows(c.handle, "moved", pair.rows, yvo_exp_batch_push_transactional,
                             yvo_exp_batch_deduplication_mode_drop),
               yvo_e_resource_locked);
-    EXPECT_NE(last_error(c.handle).second.find("A change of the time to live of table 'moved' is unfinished"),
+    EXPECT_NE(last_error(c.handle).second.find("Another client is moving the rows of table 'moved'"),
               std::string::npos)
+        << last_error(c.handle).second;
+    EXPECT_NE(last_error(c.handle).second.find("nothing of it was written; send it again"), std::string::npos)
         << last_error(c.handle).second;
     const auto refused = run_query(c.handle, "DELETE FROM moved WHERE DUPLICATE");
     EXPECT_EQ(refused.code, yvo_e_resource_locked) << refused.message;

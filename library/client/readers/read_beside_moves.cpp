@@ -28,17 +28,20 @@ yvo_error_t read_beside_moves(node_client_base & handle, std::span<const alias<>
         std::vector<move_watch> before;
         before.reserve(tables.size());
         // A move under way is waited for first: a read beside it would be
-        // met.
-        for (const auto & table : tables)
+        // met. A read that cannot tell whether a move meets it fails as its
+        // first step did (a node that does not answer fails the read alike).
+        for (const auto & table : tables) {
             before.push_back(wait_for_other_mover(handle, table, deadline));
+            if (!before.back().read) return before.back().failure;
+        }
         const yvo_error_t code = read();
         if (is_failure(code)) return code;
         const alias<> * met = nullptr;
         for (std::size_t t = 0; t < tables.size() && met == nullptr; ++t) {
             const move_watch after = read_move_watch(handle, tables[t]);
-            // A watch that could not be read tells nothing: the read's own
-            // requests met what failed there.
-            if (before[t].read && after.read && met_by_move(before[t], after)) met = &tables[t];
+            // A watch that could not be read after the rows came in tells
+            // nothing: the node went since.
+            if (after.read && met_by_move(before[t], after)) met = &tables[t];
         }
         if (met == nullptr) return code;
         if (std::chrono::steady_clock::now() >= deadline) throw moved_during_read(met->name);

@@ -6,10 +6,15 @@
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_requests.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
@@ -19,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace yvo::client {
@@ -188,14 +194,81 @@ marker_reading read_marker_state(node_client_base & handle, const yvo::id & tabl
     return reading;
 }
 
+namespace {
+
+// The bytes of each of a few blobs, by a request's position: none for a
+// blob that is not there.
+struct blob_slots_policy
+{
+    perf_tracker & tracker;
+    std::vector<std::optional<std::string>> & contents;
+    std::vector<yvo_error_t> & codes;
+    std::mutex mutex{};
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
+    {
+        const std::lock_guard lock{mutex};
+        for (std::size_t i = 0; i < replies.size() && i < batch.requests.size(); ++i) {
+            record_profile(tracker, replies[i].result);
+            const auto at = static_cast<std::size_t>(batch.requests[i].request_id);
+            if (at >= contents.size()) return make_error_code(boost::system::errc::bad_message);
+            const yvo_error_t code = map_error(replies[i].result.error, yvo_e_origin_system_remote);
+            codes[at] = code == yvo_e_alias_not_found ? yvo_e_ok : code;
+            if (is_failure(code)) continue;
+            const auto & content = replies[i].result.content;
+            contents[at].emplace(reinterpret_cast<const char *>(content.data()), content.size());
+        }
+        return {};
+    }
+};
+
+// The generation and the marker of a table's moves, asked of their nodes at
+// once.
+yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table,
+                              std::optional<std::string> & generation, std::optional<std::string> & marker)
+{
+    const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
+                             compute_ts_move_marker_alias(slice{table.name})};
+    transaction_token token;
+    if (const auto code =
+            token.initialize(handle, entries[1].id, ring_mapping::cached, uuid_generation::none);
+        is_failure(code))
+        return code;
+    batch_token batch{token};
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const protocol::common::get request{{}, alias_bytes(entries[k]), 0, 0, blob_type};
+        auto [error, carried, owner] =
+            make_carrier_request(entries[k].id, request, {}, k, {}, chord::carrier_type::none);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+        batch.buffers.push_back(std::move(owner));
+        if (const auto queued =
+                queue_operation_grouped(entries[k].name, std::move(carried), batch, entries.size()))
+            return map_error(queued, yvo_e_origin_system_local);
+    }
+    std::vector<std::optional<std::string>> contents(entries.size());
+    std::vector<yvo_error_t> codes(entries.size(), yvo_e_ok);
+    blob_slots_policy policy{handle.perf(), contents, codes};
+    if (const auto error = run_requests_grouped(handle, batch, policy))
+        return handle.invalidate_on_error(error);
+    for (const auto code : codes)
+        if (is_failure(code)) return code;
+    generation = std::move(contents[0]);
+    marker = std::move(contents[1]);
+    return yvo_e_ok;
+}
+
+} // namespace
+
 move_watch read_move_watch(node_client_base & handle, const alias<> & table)
 {
     move_watch watch;
-    const alias<> generation = compute_ts_move_generation_alias(slice{table.name});
     std::optional<std::string> marker;
-    if (is_failure(read_move_marker(handle, generation, watch.generation)) ||
-        is_failure(read_move_marker(handle, compute_ts_move_marker_alias(slice{table.name}), marker))) {
+    if (const yvo_error_t read = read_move_entries(handle, table, watch.generation, marker);
+        is_failure(read)) {
         watch.read = false;
+        watch.failure = read;
         return watch;
     }
     const auto reading = read_marker_state(handle, table.id, marker);

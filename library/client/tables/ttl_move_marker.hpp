@@ -79,8 +79,9 @@ struct move_watch
     bool unfinished = false;
     // For a live mover: how long until this handle takes its marker over.
     std::chrono::steady_clock::duration left{};
-    // False when either entry could not be read.
+    // False when either entry could not be read, and the failure then.
     bool read = true;
+    yvo_error_t failure = yvo_e_ok;
 };
 
 inline bool met_by_move(const move_watch & before, const move_watch & after) noexcept
