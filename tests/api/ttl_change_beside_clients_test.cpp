@@ -851,6 +851,9 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                 moved_table table{3, 24};
                 auto & c = table.c;
                 ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
+                open_handle other;
+                ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+                ASSERT_EQ(yvo_option_set_timeout(other, 2'000), yvo_e_ok);
                 c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
                     f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
                                               stopped_at};
@@ -858,6 +861,19 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                 const yvo_error_t changed = statement ? run_query(c.handle, "ALTER TABLE tt SET TTL 7d").code
                                                       : yvo_ts_set_ttl(c.handle, "tt", week_s * 1000);
                 const std::string said = last_error(c.handle).second;
+                const auto folder = yvo::test::make_temporary_folder("yvo-ttl-stopped");
+                std::vector<written_row> again;
+                for (std::size_t r = 0; r < table.rows; r += 5)
+                    again.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                                         static_cast<std::int64_t>(r % 3) * 1'200,
+                                     static_cast<std::int64_t>(r)});
+                // While the node is still down, a deduplicating IMPORT of
+                // another handle ends within its time-outs, whatever it
+                // answers (the node's rows cannot be reached).
+                const auto took_down =
+                    yvo::test::time_of([&] { (void)imported(other, folder, again, "FAST", "DROP"); });
+                EXPECT_TRUE(yvo::test::within(
+                    took_down, yvo::test::time_out_bound(std::chrono::seconds{8}, std::chrono::seconds{20})));
                 c.heal();
                 const std::int64_t ttl = ttl_of(c.handle, "tt");
                 if (changed == yvo_e_ok) {
@@ -871,16 +887,8 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                     // A plain failure changed nothing.
                     EXPECT_EQ(ttl, day_s) << std::hex << changed << ": " << said;
                 }
-                // Another handle's deduplicating IMPORT of rows the table holds.
-                open_handle other;
-                ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-                ASSERT_EQ(yvo_option_set_timeout(other, 2'000), yvo_e_ok);
-                const auto folder = yvo::test::make_temporary_folder("yvo-ttl-stopped");
-                std::vector<written_row> again;
-                for (std::size_t r = 0; r < table.rows; r += 5)
-                    again.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
-                                         static_cast<std::int64_t>(r % 3) * 1'200,
-                                     static_cast<std::int64_t>(r)});
+                // Once it is back, another handle's deduplicating IMPORT of
+                // rows the table holds.
                 write_answer import;
                 const auto took =
                     yvo::test::time_of([&] { import = imported(other, folder, again, "FAST", "DROP"); });

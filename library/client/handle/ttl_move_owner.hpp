@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,15 @@ class ttl_move_owner
     std::chrono::steady_clock::duration unchanged_for(const yvo::id & table, std::string_view bytes);
     void forget_marker(const yvo::id & table) noexcept;
 
+    // The move generation this handle last read of the table while no move
+    // of it was unfinished (an empty generation: no move ever started). A
+    // transactional write that meets stored rows takes it as what it
+    // started from, and reads the marker and the generation again before
+    // its commit: a move since then changed the generation.
+    std::optional<std::optional<std::string>> settled_generation(const yvo::id & table) const;
+    void note_settled(const yvo::id & table, const std::optional<std::string> & generation);
+    void forget_settled(const yvo::id & table) noexcept;
+
   private:
     struct observed_marker
     {
@@ -59,6 +69,13 @@ class ttl_move_owner
     std::vector<yvo::id> moving_;
     // The markers seen standing, one a table: few tables move at once.
     std::vector<observed_marker> observed_;
+    struct settled
+    {
+        yvo::id table;
+        std::optional<std::string> generation;
+    };
+    // One a table a write of this handle met the rows of.
+    std::vector<settled> settled_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

@@ -10,6 +10,7 @@
 #include "client/push/table_creation.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ttl_move.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -115,14 +116,20 @@ struct met_generations
     bool empty() const noexcept { return tables.empty(); }
 
     // Whether a change of one of the tables' time to live started since
-    // they were read (or the generation cannot be read now).
-    bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed) const
+    // they were read (or is unfinished, or they cannot be read now). What a
+    // transactional push reads before its commit: its tables are then known
+    // settled, as this read found them.
+    bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed,
+                     bool note) const
     {
         for (std::size_t k = 0; k < tables.size(); ++k) {
-            std::optional<std::string> now;
-            if (is_failure(read_move_generation(handle, make_alias(pushed[tables[k]].name), now)) ||
-                now != generations[k])
+            const auto table = make_alias(pushed[tables[k]].name);
+            const move_watch now = read_move_watch(handle, table);
+            if (!now.read || now.unfinished || now.generation != generations[k]) {
+                handle.ttl_moves().forget_settled(table.id);
                 return true;
+            }
+            if (note) handle.ttl_moves().note_settled(table.id, now.generation);
         }
         return false;
     }
@@ -130,10 +137,12 @@ struct met_generations
 
 // A push that meets the rows already stored (a truncation, deduplication)
 // must meet every one: a move of a table's rows to the buckets its time to
-// live names that is unfinished is finished first, or the push refused.
+// live names that is unfinished is finished first, or the push refused. A
+// transactional push starts from the generation the handle last found
+// settled, if any, and reads the table's moves once, before its commit.
 met_generations finish_moves_met(node_client_base & handle, const yvo_exp_batch_options_t & options,
                                  std::span<const yvo_exp_batch_push_table_t> tables,
-                                 std::span<const std::optional<push_table_info>> infos)
+                                 std::span<const std::optional<push_table_info>> infos, bool transactional)
 {
     met_generations met;
     for (std::size_t j = 0; j < tables.size(); ++j) {
@@ -141,7 +150,9 @@ met_generations finish_moves_met(node_client_base & handle, const yvo_exp_batch_
         const bool truncates = options.mode == yvo_exp_batch_push_truncate && table.truncate_range_count != 0;
         const bool deduplicates = table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled;
         if (!infos[j] || !(truncates || deduplicates)) continue;
-        met.generations.push_back(finish_unfinished_move(handle, make_alias(table.name)));
+        const auto alias = make_alias(table.name);
+        auto settled = transactional ? handle.ttl_moves().settled_generation(alias.id) : std::nullopt;
+        met.generations.push_back(settled ? std::move(*settled) : finish_unfinished_move(handle, alias));
         met.tables.push_back(j);
     }
     return met;
@@ -199,7 +210,7 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     if (is_failure(error)) return {error, {}, false};
     if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
         return {error, {}, false};
-    const met_generations met = finish_moves_met(handle, options, tables, schemas.tables);
+    const met_generations met = finish_moves_met(handle, options, tables, schemas.tables, stamped);
 
     push_sending sending;
     sending.refused = &refused;
@@ -207,7 +218,7 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     // rows the push did not compare: it is not committed, and goes again.
     if (!met.empty())
         sending.before_commit = [&]() -> yvo_error_t {
-            if (!met.moved_since(handle, tables)) return yvo_e_ok;
+            if (!met.moved_since(handle, tables, true)) return yvo_e_ok;
             attempt.generation_moved = true;
             return yvo_e_conflict;
         };
@@ -217,7 +228,7 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     if (is_failure(attempt.code)) return attempt;
     // A push that is not transactional wrote its rows already: a change that
     // started meanwhile is said, never hidden.
-    if (!stamped && !met.empty() && met.moved_since(handle, tables))
+    if (!stamped && !met.empty() && met.moved_since(handle, tables, false))
         throw api_exception(
             yvo_e_partial_failure, log::level::error,
             "A change of the time to live of table '{}' by another client started while this deduplicating "

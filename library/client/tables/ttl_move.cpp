@@ -27,11 +27,6 @@ namespace {
 // that a move holds this much at a time, whatever its shards' sizes.
 constexpr std::uint64_t round_bytes = 4u << 20;
 constexpr std::size_t first_round_shards = 64;
-// How many times the table's buckets are listed for one move: a push taken
-// in just before the time to live changed may make a bucket of the earlier
-// one after the first listing (its node checked it before the change and
-// stored it after).
-constexpr int listing_passes = 2;
 
 // Moves the shards of `plan` in rounds; `result` counts them.
 void move_planned(node_client_base & handle, const alias<> & table, const owned_schema & schema,
@@ -96,27 +91,19 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
     }
     if ((*schema)->aggregated) return result;
     const moved_columns columns{schema->root()};
-    // The starts the first listing found, ascending.
-    std::vector<std::int64_t> counted;
-    for (int pass = 0; pass < listing_passes && result.code == yvo_e_ok; ++pass) {
-        std::vector<shard_to_move> plan;
-        if (const yvo_error_t listed =
-                plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
-            is_failure(listed)) {
-            result.code = listed;
-            result.known = fmt::format("Could not list the buckets of table '{}' ({})", table.name,
-                                       error_string(listed));
-            return result;
-        }
-        // A shard met again (its emptied bucket's removal failed) counts once.
-        for (const auto & shard : plan)
-            if (!std::ranges::binary_search(counted, shard.start)) ++result.shards;
-        if (pass == 0)
-            for (const auto & shard : plan)
-                counted.push_back(shard.start);
-        if (plan.empty()) break;
-        move_planned(handle, table, *schema, columns, claim, plan, result);
+    // A push taken in before the time to live changed and not committed yet
+    // is listed too: its bucket is one the move waits for.
+    std::vector<shard_to_move> plan;
+    if (const yvo_error_t listed =
+            plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
+        is_failure(listed)) {
+        result.code = listed;
+        result.known =
+            fmt::format("Could not list the buckets of table '{}' ({})", table.name, error_string(listed));
+        return result;
     }
+    result.shards = plan.size();
+    move_planned(handle, table, *schema, columns, claim, plan, result);
     return result;
 }
 

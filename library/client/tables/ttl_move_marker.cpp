@@ -148,6 +148,7 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     content_ = mine;
     renewed_ = now;
     held_ = true;
+    handle_.ttl_moves().forget_settled(table_.id);
     // Before any shard is read: a removal that read the former generation
     // before its requests and reads this one after them was met by the move.
     // The claim's bytes name this mover and this start alone.

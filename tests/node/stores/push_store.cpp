@@ -659,12 +659,12 @@ std::size_t push_store::remove_named_entries(const std::vector<std::string> & na
             if (const auto at = shards_.find(name);
                 at != shards_.end() && (at->second.get().size() != 0 || versions_.keeps(name)))
                 tables.insert(at->second.get().table);
-        std::erase_if(removals_, [&](const removal & gone) { return !reads->needed(0, gone.after); });
         if (!tables.empty()) {
+            std::erase_if(removals_, [&](const auto & gone) { return !reads->needed(0, gone.second); });
             const std::uint64_t after = reads->commit();
             reads->written(after);
             for (const auto & table : tables)
-                removals_.push_back({table, after});
+                removals_.insert_or_assign(table, after);
         }
     }
     // Only open transactions hold changes: short.
@@ -959,9 +959,7 @@ std::optional<std::uint64_t> push_store::commits_seen(const std::string & table)
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
     if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
-    if (std::ranges::any_of(removals_, [&](const removal & gone) {
-            return gone.table == table && gone.after > seen.value_or(0);
-        }))
+    if (const auto gone = removals_.find(table); gone != removals_.end() && gone->second > seen.value_or(0))
         throw stale_read{};
     return seen.value_or(0);
 }

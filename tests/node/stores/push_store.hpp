@@ -562,14 +562,10 @@ class push_store
     // the commits written since its last sweep.
     shard_versions versions_;
     // The tables whose entries were removed while reads may have needed
-    // them: a stamped read of the table that has seen fewer commits than
-    // `after` (it began before the removal) is refused.
-    struct removal
-    {
-        std::string table;
-        std::uint64_t after = 0;
-    };
-    std::vector<removal> removals_;
+    // them, with the place among the commits of the last removal: a stamped
+    // read of the table that has seen fewer (it began before the removal)
+    // is refused.
+    std::map<std::string, std::uint64_t, std::less<>> removals_;
     std::uint64_t commits_since_sweep_ = 0;
     std::map<std::uint16_t, std::size_t> received_;
     std::vector<logged_push> log_;
