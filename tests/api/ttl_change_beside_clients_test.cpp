@@ -6,6 +6,7 @@
 // the writes that answered success carry. The model is the rows written.
 
 #include "connected_cluster.hpp"
+#include "move_markers.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
 #include "ttl_tables.hpp"
@@ -92,28 +93,6 @@ std::vector<std::int64_t> values_of(const std::vector<std::string> & texts)
     return values;
 }
 
-read_answer bulk_read(yvo_handle_t handle)
-{
-    read_answer out;
-    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
-    yvo_bulk_reader_t reader = nullptr;
-    const char * columns[] = {"v"};
-    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
-    for (; out.code == yvo_e_ok;) {
-        yvo_exp_batch_push_table_data_t * data = nullptr;
-        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
-        if (code == yvo_e_iterator_end) break;
-        out.code = code;
-        if (code != yvo_e_ok) break;
-        const auto * cells = static_cast<const std::int64_t *>(data->columns[0].data);
-        out.values.insert(out.values.end(), cells, cells + data->row_count);
-        yvo_release(handle, data);
-    }
-    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
-    if (reader != nullptr) yvo_release(handle, reader);
-    return out;
-}
-
 read_answer selected(yvo_handle_t handle)
 {
     const auto read = run_query(handle, "SELECT v FROM tt");
@@ -139,6 +118,73 @@ read_answer copied(yvo_handle_t handle, const std::filesystem::path & folder)
     while (std::getline(file, line))
         texts.push_back(line.substr(line.find(',') + 1));
     out.values = values_of(texts);
+    return out;
+}
+
+// Reads tt whole with the bulk reader: `take(reader)` for each block (a
+// flat one or an Arrow stream) until it answers the end; the read's code,
+// and its message when it failed.
+read_answer read_blocks(yvo_handle_t handle, const std::function<yvo_error_t(yvo_bulk_reader_t)> & take)
+{
+    read_answer out;
+    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"v"};
+    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
+    while (out.code == yvo_e_ok) {
+        const yvo_error_t code = take(reader);
+        if (code == yvo_e_iterator_end) break;
+        out.code = code;
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+// The same over flat blocks: `visit(block)` for each.
+read_answer read_flat_blocks(yvo_handle_t handle,
+                             const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit)
+{
+    return read_blocks(handle, [&](yvo_bulk_reader_t reader) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code != yvo_e_ok) return code;
+        visit(*data);
+        yvo_release(handle, data);
+        return yvo_e_ok;
+    });
+}
+
+read_answer bulk_read(yvo_handle_t handle)
+{
+    std::vector<std::int64_t> values;
+    auto out = read_flat_blocks(handle, [&](const yvo_exp_batch_push_table_data_t & data) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        values.insert(values.end(), cells, cells + data.row_count);
+    });
+    out.values = std::move(values);
+    return out;
+}
+
+read_answer arrow_read(yvo_handle_t handle)
+{
+    std::vector<std::int64_t> values;
+    auto out = read_blocks(handle, [&](yvo_bulk_reader_t reader) {
+        ArrowArrayStream * stream = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
+        if (code != yvo_e_ok) return code;
+        for (;;) {
+            ArrowArray batch{};
+            if (stream->get_next(stream, &batch) != 0 || batch.release == nullptr) break;
+            const auto & column = *batch.children[0];
+            const auto * cells = static_cast<const std::int64_t *>(column.buffers[1]) + column.offset;
+            values.insert(values.end(), cells, cells + batch.length);
+            batch.release(&batch);
+        }
+        yvo_release(handle, stream);
+        return yvo_e_ok;
+    });
+    out.values = std::move(values);
     return out;
 }
 
@@ -179,34 +225,6 @@ read_answer random_read(yvo_handle_t handle)
     } else {
         out.message = last_error(handle).second;
     }
-    if (reader != nullptr) yvo_release(handle, reader);
-    return out;
-}
-
-read_answer arrow_read(yvo_handle_t handle)
-{
-    read_answer out;
-    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
-    yvo_bulk_reader_t reader = nullptr;
-    const char * columns[] = {"v"};
-    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
-    while (out.code == yvo_e_ok) {
-        ArrowArrayStream * stream = nullptr;
-        const yvo_error_t code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
-        if (code == yvo_e_iterator_end) break;
-        out.code = code;
-        if (code != yvo_e_ok) break;
-        for (;;) {
-            ArrowArray batch{};
-            if (stream->get_next(stream, &batch) != 0 || batch.release == nullptr) break;
-            const auto * cells = static_cast<const std::int64_t *>(batch.children[0]->buffers[1]);
-            out.values.insert(out.values.end(), cells + batch.children[0]->offset,
-                              cells + batch.children[0]->offset + batch.length);
-            batch.release(&batch);
-        }
-        yvo_release(handle, stream);
-    }
-    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
     if (reader != nullptr) yvo_release(handle, reader);
     return out;
 }
@@ -269,29 +287,56 @@ void expect_reads_whole(moved_table & table, const reader & read)
     EXPECT_TRUE(every_row_once(after.values, table.rows));
 }
 
-class ttl_reads_beside_changes : public ::testing::TestWithParam<std::size_t>
+// Each reader, as a case: a name and the read.
+struct reader_case
+{
+    const char * name;
+    reader read;
+};
+
+std::vector<reader_case> reader_cases()
+{
+    return {
+        {"bulk_reader", bulk_read},
+        {"select", selected},
+        {"copy",
+         [](yvo_handle_t handle) {
+             const auto folder = yvo::test::make_temporary_folder("yvo-ttl-copy");
+             auto answer = copied(handle, folder);
+             std::filesystem::remove_all(folder);
+             return answer;
+         }},
+        {"local_reader", local_read},
+        {"random_reader", random_read},
+        {"arrow_export", arrow_read},
+    };
+}
+
+class ttl_each_reader_beside_changes : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
 {
 };
 
-TEST_P(ttl_reads_beside_changes, the_bulk_reader_gives_every_row_once)
+TEST_P(ttl_each_reader_beside_changes, gives_every_row_once)
 {
-    moved_table table{GetParam(), 128};
-    expect_reads_whole(table, bulk_read);
+    const auto [nodes, which] = GetParam();
+    moved_table table{nodes, 128};
+    expect_reads_whole(table, reader_cases().at(which).read);
 }
 
-TEST_P(ttl_reads_beside_changes, select_gives_every_row_once)
+std::string reader_case_name(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>> & info)
 {
-    moved_table table{GetParam(), 128};
-    expect_reads_whole(table, selected);
+    return fmt::format("{}_nodes_{}", std::get<0>(info.param),
+                       reader_cases().at(std::get<1>(info.param)).name);
 }
 
-TEST_P(ttl_reads_beside_changes, copy_writes_every_row_once)
+INSTANTIATE_TEST_SUITE_P(readers, ttl_each_reader_beside_changes,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Range(std::size_t{0}, reader_cases().size())),
+                         reader_case_name);
+
+class ttl_reads_beside_changes : public ::testing::TestWithParam<std::size_t>
 {
-    moved_table table{GetParam(), 128};
-    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-copy");
-    expect_reads_whole(table, [&](yvo_handle_t handle) { return copied(handle, folder); });
-    std::filesystem::remove_all(folder);
-}
+};
 
 // One row as the writers write it: its time and its v, which no other row
 // written has.
@@ -303,6 +348,17 @@ struct written_row
     friend auto operator<=>(const written_row &, const written_row &) = default;
 };
 
+// The rows the table was made with.
+std::vector<written_row> rows_made(const moved_table & table)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        rows.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                            static_cast<std::int64_t>(r % 3) * 1'200,
+                        static_cast<std::int64_t>(r)});
+    return rows;
+}
+
 // What a write answered, and the rows it carried.
 struct write_answer
 {
@@ -312,10 +368,12 @@ struct write_answer
     bool transactional = true;
 };
 
-// Pushes `rows` into tt in `mode`, deduplicated by $timestamp when
-// `deduplicate`.
+// Pushes `rows` into tt in `mode` with `flags`, deduplicated by $timestamp
+// when `deduplicate`. A push that returns before its nodes answer is
+// answered by the handle's next call, which a push of no table makes at
+// once.
 write_answer push_rows(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode, std::vector<written_row> rows,
-                       bool deduplicate = false)
+                       bool deduplicate = false, std::uint64_t flags = 0)
 {
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> values;
@@ -334,7 +392,12 @@ write_answer push_rows(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode, std:
         table.where_duplicate_count = 1;
     }
     write_answer out;
-    out.code = yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
+    const yvo_exp_batch_options_t options{mode, flags};
+    out.code = yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1);
+    if (out.code == yvo_e_ok && (flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        out.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
+    }
     if (out.code != yvo_e_ok) out.message = last_error(handle).second;
     out.rows = std::move(rows);
     out.transactional = mode == yvo_exp_batch_push_transactional || mode == yvo_exp_batch_push_truncate;
@@ -352,26 +415,17 @@ write_answer insert_rows(yvo_handle_t handle, std::vector<written_row> rows)
 }
 
 // Every row of tt, by the bulk reader, as (second, v).
+
+// Every row of tt, by the bulk reader, as (second, v).
 std::vector<written_row> table_rows(yvo_handle_t handle)
 {
     std::vector<written_row> rows;
-    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
-    yvo_bulk_reader_t reader = nullptr;
-    const char * columns[] = {"v"};
-    EXPECT_EQ(yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader), yvo_e_ok)
-        << last_error(handle).second;
-    for (;;) {
-        yvo_exp_batch_push_table_data_t * data = nullptr;
-        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
-        if (code == yvo_e_iterator_end) break;
-        EXPECT_EQ(code, yvo_e_ok) << last_error(handle).second;
-        if (code != yvo_e_ok) break;
-        const auto * cells = static_cast<const std::int64_t *>(data->columns[0].data);
-        for (std::size_t r = 0; r < data->row_count; ++r)
-            rows.push_back({data->timestamps[r].tv_sec, cells[r]});
-        yvo_release(handle, data);
-    }
-    if (reader != nullptr) yvo_release(handle, reader);
+    const auto read = read_flat_blocks(handle, [&](const yvo_exp_batch_push_table_data_t & data) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        for (std::size_t r = 0; r < data.row_count; ++r)
+            rows.push_back({data.timestamps[r].tv_sec, cells[r]});
+    });
+    EXPECT_EQ(read.code, yvo_e_ok) << read.message;
     return rows;
 }
 
@@ -446,6 +500,33 @@ void expect_refusal_explained(const write_answer & answer)
     EXPECT_NE(answer.message.find("again"), std::string::npos) << answer.message;
 }
 
+// The table holds every row of `model` (the rows it was made with) and of
+// the writes that answered success, once each, and beyond them only rows of
+// writes refused that are not transactional (which may stand in part);
+// every refusal says why.
+void expect_rows_of_writes(yvo_handle_t handle, std::vector<written_row> model,
+                           const std::vector<std::vector<write_answer>> & answers)
+{
+    std::vector<written_row> maybe;
+    for (const auto & kind : answers)
+        for (const auto & answer : kind) {
+            if (answer.code == yvo_e_ok) {
+                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
+                continue;
+            }
+            expect_refusal_explained(answer);
+            if (!answer.transactional) maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
+        }
+    auto rows = table_rows(handle);
+    std::ranges::sort(rows);
+    std::ranges::sort(model);
+    std::ranges::sort(maybe);
+    std::vector<written_row> extra;
+    std::ranges::set_difference(rows, model, std::back_inserter(extra));
+    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
+    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+}
+
 // Rows pushed by other clients while the time to live changes are kept,
 // each once, in the buckets the present time to live names; a write
 // refused says why, and a transactional one left nothing.
@@ -453,41 +534,15 @@ TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_sayi
 {
     moved_table table{GetParam(), 24, 0};
     auto & c = table.c;
-    std::vector<written_row> model;
-    for (std::size_t r = 0; r < table.rows; ++r)
-        model.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
-                             static_cast<std::int64_t>(r % 3) * 1'200,
-                         static_cast<std::int64_t>(r)});
+    std::vector<written_row> model = rows_made(table);
     const auto pushes = [](yvo_exp_batch_push_mode_t mode) {
         return [mode](yvo_handle_t handle, std::int64_t & next_v) {
             return push_rows(handle, mode, fresh_rows(next_v, 1'000));
         };
     };
-    // A push that returns before its nodes answer: its failure is the next
-    // call's, which a push of no table makes at once.
     const auto client_async = [](yvo_handle_t handle, std::int64_t & next_v) {
-        auto rows = fresh_rows(next_v, 1'000);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (const auto & row : rows) {
-            times.push_back({row.second, 0});
-            values.push_back(row.v);
-        }
-        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "tt";
-        table.data = {rows.size(), 1, times.data(), columns};
-        const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
-                                              yvo_exp_batch_push_flag_asynchronous_client_push};
-        write_answer out{yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1),
-                         {},
-                         std::move(rows),
-                         false};
-        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
-        if (out.code == yvo_e_ok)
-            out.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
-        if (out.code != yvo_e_ok) out.message = last_error(handle).second;
-        return out;
+        return push_rows(handle, yvo_exp_batch_push_fast, fresh_rows(next_v, 1'000), false,
+                         yvo_exp_batch_push_flag_asynchronous_client_push);
     };
     writers beside{c,
                    {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast),
@@ -500,25 +555,7 @@ TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_sayi
         EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
     }
     beside.join();
-    std::vector<written_row> maybe;
-    for (const auto & kind : beside.answers())
-        for (const auto & answer : kind) {
-            if (answer.code == yvo_e_ok) {
-                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
-                continue;
-            }
-            expect_refusal_explained(answer);
-            if (!answer.transactional) maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
-        }
-    auto rows = table_rows(c.handle);
-    std::ranges::sort(rows);
-    std::ranges::sort(model);
-    std::ranges::sort(maybe);
-    // What the table holds beyond the model is of refused fast pushes alone.
-    std::vector<written_row> extra;
-    std::ranges::set_difference(rows, model, std::back_inserter(extra));
-    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
-    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+    expect_rows_of_writes(c.handle, std::move(model), beside.answers());
     for (const auto & name : bucket_names(c.handle, "tt"))
         EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, 30 * day_s))) << name;
 }
@@ -559,11 +596,7 @@ TEST_P(ttl_reads_beside_changes, imports_beside_a_change_are_kept_or_refused_say
     moved_table table{GetParam(), 24, 0};
     auto & c = table.c;
     const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import");
-    std::vector<written_row> model;
-    for (std::size_t r = 0; r < table.rows; ++r)
-        model.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
-                             static_cast<std::int64_t>(r % 3) * 1'200,
-                         static_cast<std::int64_t>(r)});
+    std::vector<written_row> model = rows_made(table);
     const auto imports = [&](std::string_view mode, std::string_view deduplicate) {
         return [&, mode, deduplicate](yvo_handle_t handle, std::int64_t & next_v) {
             return imported(handle, folder, fresh_rows(next_v, 200), mode, deduplicate);
@@ -580,24 +613,7 @@ TEST_P(ttl_reads_beside_changes, imports_beside_a_change_are_kept_or_refused_say
         beside.join();
         answers = beside.answers();
     }
-    std::vector<written_row> maybe;
-    for (const auto & kind : answers)
-        for (const auto & answer : kind) {
-            if (answer.code == yvo_e_ok) {
-                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
-                continue;
-            }
-            expect_refusal_explained(answer);
-            maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
-        }
-    auto rows = table_rows(c.handle);
-    std::ranges::sort(rows);
-    std::ranges::sort(model);
-    std::ranges::sort(maybe);
-    std::vector<written_row> extra;
-    std::ranges::set_difference(rows, model, std::back_inserter(extra));
-    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
-    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+    expect_rows_of_writes(c.handle, std::move(model), answers);
     std::filesystem::remove_all(folder);
 }
 
@@ -710,11 +726,7 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
 {
     moved_table table{GetParam(), 24};
     auto & c = table.c;
-    std::vector<written_row> stored;
-    for (std::size_t r = 0; r < table.rows; ++r)
-        stored.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
-                              static_cast<std::int64_t>(r % 3) * 1'200,
-                          static_cast<std::int64_t>(r)});
+    std::vector<written_row> stored = rows_made(table);
     const auto again = [&](yvo_exp_batch_push_mode_t mode) {
         return [&, mode](yvo_handle_t handle, std::int64_t & next_v) {
             // The rows the table holds, at their times, with other values.
@@ -745,24 +757,6 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
-TEST_P(ttl_reads_beside_changes, the_local_reader_gives_every_row_once)
-{
-    moved_table table{GetParam(), 128};
-    expect_reads_whole(table, local_read);
-}
-
-TEST_P(ttl_reads_beside_changes, the_random_reader_gives_every_row_once)
-{
-    moved_table table{GetParam(), 128};
-    expect_reads_whole(table, random_read);
-}
-
-TEST_P(ttl_reads_beside_changes, the_arrow_export_gives_every_row_once)
-{
-    moved_table table{GetParam(), 128};
-    expect_reads_whole(table, arrow_read);
-}
-
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 // A marker of a move written by hand with a mover and a time ten years
@@ -780,18 +774,7 @@ TEST(ttl_forged_marker, a_marker_that_claims_years_holds_the_table_no_longer_tha
         std::chrono::duration_cast<std::chrono::nanoseconds>(
             (std::chrono::system_clock::now() + std::chrono::hours{24 * 3'650}).time_since_epoch())
             .count();
-    std::string bytes(25, '\0');
-    bytes[0] = 1;
-    for (int i = 1; i < 17; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(0x40 + i);
-    for (int i = 0; i < 8; ++i)
-        bytes[static_cast<std::size_t>(17 + i)] =
-            static_cast<char>(static_cast<std::uint64_t>(until) >> (8 * i));
-    c.nodes.entries(c.owner_of(marker)).with_contents([&](yvo::test_node::entry_store::contents & contents) {
-        auto & entry = contents.entries[marker];
-        entry.type = 0;
-        entry.bytes = bytes;
-    });
+    plant_move_marker(c, "tt", 0x40, until);
     const std::vector<std::string> statements = {
         "ALTER TABLE tt SET TTL 7d",
         "DELETE FROM tt WHERE DUPLICATE",

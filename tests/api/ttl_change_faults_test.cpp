@@ -5,6 +5,7 @@
 // rows.
 
 #include "connected_cluster.hpp"
+#include "move_markers.hpp"
 #include "ttl_tables.hpp"
 
 #include "errors/map_error.hpp"
@@ -193,21 +194,7 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
 {
     ttl_pair pair{GetParam()};
     auto & c = pair.c;
-    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"moved"}}).name;
-    const auto held_until = [&](std::int64_t until_ns) {
-        std::string bytes(25, '\0');
-        bytes[0] = 1;
-        for (int i = 1; i < 17; ++i)
-            bytes[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);
-        for (int i = 0; i < 8; ++i)
-            bytes[static_cast<std::size_t>(17 + i)] =
-                static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
-        c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
-            auto & entry = contents.entries[marker];
-            entry.type = 0;
-            entry.bytes = bytes;
-        });
-    };
+    const auto held_until = [&](std::int64_t until_ns) { plant_move_marker(c, "moved", 0xA0, until_ns); };
     const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
