@@ -11,8 +11,10 @@
 #include "read_rows.hpp"
 #include "ttl_tables.hpp"
 
+#include "errors/map_error.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
@@ -895,6 +897,34 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                 auto rows = table_rows(c.handle);
                 EXPECT_EQ(rows.size(), table.rows);
             }
+}
+
+// A move whose rows all went but whose emptied buckets the nodes would not
+// remove answers success and leaves no marker: a deduplicating write of
+// another handle then goes through at once, and the next change removes
+// the empty buckets.
+TEST(ttl_move_stopped_by_a_node, a_move_whose_emptied_buckets_stay_leaves_no_marker)
+{
+    moved_table table{3, 24};
+    auto & c = table.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.carried = {yvo::test_node::carried_fault::status, 1'000,
+                           yvo::client::map_error(yvo_e_internal_remote),
+                           yvo::protocol::ts::nuke_bucket::number};
+    });
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    c.heal();
+    const auto names = bucket_names(c.handle, "tt");
+    EXPECT_EQ(std::ranges::count(names, std::string{"..ts.tt.bkt.moving"}), 0);
+    const auto again = push_rows(other, yvo_exp_batch_push_transactional, rows_made(table), true);
+    EXPECT_EQ(again.code, yvo_e_ok) << again.message;
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
 }
 
 } // namespace YVO_FILE_ID
