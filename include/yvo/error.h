@@ -244,8 +244,17 @@ typedef uint32_t yvo_error_severity_t;
  *   TRIM TABLE) finishes the move first, or is refused with "A change of
  *   the time to live of table 't' is unfinished: ... Run ALTER TABLE ...
  *   SET TTL (or yvo_ts_set_ttl) on the table again with its time to live;
- *   nothing was written." (yvo_e_resource_locked while another client
- *   moves the table's rows).
+ *   nothing was written."; while another client moves the table's rows it
+ *   waits for it within the handle's time-out, then is refused with
+ *   yvo_e_resource_locked, "Another client is moving the rows of table
+ *   't' ... This write would not meet the rows still under an earlier time
+ *   to live: nothing of it was written; send it again once that change is
+ *   done." A push that is not transactional whose shards a change of the
+ *   time to live kept refusing answers yvo_e_partial_failure: "A change of
+ *   the time to live of table 't' by another client ran while this push
+ *   was sent: the nodes refused the R rows of S of its shards, which are not
+ *   written; the other rows of the push are. Sending those rows again is
+ *   safe (...)." (docs/query-language.md, "ALTER TABLE").
  * A definition statement's other failures changed nothing: "Could not
  * insert columns into table 't'.", "Could not drop columns of table 't'.",
  * "Could not rename columns of table 't'.", "Could not drop table 't'."

@@ -261,10 +261,16 @@ yvo_error_t local_table::get_next_streaming_shard()
     }
     const auto window = detail::take_window(pending_ranges_, shard_size_);
     const auto code = fetch(stream_token_, window);
-    if (code == yvo_e_ok && stream_listed_ && window.size() == 1)
+    if ((code == yvo_e_ok || code == yvo_e_conflict) && stream_listed_ && window.size() == 1)
         if (const auto start = whole_shard_start(window.front(), shard_size_);
-            start && stream_shards_.contains(*start))
+            start && stream_shards_.contains(*start)) {
+            // The nodes refuse a window whose entries went since the read
+            // began (DROP TABLE erases every bucket first): a shard no longer
+            // listed says so.
+            if (code == yvo_e_conflict)
+                expect_listed_shards_kept(*client_, stream_token_, alias_.name, {&*start, 1});
             stream_whole_shard_ = start;
+        }
     return code;
 }
 

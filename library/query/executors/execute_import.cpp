@@ -235,7 +235,7 @@ std::optional<yvo_error_t> import_run::verify_schema()
         metadata_.schemas = std::move(std::get<client::schemas_result_t>(verified));
     }
     if (request_.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
-        client::finish_unfinished_move(client_, make_alias(request_.table), client::move_check::every_time);
+        (void)client::finish_unfinished_move(client_, make_alias(request_.table));
     if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas);
         is_failure(code))
         return code;

@@ -281,7 +281,7 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
     // filled on this node: both are the bucket's entry on a cluster.
     const std::string bucket = alias_text(message.bucket);
     const bool added = context.data.tables.remove_bucket(bucket);
-    if (!context.data.pushes.at(context.node).remove_entry(bucket) && !added)
+    if (!context.data.pushes.at(context.node).remove_entry(bucket, context.data.snapshots) && !added)
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
 }
 

@@ -155,7 +155,7 @@ void serve_affix_removal(const chord::chord_carrier_request & request, answer_co
     // reaches every bucket whose name begins with it, another table's as
     // well, as on a cluster. Each store is changed in a call of its own, as
     // a node removes what it finds while it serves other requests.
-    context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix);
+    context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix, context.data.snapshots);
     context.data.tables.remove_buckets_with_affix(affix, suffix);
     reply.result.error = client::map_error(yvo_e_ok);
 }
