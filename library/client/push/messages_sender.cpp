@@ -727,9 +727,10 @@ yvo_error_t send_withdrawn(node_client_base & handle, const transaction_token & 
                            std::vector<push_message> messages)
 {
     const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
-    // The sender keeps the gate by reference.
+    // The sender keeps the gate by reference; nothing is refused in part,
+    // and nothing waits before the commit.
     const send_gate no_gate;
-    messages_sender sender{handle, token, options, no_gate};
+    messages_sender sender{handle, token, options, no_gate, push_sending{}};
     sender.reserve(messages.size());
     yvo_error_t error = yvo_e_ok;
     try {
