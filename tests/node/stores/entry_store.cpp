@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 namespace yvo::test_node {
 
 std::size_t entry_store::open_transactions() const
@@ -43,6 +45,19 @@ std::string transaction_key(const yvo::uuid & uuid)
 {
     return fmt::format("{}.{}.{}.{}", uuid.time.tv_sec, uuid.time.tv_nsec, yvo::to_string(uuid.id),
                        uuid.discriminator);
+}
+
+void keep_from_earlier_rollbacks(entry_store::contents & store, const std::string & alias,
+                                 const std::string & writer)
+{
+    const auto taken_back = [&](auto & kept) {
+        for (auto at = kept.begin(); at != kept.end();) {
+            if (at->first != writer) at->second.erase(alias);
+            at = at->second.empty() ? kept.erase(at) : std::next(at);
+        }
+    };
+    taken_back(store.created);
+    taken_back(store.removed);
 }
 
 } // namespace yvo::test_node
