@@ -34,6 +34,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -159,6 +160,9 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         // so that a reader sees all of it or none.
         auto & snapshots = context.data.snapshots;
         const std::lock_guard in_order{context.data.commit_order};
+        // The rows it held are written under the tables they were checked
+        // against: a table made again under the name since forgot them.
+        const std::shared_lock lifetime{context.data.table_lifetimes};
         const std::uint64_t number = snapshots.commit();
         // Reads see the commit once it is written everywhere, or dropped.
         struct visible_when_written
