@@ -15,8 +15,8 @@
 #include "serialization/protocol/ts/create_table.hpp"
 
 #include "api/live_handle.hpp"
-#include "records/entries/tag_names.hpp"
 #include "node/test_node.hpp"
+#include "records/entries/tag_names.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -43,7 +43,8 @@ using names = std::vector<std::string>;
 // The names a listing call hands out for `name` on `handle`; the call's code
 // when it fails.
 std::pair<yvo_error_t, names> listed(yvo_handle_t handle, const std::string & name,
-                                     yvo_error_t (*list)(yvo_handle_t, const char *, const char ***, std::size_t *))
+                                     yvo_error_t (*list)(yvo_handle_t, const char *, const char ***,
+                                                         std::size_t *))
 {
     const char ** out = nullptr;
     std::size_t count = 0;
@@ -94,7 +95,9 @@ struct late_rollback_cluster : connected_cluster
     void end_at(const std::string & alias, std::uint16_t number)
     {
         const std::size_t at = owner_of(alias);
-        nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {node::fault::end, 1, {}, number}; });
+        nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).reply = {node::fault::end, 1, {}, number};
+        });
     }
 
     // The first handle's next call sends the rollbacks it kept, which the
@@ -212,10 +215,11 @@ TEST_P(kept_rollback_reach_test, takes_back_nothing_another_client_wrote_since_t
     std::printf("%s: 0x%08X \"%s\"\n", step.name, code, message.c_str());
     ASSERT_EQ(code, yvo_e_transaction_partial_failure) << message;
     // The answer says what will still happen.
-    EXPECT_NE(message.find("has not confirmed the rollback: its part of the changes may stand. The handle sends "
-                           "the rollback again at its next calls; when it reaches the node, it takes back only "
-                           "what no later write has changed."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("has not confirmed the rollback: its part of the changes may stand. The handle sends "
+                     "the rollback again at its next calls; when it reaches the node, it takes back only "
+                     "what no later write has changed."),
+        std::string::npos)
         << message;
     c.heal();
     step.use(c);
@@ -235,8 +239,9 @@ TEST(kept_rollback_reach, a_late_rollback_nothing_was_written_over_takes_its_par
 {
     late_rollback_cluster c;
     c.end_at("tz", protocol::ts::create_root::number);
-    ASSERT_EQ(run_statement(c.handle, "CREATE TABLE tz ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h WITH TAGS "
-                                      "= ['tg1', 'tg2']"),
+    ASSERT_EQ(run_statement(c.handle,
+                            "CREATE TABLE tz ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h WITH TAGS "
+                            "= ['tg1', 'tg2']"),
               yvo_e_transaction_partial_failure)
         << last_error(c.handle).second;
     c.heal();

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -468,7 +468,8 @@ read_outcome statement_xs(yvo_handle_t handle, const std::string & statement)
 
 const whole_table_read whole_table_reads[] = {
     {"SELECT", [](yvo_handle_t handle) { return statement_xs(handle, "SELECT $timestamp, x FROM days"); }},
-    {"SELECT_star", [](yvo_handle_t handle) { return statement_xs(handle, "SELECT * FROM days"); }},
+    {"SELECT_of_the_texts",
+     [](yvo_handle_t handle) { return statement_xs(handle, "SELECT s, x FROM days"); }},
     {"random_reader",
      [](yvo_handle_t handle) {
          const char * columns[] = {"$timestamp", "x"};

@@ -93,8 +93,10 @@ struct made_again_cluster : connected_cluster
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
         while (arrived(number) <= before)
-            if (std::chrono::steady_clock::now() > until) return false;
-            else std::this_thread::sleep_for(milliseconds{5});
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            else
+                std::this_thread::sleep_for(milliseconds{5});
         return true;
     }
 
@@ -104,8 +106,8 @@ struct made_again_cluster : connected_cluster
     {
         nodes.change_faults([&](node::fault_switches & f) {
             for (const std::size_t n : at)
-                f.nodes.at(n).reply = {.kind = node::fault::late_request, .times = 100, .delay = held_for,
-                                       .message = number};
+                f.nodes.at(n).reply = {
+                    .kind = node::fault::late_request, .times = 100, .delay = held_for, .message = number};
         });
     }
 
@@ -125,7 +127,8 @@ struct made_again_cluster : connected_cluster
         std::ofstream out{path};
         out << "$timestamp,v,w\n";
         for (int r = 0; r < rows; ++r)
-            out << "2024-01-01T" << (r % 24 < 10 ? "0" : "") << r % 24 << ":00:00Z," << r << "," << r << ".5\n";
+            out << "2024-01-01T" << (r % 24 < 10 ? "0" : "") << r % 24 << ":00:00Z," << r << "," << r
+                << ".5\n";
         return path.string();
     }
 
@@ -177,8 +180,7 @@ struct held_write
 };
 
 const held_write held_writes[] = {
-    {"an_import", protocol::ts::batch_push::number,
-     [](made_again_cluster & c) { return import_file(c); }},
+    {"an_import", protocol::ts::batch_push::number, [](made_again_cluster & c) { return import_file(c); }},
     {"an_insert_of_the_columns_both_definitions_share", protocol::ts::batch_push::number,
      [](made_again_cluster & c) {
          return run_statement(c.writer, "INSERT INTO tb ($timestamp, v) VALUES (2024-01-01T10:00:00Z, 1), "
@@ -286,9 +288,9 @@ TEST(table_made_again, an_import_refused_after_some_pushes_went_through_says_whi
     // refuses that one.
     const std::string suffix = yvo::format_ts_alias_suffix(3'600'000, 0);
     const auto owner_of_hour = [&](std::int64_t h) {
-        return c.owner_of(
-            yvo::compute_ts_bucket_alias(yvo::slice{"tb"}, (first_hour_s + h * 3'600) * 1'000, yvo::slice{suffix})
-                .name);
+        return c.owner_of(yvo::compute_ts_bucket_alias(yvo::slice{"tb"}, (first_hour_s + h * 3'600) * 1'000,
+                                                       yvo::slice{suffix})
+                              .name);
     };
     const std::size_t refusing = owner_of_hour(16);
     std::uint32_t taken = 0;
@@ -304,11 +306,12 @@ TEST(table_made_again, an_import_refused_after_some_pushes_went_through_says_whi
     c.heal();
     std::printf("0x%08X \"%s\"\n", code, message.c_str());
     EXPECT_EQ(code, yvo_e_partial_failure) << message;
-    EXPECT_NE(message.find("Importing into table 'tb': 16 rows of the file, from row 1 to row 16, were written "
-                           "before a push failed (The timeseries does not contain this column.); they stand in "
-                           "the table as it was defined when the statement began (unless it was dropped since), "
-                           "and the rows of the push that failed, from row 17 to row 24, may stand in part."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("Importing into table 'tb': 16 rows of the file, from row 1 to row 16, were written "
+                     "before a push failed (The timeseries does not contain this column.); they stand in "
+                     "the table as it was defined when the statement began (unless it was dropped since), "
+                     "and the rows of the push that failed, from row 17 to row 24, may stand in part."),
+        std::string::npos)
         << message;
     const std::int64_t rows = c.rows_now();
     EXPECT_GE(rows, 16);

@@ -232,24 +232,57 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     return wait_for_every_sender_until(senders, deadline);
 }
 
+// Empty columns of the outputs' kinds, for the rows of one piece.
+std::vector<output_column> empty_like(const std::vector<output_column> & outputs)
+{
+    std::vector<output_column> empty;
+    empty.reserve(outputs.size());
+    for (const auto & column : outputs)
+        empty.push_back(std::visit(
+            [](const auto & list) { return output_column{std::remove_cvref_t<decltype(list)>{}}; }, column));
+    return empty;
+}
+
+// The rows of a later piece after those of the outputs, column by column.
+void append_rows(std::vector<output_column> & outputs, std::vector<output_column> && rows)
+{
+    for (std::size_t c = 0; c < outputs.size() && c < rows.size(); ++c)
+        std::visit(
+            [&](auto & held) {
+                auto & taken = std::get<std::remove_cvref_t<decltype(held)>>(rows[c]);
+                held.insert(held.end(), std::make_move_iterator(taken.begin()),
+                            std::make_move_iterator(taken.end()));
+            },
+            outputs[c]);
+}
+
 // A read some node answered with more than the input buffer takes, asked
-// again whole, from no row, in pieces of half the time each round until every
-// answer fits (oversize_answers.hpp): all of a round's pieces are in flight
-// at once, each node answering each piece apart.
+// again from no row: each batch of pieces on its own, in time order, a piece
+// whose answer does not fit cut smaller until it does, the pieces that fit
+// keeping their rows (oversize_answers.hpp). The texts the rows view stay in
+// the context's arena and held replies for every piece.
 yvo_error_t select_in_smaller_pieces(client_information & information, select_batch_policy & policy,
-                                     std::vector<time::interval_list> pieces,
+                                     std::vector<time::interval_list> batches,
                                      const query::conditional_expression & where)
 {
     log::emit(log::level::info,
               "read of table '{}': a node's answer is larger than the client's input buffer; asking again in "
               "smaller pieces",
               policy.context.table.name);
-    for (int round = 1;; ++round) {
-        halve_pieces(information.client, policy.context.table.name, pieces, round);
-        start_afresh(policy.context, policy.outputs);
-        const yvo_error_t code = select_in_pieces(information, policy, pieces, where);
-        if (code != yvo_e_network_inbuf_too_small) return code;
+    start_afresh(policy.context, policy.outputs);
+    for (auto & batch : batches) {
+        const yvo_error_t code = read_in_fitting_pieces(
+            information.client, policy.context.table.name, std::move(batch),
+            [&](const time::interval_list & piece) {
+                std::vector<output_column> rows = empty_like(policy.outputs);
+                select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
+                const yvo_error_t piece_code = select_in_one_batch(information, piece_policy, piece, where);
+                if (piece_code == yvo_e_ok) append_rows(policy.outputs, std::move(rows));
+                return piece_code;
+            });
+        if (code != yvo_e_ok) return code;
     }
+    return yvo_e_ok;
 }
 
 } // namespace

@@ -88,8 +88,8 @@ const std::map<std::uint16_t, changed> & changes()
 std::optional<std::string> pushed_table(const chord::chord_carrier_request & request)
 {
     protocol::ts::decoded_batch_push message;
-    if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
-                                        message))
+    if (protocol::ts::decode_batch_push(
+            {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return std::nullopt;
     return message.table;
 }
