@@ -279,7 +279,7 @@ yvo_error_t import_run::run(import_reader & reader)
     // The push out before it is settled first: its failure is the
     // statement's (this one then never went out); once it went through, this
     // one's own failure says what stands.
-    if (const yvo_error_t pushed = settle_push(); is_failure(pushed)) return end_with(pushed);
+    if (const yvo_error_t pushed = settle_push(); is_failure(pushed)) return pushed;
     return end_with(push_failed(sent, rows));
 }
 
