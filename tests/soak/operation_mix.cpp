@@ -66,6 +66,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"node-interrupt", 1, node_interrupt},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
+        {"made-again", 0, table_made_again},
     };
     constexpr unsigned rounds_only_weight = 5;
     const auto listed = [](const std::vector<std::string> & names, const weighted & o) {

@@ -32,6 +32,10 @@ operation_result random_read(soak_context & context, std::uint64_t number);
 // A read on the run's handle while the second handle changes the table's
 // definition (ddl_beside_reads.cpp).
 operation_result ddl_beside_read(soak_context & context, std::uint64_t number);
+// A write or read on the run's handle while the second handle drops a table
+// and makes it again under its name with other columns
+// (table_made_again.cpp).
+operation_result table_made_again(soak_context & context, std::uint64_t number);
 // Definitions and users.
 operation_result create_table(soak_context & context, std::uint64_t number);
 operation_result create_table_with_tags(soak_context & context, std::uint64_t number);

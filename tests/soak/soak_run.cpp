@@ -1,5 +1,6 @@
 #include "soak/soak_run.hpp"
 
+#include "soak/beside_kept_rollbacks.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/handle_security.hpp"
@@ -279,8 +280,16 @@ int run_soak(const soak_options & options)
         // A stop a node held while its faults lasted took it out of the ring.
         start_stopped_nodes(context);
         watch.started(counts.operations, "none (the faults ended)");
-        // The rollbacks a node missed go out again before the read back.
+        // Another client uses what the round's answers said may stand while
+        // the run's handle still keeps the rollbacks some node missed.
+        if (keeps_rollbacks(handle)) {
+            round.push_back({counts.operations, use_what_may_stand(context, counts.operations)});
+            if (options.verbose) print_operation(round.back(), faults);
+        }
+        // The rollbacks a node missed go out again before the read back,
+        // those of the second handle's calls too.
         (void)settle_kept_rollbacks(handle, read_timeout_ms);
+        (void)settle_kept_rollbacks(second, read_timeout_ms);
         if (purge_round && !round.empty()) {
             note_operation_for_signals(fmt::format("the read back after the purge of operation {}, seed {}; "
                                                    "replay: {}",
