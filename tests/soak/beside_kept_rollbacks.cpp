@@ -32,9 +32,10 @@ void add_table_uses(soak_context & context, std::uint64_t number, std::vector<on
         if (context.model.table(table).existence != presence::maybe) continue;
         const auto id = row_id(number, used_place);
         const auto second = row_second(number, used_place);
-        const std::string statement =
-            fmt::format("INSERT INTO {} ($timestamp, v, u) VALUES ({}, {}, 0)", table, time_literal(second), id);
-        uses.push_back({statement, [&context, statement] { return timed_query(context.second_handle, statement); },
+        const std::string statement = fmt::format("INSERT INTO {} ($timestamp, v, u) VALUES ({}, {}, 0)",
+                                                  table, time_literal(second), id);
+        uses.push_back({statement,
+                        [&context, statement] { return timed_query(context.second_handle, statement); },
                         [&context, table, id, second](const answer & reply) {
                             context.model.add_rows(table, {{id, {second, presence::present, {0}}}},
                                                    claimed_by(reply.code));
@@ -58,8 +59,8 @@ void add_link_uses(soak_context & context, std::vector<one_use> & uses)
                      },
                      [&context, target, tag](const answer & reply) {
                          // Already tagged: it carries the tag, as asked.
-                         const outcome claimed = reply.code == yvo_e_tag_already_set ? outcome::applied
-                                                                                     : entry_claim(reply.code);
+                         const outcome claimed =
+                             reply.code == yvo_e_tag_already_set ? outcome::applied : entry_claim(reply.code);
                          context.entries.attach(target, {tag}, claimed);
                      }});
             }
@@ -129,7 +130,8 @@ operation_result use_what_may_stand(soak_context & context, std::uint64_t number
         note_call(use.what);
         const answer reply = use.call();
         use.record(reply);
-        done.push_back(fmt::format("{} on the second handle: 0x{:08X} \"{}\"", use.what, reply.code, reply.message));
+        done.push_back(
+            fmt::format("{} on the second handle: 0x{:08X} \"{}\"", use.what, reply.code, reply.message));
         out.reply = reply;
         out.claimed = claimed_by(reply.code);
     }

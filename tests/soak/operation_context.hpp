@@ -105,4 +105,8 @@ std::int64_t csv_second(const std::string & text);
 // The rows of a result of SELECT $timestamp, v, u (a NULL reads -1).
 seen_table result_rows(const yvo_query_result_t & result);
 
+// The bulk reader over v and u of every row of `table`, on `handle`: the
+// rows into `rows`; 0, or the code of the call that failed.
+yvo_error_t bulk_read_rows(yvo_handle_t handle, const std::string & table, std::vector<seen_row> & rows);
+
 } // namespace yvo::soak

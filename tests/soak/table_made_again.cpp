@@ -68,34 +68,8 @@ answer push_rows(soak_context & context, std::uint64_t number, yvo_exp_batch_pus
     yvo_exp_batch_push_table_t table{};
     table.name = made_table;
     table.data = {times.size(), 2, times.data(), data};
-    return timed_call(context.handle, [&] { return yvo_exp_batch_push(context.handle, mode, &table, nullptr, 1); });
-}
-
-answer bulk_read(soak_context & context, std::vector<seen_row> & rows)
-{
-    return timed_call(context.handle, [&] {
-        const char * columns[] = {"v", "u"};
-        const yvo_bulk_reader_table_t read{made_table, nullptr, 0};
-        yvo_bulk_reader_t reader = nullptr;
-        yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
-        while (code == yvo_e_ok) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            code = yvo_bulk_reader_get_data(reader, &data, 0);
-            if (code != yvo_e_ok) break;
-            const std::int64_t * ids = nullptr;
-            const std::int64_t * us = nullptr;
-            for (std::size_t c = 0; c < data->column_count; ++c) {
-                const std::string name = data->columns[c].name;
-                if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
-                if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
-            }
-            for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
-                rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
-            yvo_release(context.handle, data);
-        }
-        yvo_release(context.handle, reader);
-        return code == yvo_e_iterator_end ? yvo_e_ok : code;
-    });
+    return timed_call(context.handle,
+                      [&] { return yvo_exp_batch_push(context.handle, mode, &table, nullptr, 1); });
 }
 
 // The rows of the CSV file COPY wrote ($timestamp, v, u); a line that does
@@ -116,7 +90,8 @@ void read_copied_rows(const std::filesystem::path & path, std::vector<seen_row> 
             rows.push_back({at, std::stoll(line.substr(first + 1, second - first - 1)),
                             std::stoll(line.substr(second + 1))});
         } catch (const std::exception &) {
-            problems.push_back(fmt::format("COPY of {} wrote a line that does not read back: '{}'", made_table, line));
+            problems.push_back(
+                fmt::format("COPY of {} wrote a line that does not read back: '{}'", made_table, line));
         }
     }
 }
@@ -125,14 +100,16 @@ std::vector<beside_call> calls_beside(soak_context & context, std::uint64_t numb
                                       std::vector<std::string> & problems)
 {
     const auto file = context.folder / fmt::format("made_again_{}.csv", number);
-    const std::string insert = fmt::format("INSERT INTO {} {}", made_table, values_text(number, written_place, 3));
-    const std::string import_statement = fmt::format("IMPORT INTO {} FILES (uris = ['{}'])", made_table, file.string());
+    const std::string insert =
+        fmt::format("INSERT INTO {} {}", made_table, values_text(number, written_place, 3));
+    const std::string import_statement =
+        fmt::format("IMPORT INTO {} FILES (uris = ['{}'])", made_table, file.string());
     const std::string range = range_text({row_second(number, 0), row_second(number + 1, 0)});
     const std::string update = fmt::format("UPDATE {} SET u = u + 1 {}", made_table, range);
     const std::string erase = fmt::format("DELETE FROM {} {}", made_table, range);
     const std::string select = fmt::format("SELECT $timestamp, v, u FROM {}", made_table);
-    const std::string copy = fmt::format("COPY (SELECT $timestamp, v, u FROM {}) INTO '{}' FORMAT CSV", made_table,
-                                         file.string());
+    const std::string copy =
+        fmt::format("COPY (SELECT $timestamp, v, u FROM {}) INTO '{}' FORMAT CSV", made_table, file.string());
     return {
         {insert, [&context, insert](std::vector<seen_row> &) { return timed_query(context.handle, insert); }},
         {"yvo_exp_batch_push (transactional) of v and u",
@@ -140,7 +117,9 @@ std::vector<beside_call> calls_beside(soak_context & context, std::uint64_t numb
              return push_rows(context, number, yvo_exp_batch_push_transactional);
          }},
         {"yvo_exp_batch_push (fast) of v and u",
-         [&context, number](std::vector<seen_row> &) { return push_rows(context, number, yvo_exp_batch_push_fast); }},
+         [&context, number](std::vector<seen_row> &) {
+             return push_rows(context, number, yvo_exp_batch_push_fast);
+         }},
         {import_statement,
          [&context, number, file, import_statement](std::vector<seen_row> &) {
              {
@@ -162,7 +141,11 @@ std::vector<beside_call> calls_beside(soak_context & context, std::uint64_t numb
                                 [&](const yvo_query_result_t & result) { rows = result_rows(result).rows; });
          },
          true},
-        {"bulk read of v and u of made_again", [&context](std::vector<seen_row> & rows) { return bulk_read(context, rows); },
+        {"bulk read of v and u of made_again",
+         [&context](std::vector<seen_row> & rows) {
+             return timed_call(context.handle,
+                               [&] { return bulk_read_rows(context.handle, made_table, rows); });
+         },
          true},
         {copy,
          [&context, copy, file, &problems](std::vector<seen_row> & rows) {
@@ -191,9 +174,10 @@ void judge_read(const std::vector<seen_row> & rows, const std::set<std::int64_t>
     for (const auto & row : rows)
         seen.insert(row.id);
     if (seen.size() == rows.size() && (seen.empty() || seen == held)) return;
-    problems.push_back(fmt::format("{} answered 0 with {} rows ({} distinct); the table held {} before the drop and "
-                                   "none once made again: the read handed out neither state",
-                                   statement, rows.size(), seen.size(), held.size()));
+    problems.push_back(
+        fmt::format("{} answered 0 with {} rows ({} distinct); the table held {} before the drop and "
+                    "none once made again: the read handed out neither state",
+                    statement, rows.size(), seen.size(), held.size()));
 }
 
 } // namespace
@@ -206,11 +190,12 @@ operation_result table_made_again(soak_context & context, std::uint64_t number)
     (void)timed_query(context.second_handle, fmt::format("DROP TABLE IF EXISTS {}", made_table));
     const auto made = timed_query(context.second_handle, old_definition);
     if (made.code != yvo_e_ok) {
-        out.statement = fmt::format("(its table could not be made: 0x{:08X} \"{}\")", made.code, made.message);
+        out.statement =
+            fmt::format("(its table could not be made: 0x{:08X} \"{}\")", made.code, made.message);
         return out;
     }
-    const auto filled = timed_query(context.handle, fmt::format("INSERT INTO {} {}", made_table,
-                                                                values_text(number, 0, held_rows)));
+    const auto filled = timed_query(
+        context.handle, fmt::format("INSERT INTO {} {}", made_table, values_text(number, 0, held_rows)));
     std::set<std::int64_t> held;
     for (std::int64_t p = 0; p < held_rows; ++p)
         held.insert(row_id(number, p));
@@ -220,7 +205,8 @@ operation_result table_made_again(soak_context & context, std::uint64_t number)
     const auto late_node = static_cast<std::size_t>(chance.below(context.nodes.size()));
     const bool applied_late = chance.chance(50);
     context.nodes.change_faults([&](test_node::fault_switches & f) {
-        f.nodes.at(late_node).reply = {applied_late ? test_node::fault::late_request : test_node::fault::delay,
+        f.nodes.at(late_node).reply = {applied_late ? test_node::fault::late_request
+                                                    : test_node::fault::delay,
                                        1'000'000, std::chrono::milliseconds{300}};
     });
     std::vector<seen_row> rows;
@@ -238,20 +224,24 @@ operation_result table_made_again(soak_context & context, std::uint64_t number)
     if (again.code == yvo_e_ok) {
         count = timed_query(context.second_handle, fmt::format("SELECT count(v) FROM {}", made_table),
                             [&](const yvo_query_result_t & result) {
-                                counted = result.row_count == 0 ? 0 : static_cast<std::int64_t>(result.rows[0][0].payload[0]);
+                                counted = result.row_count == 0
+                                              ? 0
+                                              : static_cast<std::int64_t>(result.rows[0][0].payload[0]);
                             });
         if (count.code == yvo_e_ok && counted != 0)
-            out.problems.push_back(fmt::format("{} holds {} rows once made again with other columns after DROP "
-                                               "TABLE: rows of the table dropped, beside {} that answered 0x{:08X} "
-                                               "\"{}\"",
-                                               made_table, counted, call.statement, called.code, called.message));
+            out.problems.push_back(
+                fmt::format("{} holds {} rows once made again with other columns after DROP "
+                            "TABLE: rows of the table dropped, beside {} that answered 0x{:08X} "
+                            "\"{}\"",
+                            made_table, counted, call.statement, called.code, called.message));
     }
     if (call.reads && called.code == yvo_e_ok && filled.code == yvo_e_ok)
         judge_read(rows, held, call.statement, out.problems);
     (void)timed_query(context.second_handle, fmt::format("DROP TABLE IF EXISTS {}", made_table));
 
     out.statement = fmt::format(
-        "{} on the run's handle (node {} {} by 300 ms), beside DROP TABLE {} (0x{:08X} \"{}\") and {} (0x{:08X} "
+        "{} on the run's handle (node {} {} by 300 ms), beside DROP TABLE {} (0x{:08X} \"{}\") and {} "
+        "(0x{:08X} "
         "\"{}\") on the second handle: the call answered 0x{:08X} \"{}\"; the table made again holds {} rows",
         call.statement, late_node, applied_late ? "applying its requests late" : "answering late", made_table,
         dropped.code, dropped.message, new_definition, again.code, again.message, called.code, called.message,

@@ -257,12 +257,14 @@ void append_rows(std::vector<output_column> & outputs, std::vector<output_column
 }
 
 // A read some node answered with more than the input buffer takes, asked
-// again from no row: each batch of pieces on its own, in time order, a piece
-// whose answer does not fit cut smaller until it does, the pieces that fit
-// keeping their rows (oversize_answers.hpp). The texts the rows view stay in
-// the context's arena and held replies for every piece.
+// again from no row, its ranges as one piece on its own, a piece whose answer
+// does not fit cut in two until it does, the pieces that fit keeping their
+// rows (oversize_answers.hpp): the halves of the ranges that hold no row come
+// back at once, so that a read of decades meets its rows in a few cuts. The
+// texts the rows view stay in the context's arena and held replies for every
+// piece.
 yvo_error_t select_in_smaller_pieces(client_information & information, select_batch_policy & policy,
-                                     std::vector<time::interval_list> batches,
+                                     time::interval_list intervals,
                                      const query::conditional_expression & where)
 {
     log::emit(log::level::info,
@@ -270,19 +272,15 @@ yvo_error_t select_in_smaller_pieces(client_information & information, select_ba
               "smaller pieces",
               policy.context.table.name);
     start_afresh(policy.context, policy.outputs);
-    for (auto & batch : batches) {
-        const yvo_error_t code = read_in_fitting_pieces(
-            information.client, policy.context.table.name, std::move(batch),
-            [&](const time::interval_list & piece) {
-                std::vector<output_column> rows = empty_like(policy.outputs);
-                select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
-                const yvo_error_t piece_code = select_in_one_batch(information, piece_policy, piece, where);
-                if (piece_code == yvo_e_ok) append_rows(policy.outputs, std::move(rows));
-                return piece_code;
-            });
-        if (code != yvo_e_ok) return code;
-    }
-    return yvo_e_ok;
+    return read_in_fitting_pieces(
+        information.client, policy.context.table.name, std::move(intervals),
+        [&](const time::interval_list & piece) {
+            std::vector<output_column> rows = empty_like(policy.outputs);
+            select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
+            const yvo_error_t code = select_in_one_batch(information, piece_policy, piece, where);
+            if (code == yvo_e_ok) append_rows(policy.outputs, std::move(rows));
+            return code;
+        });
 }
 
 } // namespace
@@ -456,18 +454,15 @@ yvo_error_t select_data(client_information & information, select_context & conte
     select_batch_policy policy{handle.perf(), context, {}, outputs};
     start_afresh(context, outputs);
     yvo_error_t code = yvo_e_ok;
-    std::vector<time::interval_list> batches;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
         code = select_in_one_batch(information, policy, intervals, where);
-        if (code == yvo_e_network_inbuf_too_small) batches.push_back(std::move(intervals));
     } else {
         const auto pieces = time::split_intervals_by_shard_size(
             intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-        batches = batches_of(pieces, shard_size, desired_load);
-        code = select_in_pieces(information, policy, batches, where);
+        code = select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
     }
     if (code == yvo_e_network_inbuf_too_small)
-        code = select_in_smaller_pieces(information, policy, std::move(batches), where);
+        code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
     if (!is_failure(code)) order_rows_by_time(outputs);
     return code;
 }
