@@ -169,10 +169,11 @@ void serve_affix_removal(const chord::chord_carrier_request & request, answer_co
 // with the first transaction's other parts stood without its root.
 bool made_by_another(removal_contents & store, const std::string & alias, const std::string & writer)
 {
-    for (auto at = store.created.begin(); at != store.created.end(); ++at) {
-        if (at->first == writer || !store.open.contains(at->first) || at->second.erase(alias) == 0) continue;
-        if (at->second.empty()) store.created.erase(at);
-        return true;
+    for (const auto & key : store.open) {
+        if (key == writer) continue;
+        if (const auto made = store.created.find(key);
+            made != store.created.end() && made->second.erase(alias) != 0)
+            return true;
     }
     return false;
 }

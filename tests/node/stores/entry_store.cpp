@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
-
 namespace yvo::test_node {
 
 std::size_t entry_store::open_transactions() const
@@ -50,14 +48,14 @@ std::string transaction_key(const yvo::uuid & uuid)
 void keep_from_earlier_rollbacks(entry_store::contents & store, const std::string & alias,
                                  const std::string & writer)
 {
-    const auto taken_back = [&](auto & kept) {
-        for (auto at = kept.begin(); at != kept.end();) {
-            if (at->first != writer) at->second.erase(alias);
-            at = at->second.empty() ? kept.erase(at) : std::next(at);
-        }
-    };
-    taken_back(store.created);
-    taken_back(store.removed);
+    // Only a transaction not ended yet has a rollback to come: a look at
+    // the open ones costs a write little, however many ended before.
+    for (const auto & key : store.open) {
+        if (key == writer) continue;
+        if (const auto made = store.created.find(key); made != store.created.end()) made->second.erase(alias);
+        if (const auto taken = store.removed.find(key); taken != store.removed.end())
+            taken->second.erase(alias);
+    }
 }
 
 } // namespace yvo::test_node
