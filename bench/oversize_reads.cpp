@@ -34,7 +34,8 @@ struct daily_table
     explicit daily_table(std::size_t row_count, std::size_t buffer) : rows{row_count}
     {
         for (yvo_handle_t * h : {&roomy, &small})
-            if (yvo_open(h, yvo_p_tcp) != yvo_e_ok || yvo_connect(*h, nodes.uri().c_str()) != yvo_e_ok) return;
+            if (yvo_open(h, yvo_p_tcp) != yvo_e_ok || yvo_connect(*h, nodes.uri().c_str()) != yvo_e_ok)
+                return;
         if (yvo_option_set_client_max_in_buf_size(small, buffer) != yvo_e_ok) return;
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                                 {"x", yvo_ts_column_double},
@@ -81,7 +82,8 @@ std::size_t whole_select(yvo_handle_t handle)
 // Argument: the buffer of the small handle, in KiB.
 void whole_select_through_a_small_buffer(benchmark::State & state)
 {
-    daily_table t{yvo::bench::once_sized<std::size_t>(1'000'000), static_cast<std::size_t>(state.range(0)) * 1024};
+    daily_table t{yvo::bench::once_sized<std::size_t>(1'000'000),
+                  static_cast<std::size_t>(state.range(0)) * 1024};
     if (!t.ready) return state.SkipWithError("the table could not be made");
     if (whole_select(t.roomy) != t.rows || whole_select(t.small) != t.rows)
         return state.SkipWithError("a read missed rows");

@@ -120,7 +120,7 @@ seen_table result_rows(const yvo_query_result_t & result)
 }
 
 yvo_error_t bulk_read_blocks(yvo_handle_t handle, const std::string & table,
-                             const std::vector<const char *> & columns,
+                             std::vector<const char *> columns,
                              const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit)
 {
     const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};

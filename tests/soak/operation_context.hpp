@@ -109,7 +109,7 @@ seen_table result_rows(const yvo_query_result_t & result);
 // `table`, on `handle`: `visit` sees each block it hands out; 0, or the code
 // of the call that failed.
 yvo_error_t bulk_read_blocks(yvo_handle_t handle, const std::string & table,
-                             const std::vector<const char *> & columns,
+                             std::vector<const char *> columns,
                              const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit);
 
 // The rows of v and u read so.
