@@ -284,6 +284,8 @@ int run_soak(const soak_options & options)
         // the run's handle still keeps the rollbacks some node missed.
         if (keeps_rollbacks(handle)) {
             round.push_back({counts.operations, use_what_may_stand(context, counts.operations)});
+            ++counts.by_operation[round.back().result.kind];
+            ++counts.by_claim[outcome_text(round.back().result.claimed)];
             if (options.verbose) print_operation(round.back(), faults);
         }
         // The rollbacks a node missed go out again before the read back,
