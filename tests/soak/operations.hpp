@@ -103,6 +103,11 @@ void start_stopped_nodes(soak_context & context);
 // yvo_purge_all, in a round of its own (purge_round.cpp).
 operation_result purge_everything(soak_context & context, std::uint64_t number);
 
+// Whether the run's choice (soak_context::only) holds the operation of that
+// name (operation_mix.cpp), and the operation run without a draw.
+bool runs_operation(const soak_context & context, const std::string & name);
+operation_result named_operation(soak_context & context, std::uint64_t number, const std::string & name);
+
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's
 // choice alone when the two share none.
