@@ -23,6 +23,7 @@
 
 #include <yvo/yvo.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,12 +216,11 @@ TEST_P(kept_rollback_reach_test, takes_back_nothing_another_client_wrote_since_t
     std::printf("%s: 0x%08X \"%s\"\n", step.name, code, message.c_str());
     ASSERT_EQ(code, yvo_e_transaction_partial_failure) << message;
     // The answer says what will still happen.
-    EXPECT_NE(
-        message.find("has not confirmed the rollback: its part of the changes may stand. The handle sends "
-                     "the rollback again at its next calls; when it reaches the node, it takes back only "
-                     "what no later write has changed."),
-        std::string::npos)
-        << message;
+    EXPECT_THAT(message,
+                ::testing::HasSubstr("has not confirmed the rollback: its part of the changes may stand. "
+                                     "The handle sends the rollback again at its next calls; when it "
+                                     "reaches the node, it takes back only what no later write has "
+                                     "changed."));
     c.heal();
     step.use(c);
     c.deliver_kept_rollbacks();
