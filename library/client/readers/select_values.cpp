@@ -16,6 +16,7 @@
 #include "time/row_time.hpp"
 #include "util/huge_pages.hpp"
 #include "util/row_pieces.hpp"
+#include "util/variant_columns.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -243,19 +244,6 @@ std::vector<output_column> empty_like(const std::vector<output_column> & outputs
     return empty;
 }
 
-// The rows of a later piece after those of the outputs, column by column.
-void append_rows(std::vector<output_column> & outputs, std::vector<output_column> && rows)
-{
-    for (std::size_t c = 0; c < outputs.size() && c < rows.size(); ++c)
-        std::visit(
-            [&](auto & held) {
-                auto & taken = std::get<std::remove_cvref_t<decltype(held)>>(rows[c]);
-                held.insert(held.end(), std::make_move_iterator(taken.begin()),
-                            std::make_move_iterator(taken.end()));
-            },
-            outputs[c]);
-}
-
 // A read some node answered with more than the input buffer takes, asked
 // again from no row, its ranges as one piece on its own, a piece whose answer
 // does not fit cut in two until it does, the pieces that fit keeping their
@@ -278,7 +266,7 @@ yvo_error_t select_in_smaller_pieces(client_information & information, select_ba
             std::vector<output_column> rows = empty_like(policy.outputs);
             select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
             const yvo_error_t code = select_in_one_batch(information, piece_policy, piece, where);
-            if (code == yvo_e_ok) append_rows(policy.outputs, std::move(rows));
+            if (code == yvo_e_ok) util::append_column_values(policy.outputs, rows);
             return code;
         });
 }
