@@ -128,7 +128,11 @@ typedef uint32_t yvo_error_severity_t;
  * handle's time-out; a node that never confirmed it may still hold its
  * part, and the call answers this code: "The changes failed (...) and were
  * rolled back, but node N (...) has not confirmed the rollback: its part of
- * the changes may stand. Read the entries before making the call again." */
+ * the changes may stand. The handle sends the rollback again at its next
+ * calls; when it reaches the node, it takes back only what no later write
+ * has changed. Read the entries before making the call again." What another
+ * client wrote over that part meanwhile (rows into a table the call made,
+ * an entry linked to its tag, the name written again) stays. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)

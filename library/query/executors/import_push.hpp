@@ -70,12 +70,17 @@ struct import_window
     std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
     // Whether the rows so far are in time order.
     bool in_order = true;
+    // The rows of the file the window's batches held, numbered as the
+    // statement's messages number them (0: none yet).
+    std::uint64_t first_row = 0;
+    std::uint64_t last_row = 0;
 
     void clear()
     {
         clear_buffers(list);
         retained.clear();
         in_order = true;
+        first_row = last_row = 0;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "serialization/protocol/ts/batch_push.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 #include <utility>
 
 namespace yvo::test_node {
@@ -36,7 +37,9 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
         });
         dropped.reset();
     }
-    // A push the node would not take stores nothing and opens nothing.
+    // A push the node would not take stores nothing and opens nothing. Its
+    // rows are written under the definition they were checked against.
+    const std::shared_lock lifetime{context.data.table_lifetimes};
     auto message = pushes.decoding_room();
     bool empties = false;
     if (!pushes.discards()) {
