@@ -93,6 +93,28 @@ TEST_F(broker_pools, synchronous_requests_reuse_one_connection)
 // reply of more than a megabyte, which the connection keeps for the next.
 chord::chord_message repeatable_batch(std::size_t count);
 
+// The large batches below read a reply of megabytes, which takes seconds
+// under the sanitizers on two busy cores, past the broker's 2 s. Each is
+// given a time-out against a tenth of its batch, timed now on the same
+// connection, so that it still ends should the node never answer.
+constexpr std::size_t large_batch = 20'000;
+
+void give_the_time_of_a_large_batch(const client_broker::client_ptr & connection)
+{
+    connection->set_timeout(std::chrono::minutes{1});
+    chord::chord_message reply;
+    operation_result answer;
+    const auto tenth = test::time_of([&] {
+        answer = connection->send_and_receive_request(repeatable_batch(large_batch / 10), reply,
+                                                      network::client::auto_detect_encryption::on);
+    });
+    ASSERT_FALSE(answer.error) << answer.error.message();
+    const test::time_bound bound{
+        .baselines = {{100, tenth, "a batch of a tenth of the requests, on the same connection"}},
+        .margin = std::chrono::milliseconds{2'000}};
+    connection->set_timeout(std::chrono::ceil<std::chrono::milliseconds>(bound.limit()));
+}
+
 // Two calls side by side leave the large buffers of one connection, not one
 // set each: the other keeps what small calls need, and the one that keeps
 // them serves the next call, so back-to-back calls reuse them.
@@ -106,12 +128,12 @@ TEST_F(broker_pools, calls_side_by_side_leave_one_connection_its_large_buffers)
     for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(lent[k]) << error.message();
         ASSERT_FALSE(lent[k]->connect());
+        ASSERT_NO_FATAL_FAILURE(give_the_time_of_a_large_batch(lent[k]));
         chord::chord_message reply;
-        ASSERT_FALSE(lent[k]
-                         ->send_and_receive_request(repeatable_batch(20'000), reply,
-                                                    network::client::auto_detect_encryption::on)
-                         .error);
-        ASSERT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(), 20'000u);
+        const operation_result answer = lent[k]->send_and_receive_request(
+            repeatable_batch(large_batch), reply, network::client::auto_detect_encryption::on);
+        ASSERT_FALSE(answer.error) << answer.error.message();
+        ASSERT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(), large_batch);
         held[k] = lent[k]->held_buffer_bytes();
         ASSERT_GT(held[k], network::kept_spare_connection_buffer_bytes);
     }
@@ -138,13 +160,14 @@ TEST_F(broker_pools, a_large_reply_still_read_keeps_its_block_for_the_next_acros
     const client_broker::client_ptr connection = pool.get_client(cluster_.endpoint(0), "test", error);
     ASSERT_TRUE(connection) << error.message();
     ASSERT_FALSE(connection->connect());
+    ASSERT_NO_FATAL_FAILURE(give_the_time_of_a_large_batch(connection));
     const auto exchange = [&](const chord::chord_message & request, chord::chord_message & reply) {
         return connection->send_and_receive_request(request, reply,
                                                     network::client::auto_detect_encryption::on);
     };
     chord::chord_message first_reply;
-    operation_result first = exchange(repeatable_batch(20'000), first_reply);
-    ASSERT_FALSE(first.error);
+    operation_result first = exchange(repeatable_batch(large_batch), first_reply);
+    ASSERT_FALSE(first.error) << first.error.message();
     ASSERT_TRUE(first.data);
     const std::uint8_t * const first_block = first.data->data();
     const std::size_t first_size = first.data->size();
@@ -159,8 +182,8 @@ TEST_F(broker_pools, a_large_reply_still_read_keeps_its_block_for_the_next_acros
     first_reply = {};
 
     chord::chord_message second_reply;
-    const operation_result second = exchange(repeatable_batch(20'000), second_reply);
-    ASSERT_FALSE(second.error);
+    const operation_result second = exchange(repeatable_batch(large_batch), second_reply);
+    ASSERT_FALSE(second.error) << second.error.message();
     ASSERT_TRUE(second.data);
     EXPECT_EQ(second.data->data(), first_block);
     EXPECT_EQ(second.data->size(), first_size);
@@ -562,6 +585,80 @@ TEST(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
                                         .baselines = {{10, timely, "the same run, both nodes timely"}},
                                         .margin = std::chrono::milliseconds{800}}));
         nodes.set_fault(silent_node, test_node::fault::none, 0);
+    }
+}
+
+// Exchanges with two nodes from the caller's thread, one of them trickling
+// its reply a byte at a time across the deadline: every reply keeps the
+// deadline of its send, so the run ends one time-out after it began, the
+// trickle timed out there. Only a reply that has begun to arrive when the
+// caller comes to it past the deadline is read past it: a silent node
+// reached then ends at once (given a time-out of its own from there, the run
+// took two), and a trickle reached before the deadline, after a late node,
+// ends at the deadline (given one from there, it ran past it by the late
+// node's wait).
+TEST(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
+{
+    constexpr std::chrono::milliseconds time_out{2000};
+    // A byte every 150 ms: the reply would take seconds past the deadline.
+    constexpr std::chrono::milliseconds trickle_pause{150};
+    constexpr std::chrono::milliseconds late{1600};
+    // Far past the bound.
+    constexpr std::chrono::milliseconds silent{120'000};
+    struct node_fault
+    {
+        test_node::fault kind;
+        std::chrono::milliseconds delay;
+    };
+    const struct
+    {
+        const char * name;
+        // Node 0 is read first.
+        node_fault first, second;
+        bool first_answers;
+    } cases[] = {
+        {"a trickle read first, then a silent node",
+         {test_node::fault::trickle, trickle_pause},
+         {test_node::fault::delay, silent},
+         false},
+        {"a late node read first, then a trickle",
+         {test_node::fault::delay, late},
+         {test_node::fault::trickle, trickle_pause},
+         true},
+    };
+    test_node::cluster nodes{{.nodes = 2}};
+    client_broker broker{time_out, 16, 2, network::client::client_settings{}};
+    ASSERT_FALSE(broker.run());
+    const chord::chord_message ping = chord::chord_request_ping{};
+    std::array<chord::chord_message, 2> replies;
+    std::array<network::fanned_request, 2> exchanges;
+    const auto run = [&] {
+        for (std::size_t k = 0; k < exchanges.size(); ++k)
+            exchanges[k] = {nodes.endpoint(k), &ping, &replies[k], {}, {}};
+        return test::time_of([&] { broker.request_each(exchanges, "chord ping"); });
+    };
+    (void)run();
+    const auto timely = run();
+    ASSERT_FALSE(exchanges[0].result.error || exchanges[1].result.error);
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes.set_fault(0, c.first.kind, 1, c.first.delay);
+        nodes.set_fault(1, c.second.kind, 1, c.second.delay);
+        const auto took = run();
+        if (c.first_answers) {
+            EXPECT_FALSE(exchanges[0].result.error) << exchanges[0].result.error.message();
+        } else {
+            EXPECT_EQ(exchanges[0].result.error, boost::system::errc::timed_out)
+                << exchanges[0].result.error.message();
+        }
+        EXPECT_EQ(exchanges[1].result.error, boost::system::errc::timed_out)
+            << exchanges[1].result.error.message();
+        EXPECT_TRUE(test::within(took, {.waits = time_out,
+                                        .waits_are = "one time-out",
+                                        .baselines = {{10, timely, "the same run, both nodes timely"}},
+                                        .margin = std::chrono::milliseconds{800}}));
+        nodes.set_fault(0, test_node::fault::none, 0);
+        nodes.set_fault(1, test_node::fault::none, 0);
     }
 }
 
