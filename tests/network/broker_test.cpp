@@ -543,63 +543,83 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
     EXPECT_GE(calls->load(), 1);
 }
 
-// Exchanges with two nodes from the caller's thread, one node late (it
-// answers within the time-out, after most of it) and one silent: every
-// reply keeps the time-out from its send, so the run ends one time-out after
-// it began whichever node the caller reads first, and a late reply there by
-// the time the caller comes to it is read. A silent node given a time-out
-// of its own from when the caller reached it held the run for the late
-// node's wait and a whole time-out more.
-TEST(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
+constexpr std::chrono::milliseconds run_time_out{2000};
+
+// Runs of exchanges with two nodes from the caller's thread, node 0 read
+// first, under a time-out of `run_time_out`.
+class broker_runs : public ::testing::Test
 {
-    constexpr std::chrono::milliseconds time_out{2000};
-    constexpr std::chrono::milliseconds late{1600};
-    test_node::cluster nodes{{.nodes = 2}};
-    client_broker broker{time_out, 16, 2, network::client::client_settings{}};
-    ASSERT_FALSE(broker.run());
-    const chord::chord_message ping = chord::chord_request_ping{};
-    std::array<chord::chord_message, 2> replies;
-    std::array<network::fanned_request, 2> exchanges;
-    // One run, node `first` read first.
-    const auto run = [&](std::size_t first) {
-        for (std::size_t k = 0; k < exchanges.size(); ++k)
-            exchanges[k] = {nodes.endpoint((first + k) % 2), &ping, &replies[k], {}, {}};
-        return test::time_of([&] { broker.request_each(exchanges, "chord ping"); });
-    };
+  protected:
+    void SetUp() override { ASSERT_FALSE(broker_.run()); }
+
+    // One run: how long it took.
+    std::chrono::nanoseconds run()
+    {
+        for (std::size_t k = 0; k < exchanges_.size(); ++k)
+            exchanges_[k] = {nodes_.endpoint(k), &ping_, &replies_[k], {}, {}};
+        return test::time_of([&] { broker_.request_each(exchanges_, "chord ping"); });
+    }
+
     // The same run, both nodes timely: what the machine takes for it now.
-    (void)run(0);
-    const auto timely = run(0);
-    ASSERT_FALSE(exchanges[0].result.error || exchanges[1].result.error);
+    std::chrono::nanoseconds timely_run()
+    {
+        (void)run();
+        const auto took = run();
+        EXPECT_FALSE(exchanges_[0].result.error || exchanges_[1].result.error);
+        return took;
+    }
+
+    // A run that ends one time-out after it began.
+    static test::time_bound one_time_out(std::chrono::nanoseconds timely)
+    {
+        return {.waits = run_time_out,
+                .waits_are = "one time-out",
+                .baselines = {{10, timely, "the same run, both nodes timely"}},
+                .margin = std::chrono::milliseconds{800}};
+    }
+
+    test_node::cluster nodes_{{.nodes = 2}};
+    client_broker broker_{run_time_out, 16, 2, network::client::client_settings{}};
+    const chord::chord_message ping_ = chord::chord_request_ping{};
+    std::array<chord::chord_message, 2> replies_;
+    std::array<network::fanned_request, 2> exchanges_;
+};
+
+// One node late (it answers within the time-out, after most of it) and one
+// silent: every reply keeps the time-out from its send, so the run ends one
+// time-out after it began whichever node the caller reads first, and a late
+// reply there by the time the caller comes to it is read. A silent node
+// given a time-out of its own from when the caller reached it held the run
+// for the late node's wait and a whole time-out more.
+TEST_F(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
+{
+    constexpr std::chrono::milliseconds late{1600};
+    const auto timely = timely_run();
     for (const std::size_t late_node : {0u, 1u}) {
         SCOPED_TRACE(late_node == 0 ? "the late node read first" : "the silent node read first");
         const std::size_t silent_node = 1 - late_node;
-        nodes.set_fault(late_node, test_node::fault::delay, 1, late);
+        nodes_.set_fault(late_node, test_node::fault::delay, 1, late);
         // Far past the bound.
-        nodes.set_fault(silent_node, test_node::fault::delay, 1, std::chrono::milliseconds{120'000});
-        const auto took = run(0);
-        EXPECT_FALSE(exchanges[late_node].result.error) << exchanges[late_node].result.error.message();
-        EXPECT_NE(std::get_if<chord::arc>(&replies[late_node]), nullptr);
-        EXPECT_EQ(exchanges[silent_node].result.error, boost::system::errc::timed_out);
-        EXPECT_TRUE(test::within(took, {.waits = time_out,
-                                        .waits_are = "one time-out",
-                                        .baselines = {{10, timely, "the same run, both nodes timely"}},
-                                        .margin = std::chrono::milliseconds{800}}));
-        nodes.set_fault(silent_node, test_node::fault::none, 0);
+        nodes_.set_fault(silent_node, test_node::fault::delay, 1, std::chrono::milliseconds{120'000});
+        const auto took = run();
+        EXPECT_FALSE(exchanges_[late_node].result.error) << exchanges_[late_node].result.error.message();
+        EXPECT_NE(std::get_if<chord::arc>(&replies_[late_node]), nullptr);
+        EXPECT_EQ(exchanges_[silent_node].result.error, boost::system::errc::timed_out);
+        EXPECT_TRUE(test::within(took, one_time_out(timely)));
+        nodes_.set_fault(silent_node, test_node::fault::none, 0);
     }
 }
 
-// Exchanges with two nodes from the caller's thread, one of them trickling
-// its reply a byte at a time across the deadline: every reply keeps the
-// deadline of its send, so the run ends one time-out after it began, the
-// trickle timed out there. Only a reply that has begun to arrive when the
-// caller comes to it past the deadline is read past it: a silent node
-// reached then ends at once (given a time-out of its own from there, the run
-// took two), and a trickle reached before the deadline, after a late node,
-// ends at the deadline (given one from there, it ran past it by the late
-// node's wait).
-TEST(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
+// One node trickling its reply a byte at a time across the deadline: every
+// reply keeps the deadline of its send, so the run ends one time-out after
+// it began, the trickle timed out there. Only a reply that has begun to
+// arrive when the caller comes to it past the deadline is read past it: a
+// silent node reached then ends at once (given a time-out of its own from
+// there, the run took two), and a trickle reached before the deadline, after
+// a late node, ends at the deadline (given one from there, it ran past it by
+// the late node's wait).
+TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
 {
-    constexpr std::chrono::milliseconds time_out{2000};
     // A byte every 150 ms: the reply would take seconds past the deadline.
     constexpr std::chrono::milliseconds trickle_pause{150};
     constexpr std::chrono::milliseconds late{1600};
@@ -626,39 +646,23 @@ TEST(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
          {test_node::fault::trickle, trickle_pause},
          true},
     };
-    test_node::cluster nodes{{.nodes = 2}};
-    client_broker broker{time_out, 16, 2, network::client::client_settings{}};
-    ASSERT_FALSE(broker.run());
-    const chord::chord_message ping = chord::chord_request_ping{};
-    std::array<chord::chord_message, 2> replies;
-    std::array<network::fanned_request, 2> exchanges;
-    const auto run = [&] {
-        for (std::size_t k = 0; k < exchanges.size(); ++k)
-            exchanges[k] = {nodes.endpoint(k), &ping, &replies[k], {}, {}};
-        return test::time_of([&] { broker.request_each(exchanges, "chord ping"); });
-    };
-    (void)run();
-    const auto timely = run();
-    ASSERT_FALSE(exchanges[0].result.error || exchanges[1].result.error);
+    const auto timely = timely_run();
     for (const auto & c : cases) {
         SCOPED_TRACE(c.name);
-        nodes.set_fault(0, c.first.kind, 1, c.first.delay);
-        nodes.set_fault(1, c.second.kind, 1, c.second.delay);
+        nodes_.set_fault(0, c.first.kind, 1, c.first.delay);
+        nodes_.set_fault(1, c.second.kind, 1, c.second.delay);
         const auto took = run();
         if (c.first_answers) {
-            EXPECT_FALSE(exchanges[0].result.error) << exchanges[0].result.error.message();
+            EXPECT_FALSE(exchanges_[0].result.error) << exchanges_[0].result.error.message();
         } else {
-            EXPECT_EQ(exchanges[0].result.error, boost::system::errc::timed_out)
-                << exchanges[0].result.error.message();
+            EXPECT_EQ(exchanges_[0].result.error, boost::system::errc::timed_out)
+                << exchanges_[0].result.error.message();
         }
-        EXPECT_EQ(exchanges[1].result.error, boost::system::errc::timed_out)
-            << exchanges[1].result.error.message();
-        EXPECT_TRUE(test::within(took, {.waits = time_out,
-                                        .waits_are = "one time-out",
-                                        .baselines = {{10, timely, "the same run, both nodes timely"}},
-                                        .margin = std::chrono::milliseconds{800}}));
-        nodes.set_fault(0, test_node::fault::none, 0);
-        nodes.set_fault(1, test_node::fault::none, 0);
+        EXPECT_EQ(exchanges_[1].result.error, boost::system::errc::timed_out)
+            << exchanges_[1].result.error.message();
+        EXPECT_TRUE(test::within(took, one_time_out(timely)));
+        nodes_.set_fault(0, test_node::fault::none, 0);
+        nodes_.set_fault(1, test_node::fault::none, 0);
     }
 }
 
