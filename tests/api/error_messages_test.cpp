@@ -215,6 +215,23 @@ TEST(error_messages, statements_and_settings_name_what_is_wrong_and_the_fix)
              "zone offset, and time stamps are UTC and take none. Write the UTC time, 2024-06-02T03:00:00Z, "
              "or "
              "convert in an expression with AT TIME ZONE 'zone'."},
+            {"a time with a zone offset of hours and minutes",
+             query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T00:00:00+0530, 1)"),
+             yvo_e_invalid_argument,
+             "at yvo_query: The argument is invalid.\n[row 1] The value for column '$timestamp' is the time "
+             "2024-06-02T00:00:00Z plus the number 530, which computes no value: written after a time, +0530 "
+             "is a zone offset, and time stamps are UTC and take none. Write the UTC time, "
+             "2024-06-01T18:30:00Z, or convert in an expression with AT TIME ZONE 'zone'."},
+            // Before, "expected ')'" alone: the grammar stops at the ':'.
+            {"a time with a zone offset written hh:mm",
+             query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T06:00:00+03:00, 1)"),
+             yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nAt line 1: expected ')'.\n"
+             "INSERT INTO t ($timestamp, a) VALUES (2024-06-02T06:00:00+03:00, 1)\n"
+             "                                                            ^\n"
+             "Written after the time 2024-06-02T06:00:00Z, +03:00 is a zone offset, and time stamps are UTC "
+             "and take none. Write the UTC time, 2024-06-02T03:00:00Z, or convert in an expression with AT "
+             "TIME ZONE 'zone'."},
             // Before, the code alone: the offset is a start in milliseconds,
             // not a count of shards.
             {"a bucket offset no bucket starts at", query("NUKE BUCKET WITH OFFSET 0 FROM TABLE t"),

@@ -4,7 +4,9 @@
 // from the epoch, as the select list and HAVING compute it, and a span
 // longer than the time gives the epoch. Before, such arithmetic over a
 // column was NULL in every row: a DELETE ... WHERE t + 1970-01-02 IS NULL
-// removed every row, and the same test in a SELECT kept all of them.
+// removed every row, and the same test in a SELECT kept all of them. The
+// select list refuses the arithmetic a time does not take in the WHERE's
+// words.
 
 #include "statement_cases.hpp"
 
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace YVO_FILE_ID {
 
@@ -98,6 +101,48 @@ TEST(time_arithmetic_conditions, arithmetic_that_gives_no_time_is_refused_in_wor
             expect_refused_before_sending(c, item.text, yvo_e_invalid_query, item.named);
         EXPECT_NE(answer.message.find("a time stamp takes + and - of another"), std::string::npos)
             << answer.message;
+    }
+}
+
+// The select list refuses what a time does not take in the words the WHERE
+// gives, and names the kinds of the other refusals. Before, each answered
+// 0xB1000022 and an empty message.
+TEST(time_arithmetic_conditions, the_select_list_refuses_in_the_words_of_the_where)
+{
+    timed_rows c;
+    const auto time_refusal = [](std::string_view operation, std::string_view operands) {
+        return "Cannot apply " + std::string{operation} + " to " + std::string{operands} +
+               ": a time stamp takes + and - of another, the right one counted from the epoch ($timestamp + "
+               "1970-01-02 is a day later).";
+    };
+    const struct
+    {
+        const char * items;
+        const char * where;
+        std::string message;
+    } refused[] = {
+        {"$timestamp / bt", "$timestamp / bt > 2024-01-01", time_refusal("/", "timestamp")},
+        {"v, -bt", "-bt < 2024-01-01", time_refusal("the minus sign", "timestamp")},
+        {"bt * 2, v", "bt * 2 > 2024-01-01", time_refusal("*", "timestamp")},
+        {"v, bt % 1970-01-02", "(bt % 1970-01-02) IS NULL", time_refusal("%", "timestamp")},
+        {"bt & $timestamp", "(bt & $timestamp) IS NULL", time_refusal("&", "timestamp")},
+        {"max(bt) * 2", nullptr, time_refusal("*", "timestamp")},
+        {"-max(bt)", nullptr, time_refusal("the minus sign", "timestamp")},
+        {"bt + 1", nullptr, time_refusal("+", "timestamp and int64")},
+        {"1 - bt", nullptr, time_refusal("-", "int64 and timestamp")},
+        {"v = 'a'", "v = 'a'", "Cannot compare int64 to string."},
+        {"v + 'a'", nullptr,
+         "Expected arithmetic type, got string.\n'+' does not join strings: || does, as in city || '!'."},
+        {"v & 1.5", nullptr, "Cannot apply & to int64 and double: & takes two int64."},
+    };
+    for (const auto & item : refused) {
+        const std::string text = std::string{"SELECT "} + item.items + " FROM t1a";
+        const query_table answer = run_query(c.handle, text);
+        EXPECT_EQ(answer.code, yvo_e_incompatible_type) << text << ": " << std::hex << answer.code;
+        EXPECT_EQ(answer.message, item.message) << text;
+        if (item.where == nullptr) continue;
+        const std::string condition = std::string{"SELECT v FROM t1a WHERE "} + item.where;
+        EXPECT_EQ(run_query(c.handle, condition).message, item.message) << condition;
     }
 }
 

@@ -160,8 +160,8 @@ export function asofSubsetFeatures(plan, out) {
   out.add(`asof_subset_${plan.join.toLowerCase()}`);
   if (plan.tables.some((t) => !plan.columns.some((c) => c.table === t))) out.add('asof_table_unselected');
   if (plan.prewhere) out.add('asof_prewhere');
-  // A PREWHERE on $timestamp that leaves none of the RANGE join's range
-  // gives no row, where the steps should stand, NULL: a fault still open.
+  // A PREWHERE on $timestamp may leave none of the RANGE join's range:
+  // nothing is read, and the steps stand, NULL.
   if (plan.prewhere && plan.join === 'RANGE') out.add('asof_range_prewhere');
   if (plan.aggregations) out.add('asof_aggregation');
 }

@@ -138,11 +138,16 @@ export async function checkPlan(plan, probe, duck, show = false) {
     try {
       // What the statement reads is made first (`before`: a table to change
       // and its change), and what it made is removed after (`after`).
-      for (const s of text.before ?? []) {
+      // A step may be one that must be refused: {ours, refuse: its code,
+      // message: the words its message holds}.
+      for (const step of text.before ?? []) {
+        const { ours: s, refuse, message } = typeof step === 'string' ? { ours: step } : step;
         const made = await probe.run(s);
         stats.statements += 1;
-        if (made.code !== '0x00000000') {
-          unprepared = `ours answered ${made.code} ${JSON.stringify(made.message)} to ${s.slice(0, 300)}`;
+        const wanted = refuse ?? '0x00000000';
+        if (made.code !== wanted || (message && !made.message.includes(message))) {
+          const due = refuse ? `, not ${refuse} saying ${JSON.stringify(message)}` : '';
+          unprepared = `ours answered ${made.code} ${JSON.stringify(made.message)} to ${s.slice(0, 300)}${due}`;
           break;
         }
       }

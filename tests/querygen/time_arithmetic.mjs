@@ -4,7 +4,8 @@
 // - time_rows: the select list and WHERE or PREWHERE (the nodes' conditions);
 // - time_having: HAVING over first and last of times;
 // - time_change: DELETE, and UPDATE's WHERE and values, on a copy of a table
-//   made for the statement.
+//   made for the statement; now and then with a test whose types do not fit,
+//   which refuses the change.
 // DuckDB's text follows the reference where the two differ: a time minus a
 // later one is the epoch (time_minus, statements.mjs); the handle's zone moves
 // what is shown, never what a condition compares, and leaves a time AT TIME
@@ -185,13 +186,44 @@ function drawTimeChange(random, tables, plan) {
   plan.partition = drawCondition(random, contextOf(table, columns, plan.range), { depth: random.int(0, 2), matches: true, spans: true });
   // Each piece changes a copy of its own: no partition of the rows read.
   plan.check = 'none';
+  // Now and then, in place of the condition, a test whose types do not fit:
+  // the change is refused before anything is sent, with SELECT's code and
+  // message, and the copy keeps its rows (where the nodes made NULL of it,
+  // IS NULL of it held on every row). Alone, as a condition that folds to a
+  // constant (TRUE OR ...) is not checked, in SELECT as in a change.
+  if (random.chance(0.1)) {
+    plan.refusal = drawRefusal(random, columns);
+    plan.partition = null;
+  }
+}
+
+// A test the types refuse, and the words its refusal begins with.
+function drawRefusal(random, columns) {
+  const times = [TIMESTAMP, ...columns.filter((c) => c.type === 'time')];
+  const numbers = columns.filter((c) => c.type === 'int' || c.type === 'double');
+  const texts = columns.filter((c) => c.type === 'string');
+  const forms = [
+    ...times.map((c) => () => {
+      const other = random.pick(times);
+      return random.pick([
+        { ours: `${c.ours} * ${other.ours} IS NULL`, message: 'Cannot apply * to timestamp' },
+        { ours: `-${c.ours} < 2024-01-01T00:00:00`, message: 'Cannot apply the minus sign to timestamp' },
+        { ours: `(${c.ours} % 1970-01-02) IS NULL`, message: 'Cannot apply % to timestamp' },
+        { ours: `${c.ours} / 2 > 2024-01-01T00:00:00`, message: 'Cannot apply / to timestamp' },
+      ]);
+    }),
+    ...numbers.map((c) => () => ({ ours: `${c.ours} = 'a'`, message: `Cannot compare ${c.type === 'int' ? 'int64' : 'double'} to string.` })),
+    ...texts.map((c) => () => ({ ours: `${c.ours} + 1 > 2`, message: 'Expected arithmetic type, got string.' })),
+  ];
+  return { ...random.pick(forms)(), code: '0xC2000042' };
 }
 
 function renderTimeChange(plan, piece, pieceName) {
   const copy = `tc_${plan.seed}_${plan.index}_${pieceName}`;
   const source = plan.source;
   const made = oursTableStatements({ name: copy, shard: source.shard, columns: source.columns, rows: source.rows });
-  const where = piece ? ` WHERE ${piece.ours}` : '';
+  const test = plan.refusal?.ours ?? piece?.ours;
+  const where = test ? ` WHERE ${test}` : '';
   const change =
     plan.change === 'DELETE'
       ? `DELETE FROM ${copy}${oursRange(plan.range)}${where}`
@@ -204,9 +236,15 @@ function renderTimeChange(plan, piece, pieceName) {
     const a = plan.assignments?.find((x) => x.column.name === c.name);
     return a ? `CASE WHEN ${chosen} THEN ${duckExpr(a.value)} ELSE ${c.duck} END` : c.duck;
   };
+  const kept = `SELECT "$timestamp", ${plan.columns.map((c) => c.duck).join(', ')} FROM ${plan.table}`;
+  // A refused change leaves the copy as it was made.
+  if (plan.refusal) {
+    const refused = { ours: change, refuse: plan.refusal.code, message: plan.refusal.message };
+    return { ours, duck: kept, order: 'any', before: [...made, refused], after: [`DROP TABLE ${copy}`] };
+  }
   const duck =
     plan.change === 'DELETE'
-      ? `SELECT "$timestamp", ${plan.columns.map((c) => c.duck).join(', ')} FROM ${plan.table} WHERE NOT ${chosen}`
+      ? `${kept} WHERE NOT ${chosen}`
       : `SELECT "$timestamp", ${plan.columns.map(value).join(', ')} FROM ${plan.table}`;
   return { ours, duck, order: 'any', before: [...made, change], after: [`DROP TABLE ${copy}`] };
 }
@@ -241,6 +279,7 @@ export function shrinkTimePlan(plan) {
   const without = (key) => plan[key] && out.push({ ...plan, [key]: null });
   without('where');
   without('range');
+  without('refusal');
   without('zone');
   if (plan.kind === 'time_rows')
     for (let i = 1; i < plan.items.length; ++i) {
@@ -262,5 +301,6 @@ export function timeFeatures(plan, out) {
   if (plan.zone) out.add('zoned_handle');
   if (plan.clause === 'PREWHERE') out.add('prewhere');
   if (plan.change) out.add(plan.change.toLowerCase());
+  if (plan.refusal) out.add('change_refused');
   if (plan.items?.some((i) => i.kind === 'expr' && local(i.expr))) out.add('zoned_span_item');
 }

@@ -1,6 +1,6 @@
 #include "query/executors/insert_value_refusal.hpp"
 
-#include "time/time_text.hpp"
+#include "language/parse/zone_offset_words.hpp"
 
 #include <fmt/format.h>
 
@@ -18,6 +18,7 @@ struct zone_offset
     yvo::timespec local;
     // The number after the sign, as written: 3 for -03, 530 for +0530.
     std::int64_t written;
+    char sign;
     // Seconds east of UTC.
     std::int64_t seconds;
 };
@@ -27,9 +28,8 @@ struct zone_offset
 // reads as.
 std::optional<std::int64_t> offset_seconds(std::int64_t written) noexcept
 {
-    if (written >= 0 && written <= 14) return written * 3600;
-    if (written >= 100 && written <= 1400 && written % 100 < 60)
-        return written / 100 * 3600 + written % 100 * 60;
+    if (written <= 14) return zone_offset_seconds(written, 0);
+    if (written >= 100) return zone_offset_seconds(written / 100, written % 100);
     return std::nullopt;
 }
 
@@ -44,13 +44,8 @@ template <typename Tag> std::optional<zone_offset> offset_after_time(const condi
     if (time == nullptr || number == nullptr) return std::nullopt;
     const auto seconds = offset_seconds(*number);
     if (!seconds) return std::nullopt;
-    return zone_offset{*time, *number, std::is_same_v<Tag, plus> ? *seconds : -*seconds};
-}
-
-std::string time_text(const yvo::timespec & t)
-{
-    if (t.tv_nsec == 0) return util::to_iso_extended_string_utc(t.tv_sec);
-    return util::detail::to_datetime(t) + "Z";
+    constexpr bool east = std::is_same_v<Tag, plus>;
+    return zone_offset{*time, *number, east ? '+' : '-', east ? *seconds : -*seconds};
 }
 
 } // namespace
@@ -66,16 +61,13 @@ yvo_error_t refuse_uncomputed_value(error_trace & trace, std::size_t row, std::s
                            row, value.print(), column);
         return yvo_e_invalid_argument;
     }
-    const yvo::timespec utc{offset->local.tv_sec - offset->seconds, offset->local.tv_nsec};
-    const char sign = offset->seconds < 0 ? '-' : '+';
     const auto digits =
         offset->written <= 14 ? fmt::format("{:02}", offset->written) : fmt::format("{:04}", offset->written);
     trace.append_error(
-        "[row {}] The value for column '{}' is the time {} {} the number {}, which computes no value: "
-        "written after a time, {}{} is a zone offset, and time stamps are UTC and take none. Write the UTC "
-        "time, {}, or convert in an expression with AT TIME ZONE 'zone'.",
-        row, column, time_text(offset->local), sign == '-' ? "less" : "plus", offset->written, sign, digits,
-        time_text(utc));
+        "[row {}] The value for column '{}' is the time {} {} the number {}, which computes no "
+        "value: written after a time, {}",
+        row, column, utc_time_text(offset->local), offset->sign == '-' ? "less" : "plus", offset->written,
+        zone_offset_words(fmt::format("{}{}", offset->sign, digits), offset->local, offset->seconds));
     return yvo_e_invalid_argument;
 }
 

@@ -48,11 +48,11 @@ bool ends_early(const intermediate_results & results)
     // without GROUP BY (or each table's, grouped by $table alone), the
     // empty buckets a grouping by a duration alone lays out, and the steps
     // of an ASOF JOIN RANGE: no row is what every one of them holds.
-    const bool steps = results.join != nullptr && *results.join == join_type::time_ranges;
     if ((results.prewhere_evaluation == evaluation_type::always_false ||
          results.where_evaluation == evaluation_type::always_false) &&
         !aggregates_into_one_row(results) && !aggregates_joined_rows_into_one_row(results) &&
-        !aggregates_into_one_row_per_table(results) && !fills_buckets(results) && !steps)
+        !aggregates_into_one_row_per_table(results) && !fills_buckets(results) &&
+        !lays_out_join_steps(results))
         return true;
     if (results.pivot) return false;
     return results.client_functions->empty() || results.column_names->empty();

@@ -5,6 +5,7 @@
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/time_arithmetic_refusal.hpp"
 #include "query/prepare/check_restrict_to.hpp"
 #include "query/prepare/qualify_condition.hpp"
 
@@ -131,9 +132,7 @@ class where_verifier
     yvo_error_t check_arithmetic(std::uint8_t type, std::string_view symbol = {})
     {
         if (type == code_of(kernel::column_type::timestamp) && !symbol.empty()) {
-            trace_.append_error("Cannot apply {} to timestamp: a time stamp takes + and - of another, the "
-                                "right one counted from the epoch ($timestamp + 1970-01-02 is a day later).",
-                                symbol);
+            trace_.append_error(time_arithmetic_refusal(symbol, type_name(type)));
             return yvo_e_invalid_query;
         }
         if (type == no_type || type == 0 || type == 2 || type == 3) return yvo_e_ok;
@@ -456,13 +455,6 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
                                  [&](const conditional_expression & part) {
                                      return verify_where(trace, prepared.tables, part, cross);
                                  });
-}
-
-yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause, const prerequest & prepared,
-                                   const conditional_expression & condition)
-{
-    return check_parts_and_names(trace, clause, prepared, bind_to_tables(prepared, condition),
-                                 [](const conditional_expression &) { return yvo_e_ok; });
 }
 
 yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,

@@ -75,4 +75,9 @@ bool fills_buckets(const intermediate_results & results) noexcept
                             results.group_by_timestamp);
 }
 
+bool lays_out_join_steps(const intermediate_results & results) noexcept
+{
+    return results.join != nullptr && *results.join == join_type::time_ranges;
+}
+
 } // namespace yvo::query

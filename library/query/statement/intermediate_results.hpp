@@ -173,4 +173,9 @@ bool aggregates_into_one_row_per_table(const intermediate_results & results) noe
 // a duration alone): its answer lists every bucket, also over no row read.
 bool fills_buckets(const intermediate_results & results) noexcept;
 
+// Whether the statement is an ASOF JOIN RANGE: its answer lists every step
+// of the join's range, also where no row is read (every value NULL), as a
+// PREWHERE that leaves none of the range or keeps no row gives it.
+bool lays_out_join_steps(const intermediate_results & results) noexcept;
+
 } // namespace yvo::query

@@ -402,5 +402,33 @@ TEST(slip_hints, a_zoned_bucket_says_buckets_are_utc_and_what_to_write)
     EXPECT_NE(parse_failure("SELECT v FROM t WHERE v AT TIME ZONE").hint, zoned("Europe/Berlin"));
 }
 
+// A time written with an offset of hours and minutes: the expression reads
+// the time plus the hours and stops at the ':'. The hint names the offset
+// and the UTC time to write, in VALUES as in a condition. Before, "expected
+// ')'" alone.
+TEST(slip_hints, a_time_with_a_zone_offset_gets_the_utc_time_to_write)
+{
+    const auto offset = [](std::string_view local, std::string_view written, std::string_view utc) {
+        return fmt::format(
+            "Written after the time {}, {} is a zone offset, and time stamps are UTC and take "
+            "none. Write the UTC time, {}, or convert in an expression with AT TIME ZONE 'zone'.",
+            local, written, utc);
+    };
+    expect_hint("INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+03:00, 1)",
+                offset("2024-06-02T06:00:00Z", "+03:00", "2024-06-02T03:00:00Z"));
+    expect_hint(
+        "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00, 1), (2024-01-01T00:00:00-03:30, 2)",
+        offset("2024-01-01T00:00:00Z", "-03:30", "2024-01-01T03:30:00Z"));
+    expect_hint("INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00.25+05:30, 1)",
+                offset("2024-06-02T06:00:00.250000000Z", "+05:30", "2024-06-02T00:30:00.250000000Z"));
+    expect_hint("SELECT v FROM t WHERE $timestamp > 2024-06-02T06:00+14:00",
+                offset("2024-06-02T06:00:00Z", "+14:00", "2024-06-01T16:00:00Z"));
+    // No offset: hours past 14, minutes past 59, a blank before the sign.
+    for (const char * text : {"INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+25:00, 1)",
+                              "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+03:60, 1)",
+                              "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00 +03:00, 1)"})
+        EXPECT_EQ(parse_failure(text).hint.find("zone offset"), std::string::npos) << text;
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::query
