@@ -223,13 +223,14 @@ TEST(refused_write_symbols, an_allowed_write_gives_each_string_its_code)
         } else {
             expected.push_back({"1704067200.000000000", "red", "1"});
             for (std::size_t i = 0; i < inks_written().size(); ++i)
-                expected.push_back(
-                    {fmt::format("{}.000000000", 1'704'153'600 + i), inks_written()[i], std::to_string(10 + i)});
+                expected.push_back({fmt::format("{}.000000000", 1'704'153'600 + i), inks_written()[i],
+                                    std::to_string(10 + i)});
         }
         EXPECT_EQ(f.rows(), expected);
         const bool plum = std::strcmp(one.what, "UPDATE") != 0;
-        EXPECT_EQ(f.symbol_table(), plum ? "count 3 (0x0), red 0 'red', teal 1 'teal', plum 2 'plum', ochre none"
-                                         : "count 2 (0x0), red 0 'red', teal 1 'teal', plum none, ochre none");
+        EXPECT_EQ(f.symbol_table(),
+                  plum ? "count 3 (0x0), red 0 'red', teal 1 'teal', plum 2 'plum', ochre none"
+                       : "count 2 (0x0), red 0 'red', teal 1 'teal', plum none, ochre none");
     }
 }
 

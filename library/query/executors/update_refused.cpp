@@ -29,7 +29,8 @@ bool update_refused(client::node_client_base & client, const table_map & tables,
             message.ranges.push_back({now, now});
             client::batch_token batch{probe.token()};
             if (client::prepare_ordered_batch(batch, message) != yvo_e_ok) break;
-            if (client::queue_operations_grouped(batch.ordered_batch, batch, client::on_error_behaviour::stop))
+            if (client::queue_operations_grouped(batch.ordered_batch, batch,
+                                                 client::on_error_behaviour::stop))
                 break;
             client::ts_erase_range_batch_policy policy{&client.perf(), probe};
             answer = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
