@@ -4,7 +4,6 @@
 // reader_north may read the three north tables only; all six carry the tag
 // 'fleet'.
 
-#include "auth/credentials.hpp"
 #include "errors/map_error.hpp"
 
 #include "query_table.hpp"
@@ -53,17 +52,8 @@ struct fleet
                 as_admin("INSERT INTO " + table + " ($timestamp, temp) VALUES (2024-01-01, 3.5)");
                 as_admin("ATTACH TAGS 'fleet' TO " + table);
             }
-        const fs::path key = run_file("reader_north.json");
-        as_admin("CREATE USER 'reader_north' USER_SECURITY_FILE '" + key.string() + "'");
+        c.log_in_new_user(reader, "reader_north", run_file("reader_north.json"));
         as_admin("GRANT SELECT ON fleet_north_s1, fleet_north_s2, fleet_north_s3 TO reader_north");
-        const auto credentials = yvo::auth::load_user_credentials(key);
-        EXPECT_FALSE(credentials.error) << credentials.error.message();
-        fs::remove(key);
-        EXPECT_EQ(yvo_option_set_cluster_public_key(reader, c.cluster_key.c_str()), yvo_e_ok);
-        EXPECT_EQ(yvo_option_set_user_credentials(reader, credentials.username.c_str(),
-                                                  credentials.secret_key.c_str()),
-                  yvo_e_ok);
-        EXPECT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
     }
 
     void as_admin(const std::string & statement)

@@ -1,5 +1,6 @@
 #include "client/push/resolve_symbols.hpp"
 
+#include "client/readers/pending_symbols.hpp"
 #include "client/readers/symbol_length.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "errors/api_exception.hpp"
@@ -55,7 +56,8 @@ bool has_symbol_columns(std::span<const yvo_exp_batch_push_table_t> tables,
 
 std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
                                                         std::span<const yvo_exp_batch_push_table_t> tables,
-                                                        const yvo_exp_batch_push_table_schema_t * schemas)
+                                                        const yvo_exp_batch_push_table_schema_t * schemas,
+                                                        const std::function<bool()> & refused)
 {
     sym::symbol_tables_resolver resolver{handle};
     std::size_t symbol_columns = 0;
@@ -74,14 +76,8 @@ std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handl
             }
         });
 
-    yvo_error_t failure = yvo_e_ok;
-    resolver.for_each([&](sym::symbol_tables_resolver::symtable & entry) {
-        if (failure != yvo_e_ok || entry.pending_symbols.empty()) return;
-        if (const auto error = entry.cache.resolve_or_add_symbols(entry.pending_symbols); is_failure(error))
-            failure = error;
-        entry.pending_symbols.clear();
-    });
-    if (failure != yvo_e_ok) return failure;
+    if (const yvo_error_t failure = sym::add_pending_symbols(handle, resolver, refused); failure != yvo_e_ok)
+        return failure;
 
     symbol_codes codes;
     codes.reserve(symbol_columns);

@@ -223,14 +223,17 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     if (const auto * error = std::get_if<yvo_error_t>(&verified)) return {*error, {}, false};
     auto & schemas = std::get<schemas_result_t>(verified);
 
-    auto resolved = resolve_symbols(handle, tables, schemas.schemas);
-    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return {*failed, {}, false};
-    const auto & codes = std::get<symbol_codes>(resolved);
-
     yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
     if (is_failure(error)) return {error, {}, false};
     if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
         return {error, {}, false};
+    // The strings go to symbol tables the tables the push made now name.
+    // The nodes are asked only when the push brings strings its symbol
+    // tables lack, which no refused push may add.
+    const auto may_not_write = [&] { return writes_refused(handle, table_names(tables), options.mode); };
+    auto resolved = resolve_symbols(handle, tables, schemas.schemas, may_not_write);
+    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return {*failed, {}, false};
+    const auto & codes = std::get<symbol_codes>(resolved);
     const met_generations met = finish_moves_met(handle, options, tables, schemas.tables, stamped);
 
     push_sending sending;
@@ -313,12 +316,13 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
         // know, and such a push failed whatever it held; so did one that
         // named the buckets of a time to live another client changed.
         for (int made = 1;; ++made) {
-            const bool renumbered = attempt.code == yvo_e_column_not_found &&
-                                    pushed_columns_numbered_anew(handle, tables, kept);
+            const bool renumbered =
+                attempt.code == yvo_e_column_not_found && pushed_columns_numbered_anew(handle, tables, kept);
             if (!renumbered) {
                 if (!met_by_renaming(attempt.code)) return attempt.code;
-                const bool renamed = attempt.generation_moved ||
-                                     !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
+                const bool renamed =
+                    attempt.generation_moved ||
+                    !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
                 if (!renamed) return attempt.code;
             }
             if (made == pushes_beside_moves) {

@@ -13,7 +13,8 @@
 
 namespace yvo::client {
 
-bool writes_refused(node_client_base & handle, std::span<const std::string> tables) noexcept
+bool writes_refused(node_client_base & handle, std::span<const std::string> tables,
+                    yvo_exp_batch_push_mode_t mode) noexcept
 {
     // A handle that logs no user in meets nodes that check no right.
     if (!handle.security_material_store().snapshot()->has_user()) return false;
@@ -23,7 +24,13 @@ bool writes_refused(node_client_base & handle, std::span<const std::string> tabl
                 handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate)))
             return false;
         const yvo::timespec now = time::second_clock::now();
-        const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
+        const bool truncates = mode == yvo_exp_batch_push_truncate;
+        const yvo_exp_batch_options_t options{truncates ? yvo_exp_batch_push_truncate
+                                                        : yvo_exp_batch_push_transactional,
+                                              yvo_exp_batch_push_flag_none};
+        // An empty range in the present shard: nothing to erase. The
+        // messages view it until they are sent.
+        const time::interval empty_range{now, now};
         symbol_code_cursors no_codes;
         std::vector<push_message> messages;
         messages.reserve(tables.size());
@@ -32,9 +39,9 @@ bool writes_refused(node_client_base & handle, std::span<const std::string> tabl
             const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
             if (is_failure(error)) continue;
             const auto info = query::make_table_info(schema.root());
-            const time::interval * no_range = nullptr;
-            messages.push_back(make_message(table, info, {shard_start_at(info, now), 0, 0}, nullptr, {}, {},
-                                            {}, no_codes, no_range, 0, options,
+            const time::interval * ranges = truncates ? &empty_range : nullptr;
+            messages.push_back(make_message(table, info, {shard_start_at(info, now), 0, truncates ? 1u : 0u},
+                                            nullptr, {}, {}, {}, no_codes, ranges, 0, options,
                                             yvo_exp_batch_deduplication_mode_disabled, {}));
         }
         if (messages.empty()) return false;

@@ -6,6 +6,8 @@
 // write a table is told that first, as the write would have been once its
 // push went out, and what the write holds is another user's matter.
 
+#include <yvo/batch_push.h>
+
 #include <span>
 #include <string>
 
@@ -15,11 +17,13 @@ class node_client_base;
 
 // Asks by a push of no rows into the present shard of each table that
 // exists, in one transaction rolled back whatever the nodes answer, so that
-// nothing is written. True when a node refused it as access denied (the
-// refusal is then noted as the call's, which names the right); false for
-// tables none of which exists, for a handle that logs no user in (asked
-// nothing) and for any other answer, so that the write's own refusal stands.
-// Never throws.
-bool writes_refused(node_client_base & handle, std::span<const std::string> tables) noexcept;
+// nothing is written; for a truncating push (`mode`), a truncation of an
+// empty range there, which asks the right to erase rows too. True when a
+// node refused it as access denied (the refusal is then noted as the
+// call's, which names the right); false for tables none of which exists,
+// for a handle that logs no user in (asked nothing) and for any other
+// answer, so that the write's own refusal stands. Never throws.
+bool writes_refused(node_client_base & handle, std::span<const std::string> tables,
+                    yvo_exp_batch_push_mode_t mode = yvo_exp_batch_push_transactional) noexcept;
 
 } // namespace yvo::client

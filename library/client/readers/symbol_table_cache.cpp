@@ -254,15 +254,29 @@ yvo_error_t symbol_table_cache::resolution_cycle(Lookup && lookup, Insert && ins
     return attempt();
 }
 
-yvo_error_t symbol_table_cache::resolve_or_add_symbols(const symbol_set & symbols)
+template <typename Add> yvo_error_t symbol_table_cache::adding_cycle(Add && add)
 {
-    if (symbols.empty()) return yvo_e_ok;
     symbol_code_map found;
-    return resolution_cycle([&] { return remote{*handle_}.lookup_or_insert_syms(name_, symbols, found); },
+    return resolution_cycle([&] { return add(found); },
                             [&](sym_code_bimap & content) {
                                 return detail::insert_symbol_code_mappings_checked(content, name_, found);
                             },
                             [&] { found.clear(); }, false);
+}
+
+yvo_error_t symbol_table_cache::resolve_or_add_symbols(const symbol_set & symbols)
+{
+    if (symbols.empty()) return yvo_e_ok;
+    return adding_cycle([&](symbol_code_map & found) {
+        return remote{*handle_}.lookup_or_insert_syms(name_, symbols, found);
+    });
+}
+
+yvo_error_t symbol_table_cache::add_unknown_symbols(const symbol_set & unknown)
+{
+    if (unknown.empty()) return yvo_e_ok;
+    return adding_cycle(
+        [&](symbol_code_map & found) { return remote{*handle_}.insert_missing_syms(name_, unknown, found); });
 }
 
 yvo_error_t symbol_table_cache::resolve_codes(const code_set & codes)

@@ -76,6 +76,9 @@ class symbol_table_cache
     yvo_error_t resolve_all_symbols();
     // Every symbol gets its code, the unknown ones created remotely.
     yvo_error_t resolve_or_add_symbols(const symbol_set & symbols);
+    // The same for symbols try_resolve_symbols found unknown, created
+    // remotely without a second lookup.
+    yvo_error_t add_unknown_symbols(const symbol_set & unknown);
     // Every code that exists remotely gets its symbol; unknown codes are
     // logged and left out.
     yvo_error_t resolve_codes(const code_set & codes);
@@ -89,6 +92,9 @@ class symbol_table_cache
 
     yvo_error_t resolve_all_symbols_internal(exclusive_hold & hold);
     yvo_error_t reset_after_conflict(exclusive_hold & hold);
+    // The cycle of a resolution that may add symbols: `add(found)` gives
+    // their codes.
+    template <typename Add> yvo_error_t adding_cycle(Add && add);
     // The cycle of the three resolutions: `lookup(found)` asks the cluster,
     // `insert(found)` fills the content, `clear()` forgets a failed try.
     template <typename Lookup, typename Insert, typename Clear>

@@ -502,8 +502,13 @@ yvo_error_t remote::lookup_or_insert_syms(const std::string & table, const symbo
 {
     symbol_set missing;
     if (const auto error = sym_lookup(table, symbols, result, missing)) return error;
-    if (missing.empty()) return yvo_e_ok;
+    return insert_missing_syms(table, missing, result);
+}
 
+yvo_error_t remote::insert_missing_syms(const std::string & table, const symbol_set & missing,
+                                        symbol_code_map & result) const
+{
+    if (missing.empty()) return yvo_e_ok;
     symbol_code_map inserted;
     symbol_set existing;
     if (const auto error = insert_syms(table, missing, inserted, existing); is_failure(error)) return error;

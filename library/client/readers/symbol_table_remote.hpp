@@ -89,6 +89,11 @@ class remote
     // The codes of `symbols`, creating the missing ones.
     yvo_error_t lookup_or_insert_syms(const std::string & table, const symbol_set & symbols,
                                       symbol_code_map & result) const;
+    // The codes of `missing`, symbols a lookup found missing, creating them
+    // without looking them up again; those another writer created meanwhile
+    // get its codes.
+    yvo_error_t insert_missing_syms(const std::string & table, const symbol_set & missing,
+                                    symbol_code_map & result) const;
 
   private:
     bool holds_exactly(const std::string & table, const symbol_code_map & symbols,

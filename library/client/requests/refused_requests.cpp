@@ -6,6 +6,7 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "errors/map_error.hpp"
+#include "records/entries/symbol_table_names.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <variant>
 
 namespace yvo::client {
@@ -101,9 +103,34 @@ refused_request pushed(const chord::chord_carrier_request & request)
     return {refused_need::on_table, privilege::INSERT, std::move(message.table), 0};
 }
 
+// The symbol table whose entry `alias` is: the name after the version or
+// index prefix, or between the symbol or code prefix and the full stop
+// before the symbol or the code (a new table's name holds none); empty for
+// another entry.
+std::string symbol_table_of(std::string_view alias)
+{
+    namespace names = symbol_table_names;
+    for (const std::string_view whole : {names::version_root, names::index_root})
+        if (alias.starts_with(whole)) return std::string{alias.substr(whole.size())};
+    if (!alias.starts_with(names::root)) return {};
+    std::string_view rest = alias.substr(names::root.size());
+    for (const std::string_view part : {names::symbol_part, names::code_part})
+        if (rest.starts_with(part)) {
+            rest.remove_prefix(part.size());
+            return std::string{rest.substr(0, rest.find('.'))};
+        }
+    return {};
+}
+
 refused_request on_single_entry(const chord::chord_carrier_request & request, refused_need need)
 {
-    return {need, privilege::DENIED, leading_alias(request), 0};
+    std::string alias = leading_alias(request);
+    if (need == refused_need::entry_read || need == refused_need::entry_write)
+        if (std::string symtable = symbol_table_of(alias); !symtable.empty())
+            return {need == refused_need::entry_read ? refused_need::symbol_table_read
+                                                     : refused_need::symbol_table_write,
+                    privilege::DENIED, std::move(symtable), 0};
+    return {need, privilege::DENIED, std::move(alias), 0};
 }
 
 // What the nodes' administration serves: the whole cluster's or one node's

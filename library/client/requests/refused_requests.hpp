@@ -48,6 +48,10 @@ enum class refused_need : std::uint8_t
     // A write of the single entry `entry`: its making, or a change of its
     // content or expiry.
     entry_write,
+    // A read or a write of the entries of the symbol table `entry` (its
+    // strings, their codes, their count).
+    symbol_table_read,
+    symbol_table_write,
     // A truncating push into the table `entry`, which erases the rows of
     // its ranges too.
     truncation,

@@ -101,6 +101,12 @@ std::string line_text(const refusal_line & line, std::string_view user)
         return fmt::format("User '{}' may not read {}.", user, listed(line.entries, "entry", "entries"));
     case refused_need::entry_write:
         return fmt::format("User '{}' may not write {}.", user, listed(line.entries, "entry", "entries"));
+    case refused_need::symbol_table_read:
+        return fmt::format("User '{}' may not read {}.", user,
+                           listed(line.entries, "symbol table", "symbol tables"));
+    case refused_need::symbol_table_write:
+        return fmt::format("User '{}' may not write {}.", user,
+                           listed(line.entries, "symbol table", "symbol tables"));
     case refused_need::truncation:
         return fmt::format("User '{}' may not truncate {}: a truncating push needs INSERT and DELETE there.",
                            user, listed(line.entries, "table", "tables"));

@@ -3,6 +3,7 @@
 #include "client/push/pushes_beside_moves.hpp"
 #include "client/push/resolve_symbols.hpp"
 #include "client/push/sorted_batch_tables.hpp"
+#include "client/push/writes_refused.hpp"
 #include "client/tables/ttl_move.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -72,7 +73,13 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
         if (const yvo_error_t held = gate(); client::is_failure(held)) return held;
         before_sending = {};
     }
-    auto resolved = client::resolve_symbols(client, tables, metadata.schemas.schemas);
+    // A push that went through before this one answered whether the user
+    // may write the table: the first asks, before its new strings are added.
+    const std::string name{table.name};
+    const auto refused = [&] {
+        return !gate && client::writes_refused(client, {&name, 1}, metadata.options.mode);
+    };
+    auto resolved = client::resolve_symbols(client, tables, metadata.schemas.schemas, refused);
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
     client::sent_rows first;
@@ -106,7 +113,8 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
         return code;
     if (metadata.table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
         (void)client::finish_unfinished_move(client, make_alias(metadata.table.name));
-    auto resolved = client::resolve_symbols(client, tables, schemas.schemas);
+    // Rows sent once already: the nodes took the user's push.
+    auto resolved = client::resolve_symbols(client, tables, schemas.schemas, {});
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
     client::push_sending sending;

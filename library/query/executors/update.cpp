@@ -1,12 +1,14 @@
 #include "query/executors/update.hpp"
 #include "network/client.hpp"
 
+#include "client/readers/pending_symbols.hpp"
 #include "client/readers/symbol_length.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "errors/result_code.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
+#include "query/executors/update_refused.hpp"
 #include "query/prepare/update_value_kind.hpp"
 #include "query/statement/init_transaction.hpp"
 
@@ -192,14 +194,12 @@ yvo_error_t execute_update::update(client::transaction<client::node_client_base>
         conversions.push_back({target.index, symtable, text});
     }
 
-    yvo_error_t resolved = yvo_e_ok;
-    resolver.for_each([&](client::sym::symbol_tables_resolver::symtable & record) {
-        if (resolved != yvo_e_ok || record.pending_symbols.empty()) return;
-        if (const yvo_error_t code = record.cache.resolve_or_add_symbols(record.pending_symbols);
-            client::is_failure(code))
-            resolved = code;
-        record.pending_symbols.clear();
-    });
+    // Texts new to their symbol tables are added only once the nodes said
+    // they take an UPDATE of the statement's tables from the user.
+    const auto refused = [&] { return update_refused(client, *request.tables, table); };
+    const yvo_error_t resolved = client::sym::add_pending_symbols(client, resolver, refused);
+    // A refusal names the right.
+    if (resolved == yvo_e_access_denied) return resolved;
     if (resolved != yvo_e_ok) {
         trace.append_error("Could not resolve symbols for table '{}'", table.name);
         return resolved;

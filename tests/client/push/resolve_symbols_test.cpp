@@ -83,7 +83,7 @@ class resolve_symbols_cached : public ::testing::Test
             records.push_back(table->table());
             schemas.push_back(table->schema());
         }
-        auto result = resolve_symbols(handle, records, schemas.data());
+        auto result = resolve_symbols(handle, records, schemas.data(), {});
         EXPECT_TRUE(std::holds_alternative<symbol_codes>(result));
         return std::get<symbol_codes>(std::move(result));
     }
@@ -119,7 +119,7 @@ TEST(resolve_symbols_end_to_end, new_strings_are_added_once_and_empty_ones_never
     const pushed table{{{"x", "y", "x", "", "x"}}, {"px"}, {2}};
     const auto record = table.table();
     const auto schema = table.schema();
-    auto result = resolve_symbols(*handle, {&record, 1}, &schema);
+    auto result = resolve_symbols(*handle, {&record, 1}, &schema, {});
     ASSERT_TRUE(std::holds_alternative<symbol_codes>(result));
     const auto & codes = std::get<symbol_codes>(result).at(symbol_codes_key{"px", 2});
     ASSERT_EQ(codes.size(), 5u);
@@ -136,9 +136,34 @@ TEST(resolve_symbols_end_to_end, new_strings_are_added_once_and_empty_ones_never
     const pushed fresh{{{"z"}}, {"px"}, {2}};
     const auto other = fresh.table();
     const auto other_schema = fresh.schema();
-    const auto failed = resolve_symbols(*handle, {&other, 1}, &other_schema);
+    const auto failed = resolve_symbols(*handle, {&other, 1}, &other_schema, {});
     ASSERT_TRUE(std::holds_alternative<yvo_error_t>(failed));
     EXPECT_NE(std::get<yvo_error_t>(failed), yvo_e_ok);
+}
+
+// A string that no symbol table takes (it holds a zero byte) refuses the
+// push before any table gets the strings it lacks, whichever table holds it.
+TEST(resolve_symbols_end_to_end, a_string_refused_in_one_table_adds_none_to_the_others)
+{
+    test_node::cluster nodes{{.nodes = 1}};
+    test_node::connected_handle handle{nodes};
+    const std::vector<const char *> symtables = {"p1", "p2", "zero", "p3", "p4"};
+    std::vector<std::vector<std::string>> values(symtables.size(), std::vector<std::string>{"fresh"});
+    values[2][0] = std::string{"ze\0ro", 5};
+    const pushed table{values, symtables, {0, 1, 2, 3, 4}};
+    const auto record = table.table();
+    const auto schema = table.schema();
+    const auto refused = resolve_symbols(*handle, {&record, 1}, &schema, {});
+    ASSERT_TRUE(std::holds_alternative<yvo_error_t>(refused));
+    EXPECT_EQ(std::get<yvo_error_t>(refused), yvo_e_invalid_argument);
+    for (const char * symtable : symtables) {
+        SCOPED_TRACE(symtable);
+        EXPECT_FALSE(
+            test_support::integer_entry(nodes, std::string{"$yvo.symbols.index."} + symtable).has_value());
+        EXPECT_FALSE(
+            test_support::integer_entry(nodes, std::string{"$yvo.symbols.sym."} + symtable + ".fresh")
+                .has_value());
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -4,6 +4,7 @@
 #include "records/entries/entry_type.hpp"
 #include "records/entries/symbol_table_names.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +17,16 @@ constexpr std::string_view reserved_head = "..";
 constexpr std::string_view table_reserved_head = "..ts.";
 constexpr std::string_view tag_link_head = "..tag.";
 
-// Which of the node's names the rules below leave alone: a symbol table's,
-// and a tag link's (whose own rules request_rights.cpp checks).
+// Which of the node's names the rules below leave alone: a tag link's
+// (whose own rules request_rights.cpp checks).
 bool unchecked_name(std::string_view name)
 {
-    return name.starts_with(symbol_table_names::root) || name.starts_with(tag_link_head);
+    return name.starts_with(tag_link_head);
+}
+
+bool is_symbol_table_entry(std::string_view name)
+{
+    return name.starts_with(symbol_table_names::root);
 }
 
 // The access-control list of the table `name`; none when no table has it.
@@ -55,6 +61,64 @@ yvo_error_t may_use_reserved(answer_context & context, const rights_user & who, 
         if (!(use == entry_use::remove ? (held & (alter | drop)) != 0 : holds_all(held, alter)))
             return yvo_e_access_denied;
     }
+    return yvo_e_ok;
+}
+
+// The symbol tables whose entry `name` is ("$yvo.symbols." then
+// "version." or "index." and the table's name, or "sym." or "code.", the
+// table's name, a full stop and the symbol or the code), each with the lists
+// of the tables one of whose columns names it; only those some table names
+// count. An old table's name may hold full stops: the symbol or the code may
+// then begin after any of them, and every table the name may be an entry of
+// counts.
+std::vector<std::vector<auth::acl>> symbol_entry_owners(answer_context & context, std::string_view name)
+{
+    namespace names = symbol_table_names;
+    std::vector<std::vector<auth::acl>> owners;
+    const auto add = [&](std::string_view symtable) {
+        if (auto lists = context.data.tables.symbol_table_owners(symtable); !lists.empty())
+            owners.push_back(std::move(lists));
+    };
+    for (const std::string_view whole : {names::version_root, names::index_root})
+        if (name.starts_with(whole)) {
+            add(name.substr(whole.size()));
+            return owners;
+        }
+    std::string_view rest = name.substr(names::root.size());
+    for (const std::string_view part : {names::symbol_part, names::code_part})
+        if (rest.starts_with(part)) {
+            rest.remove_prefix(part.size());
+            for (std::size_t dot = rest.find('.'); dot != std::string_view::npos;
+                 dot = rest.find('.', dot + 1))
+                add(rest.substr(0, dot));
+        }
+    return owners;
+}
+
+// A symbol table's entries hold the texts of the rows of every table one of
+// whose columns names it. They are read with any of those tables (SELECT,
+// or INSERT or UPDATE, whose writes look their strings up), and written (a
+// string given its code and its text, the count of the codes handed out)
+// with INSERT or UPDATE on one of them, as the rows that hold the codes are;
+// the version entry, which the first reader of a table makes when it has
+// none, by whoever may read. Nothing takes a string out: removing one is
+// the administrator's (SYSTEM), who may do anything there, and so are the
+// entries of a symbol table no table names.
+yvo_error_t may_use_symbol_entry(answer_context & context, const rights_user & who, std::string_view name,
+                                 entry_use use)
+{
+    if (administers(who)) return yvo_e_ok;
+    const auto owners = symbol_entry_owners(context, name);
+    if (owners.empty() || use == entry_use::remove) return yvo_e_access_denied;
+    constexpr std::uint64_t writers = auth::bits(privilege::INSERT) | auth::bits(privilege::UPDATE);
+    constexpr std::uint64_t readers = writers | auth::bits(privilege::SELECT);
+    const bool reads = use == entry_use::read ||
+                       (use == entry_use::make && name.starts_with(symbol_table_names::version_root));
+    const std::uint64_t wanted = reads ? readers : writers;
+    for (const auto & lists : owners)
+        if (std::ranges::none_of(lists,
+                                 [&](const auth::acl & list) { return (rights(who, &list) & wanted) != 0; }))
+            return yvo_e_access_denied;
     return yvo_e_ok;
 }
 
@@ -99,13 +163,14 @@ std::vector<auth::acl> reserved_entry_owners(answer_context & context, std::stri
 
 bool keeps_own_list(std::string_view name)
 {
-    return !unchecked_name(name) && !name.starts_with(reserved_head);
+    return !unchecked_name(name) && !is_symbol_table_entry(name) && !name.starts_with(reserved_head);
 }
 
 yvo_error_t may_use_entry(answer_context & context, const rights_user & who, const std::string & name,
                           entry_use use)
 {
     if (unchecked_name(name)) return yvo_e_ok;
+    if (is_symbol_table_entry(name)) return may_use_symbol_entry(context, who, name, use);
     if (name.starts_with(reserved_head)) return may_use_reserved(context, who, name, use);
     // A single entry's name that a table holds: the table's list.
     std::optional<auth::acl> list = table_acl(context, name);

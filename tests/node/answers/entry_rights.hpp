@@ -14,8 +14,14 @@
 //   is (they hold no row), and change with the table: writing one needs
 //   ALTER there, removing one ALTER or DROP, and a reserved name of no
 //   table that exists is the administrator's to write;
-// - the entries of symbol tables ("$yvo.symbols."), tags and tag links are
-//   not checked here (the tags' own rules are request_rights.cpp's).
+// - a symbol table's entries ("$yvo.symbols.") hold the texts of the rows
+//   of every table one of whose columns names it: they are read with those
+//   tables (SELECT, INSERT or UPDATE on one of them) and written with their
+//   rows (INSERT or UPDATE on one of them); the version entry is made by
+//   whoever may read, a removal and the entries of a symbol table no table
+//   names are the administrator's;
+// - tags and tag links are not checked here (the tags' own rules are
+//   request_rights.cpp's).
 //
 // The rules and what the unchecked ones allow are listed in the node's
 // README ("Privileges").

@@ -6,6 +6,8 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 
+#include <algorithm>
+
 namespace yvo::test_node {
 namespace {
 
@@ -103,6 +105,18 @@ bool table_store::with_acl(const std::string & name, const std::function<void(au
     if (!tables_.contains(name)) return false;
     change(acls_[name]);
     return true;
+}
+
+std::vector<auth::acl> table_store::symbol_table_owners(std::string_view symtable) const
+{
+    const std::lock_guard lock{lock_};
+    std::vector<auth::acl> owners;
+    for (const auto & [name, table] : definitions_)
+        if (std::ranges::any_of(table.columns, [&](const column & c) { return c.symtable == symtable; })) {
+            const auto list = acls_.find(name);
+            owners.push_back(list == acls_.end() ? auth::acl{} : list->second);
+        }
+    return owners;
 }
 
 void table_store::write_record(const std::string & name, const definition & table)

@@ -1,8 +1,9 @@
 // What a secured node checks of the entries beside its tables, end to end:
 // a single entry is read, written and removed by the rights its own list
 // gives (its maker holds it), a listing and a scan answer only the entries
-// the user may read, and a table's reserved entries are changed only with
-// the table's ALTER (or DROP, for a removal). A refused request answers
+// the user may read, a table's reserved entries are changed only with the
+// table's ALTER (or DROP, for a removal), and a symbol table's entries only
+// with the rows of a table that names it. A refused request answers
 // "access denied" and leaves the entry as it was.
 
 #include "secured_cluster.hpp"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -284,6 +286,143 @@ TEST(entry_rights, a_tables_reserved_entries_change_only_with_the_table)
         const yvo_error_t read = yvo_reserved_blob_get(c.admin, one.entry, &content, &size, 0);
         if (content != nullptr) yvo_release(c.admin, content);
         EXPECT_EQ(read, one.code == yvo_e_ok ? yvo_e_ok : yvo_e_alias_not_found);
+    }
+}
+
+// A symbol table's entries, as a user's handle uses them: a symbol, a code,
+// the count of the codes handed out, a version of a table that has none yet,
+// and the removal of a symbol.
+struct symbol_entry_use
+{
+    const char * name;
+    std::function<yvo_error_t(yvo_handle_t)> make;
+    // The entry it reads or writes: a refused use leaves it as it was.
+    const char * entry;
+    // What a refusal says.
+    const char * refusal;
+};
+
+std::string integer_text(yvo_handle_t handle, const char * alias)
+{
+    std::int64_t value = 0;
+    const yvo_error_t code = yvo_int_get(handle, alias, &value);
+    return code == yvo_e_ok ? std::to_string(value) : fmt::format("0x{:08X}", static_cast<unsigned>(code));
+}
+
+std::string symbol_entry_text(yvo_handle_t handle, const char * alias)
+{
+    return std::string_view{alias}.starts_with("$yvo.symbols.code.") ? blob_text(handle, alias)
+                                                                     : integer_text(handle, alias);
+}
+
+const std::vector<symbol_entry_use> & symbol_entry_uses()
+{
+    static const std::vector<symbol_entry_use> all = {
+        {"read a symbol",
+         [](yvo_handle_t h) {
+             std::int64_t code = 0;
+             return yvo_int_get(h, "$yvo.symbols.sym.ink_names.red", &code);
+         },
+         "$yvo.symbols.sym.ink_names.red",
+         "at yvo_int_get: Access to the entry has been denied.\nUser 'bob' may not read symbol table "
+         "'ink_names'."},
+        {"write a symbol",
+         [](yvo_handle_t h) {
+             return yvo_int_put(h, "$yvo.symbols.sym.ink_names.plum", 7, yvo_never_expires);
+         },
+         "$yvo.symbols.sym.ink_names.plum",
+         "at yvo_int_put: Access to the entry has been denied.\nUser 'bob' may not write symbol table "
+         "'ink_names'."},
+        {"write a code",
+         [](yvo_handle_t h) {
+             return yvo_blob_put(h, "$yvo.symbols.code.ink_names.7", "plum", 4, yvo_never_expires);
+         },
+         "$yvo.symbols.code.ink_names.7",
+         "at yvo_blob_put: Access to the entry has been denied.\nUser 'bob' may not write symbol table "
+         "'ink_names'."},
+        {"count codes handed out",
+         [](yvo_handle_t h) {
+             std::int64_t count = 0;
+             return yvo_int_add(h, "$yvo.symbols.index.ink_names", 5, &count);
+         },
+         "$yvo.symbols.index.ink_names",
+         "at yvo_int_add: Access to the entry has been denied.\nUser 'bob' may not write symbol table "
+         "'ink_names'."},
+        {"make a version",
+         [](yvo_handle_t h) {
+             return yvo_int_put(h, "$yvo.symbols.version.ink_names", 1, yvo_never_expires);
+         },
+         "$yvo.symbols.version.ink_names",
+         "at yvo_int_put: Access to the entry has been denied.\nUser 'bob' may not write symbol table "
+         "'ink_names'."},
+        {"remove a symbol", [](yvo_handle_t h) { return yvo_remove(h, "$yvo.symbols.sym.ink_names.red"); },
+         "$yvo.symbols.sym.ink_names.red",
+         "at yvo_remove: Access to the entry has been denied.\nUser 'bob' lacks DROP on entry "
+         "'$yvo.symbols.sym.ink_names.red'."},
+    };
+    return all;
+}
+
+// A symbol table's entries hold the texts of the rows of the tables that
+// name it: they are read with such a table and written with its rows
+// (INSERT or UPDATE), whoever else asks; nobody but the administrator
+// takes a string out, or touches a symbol table no table names. Before,
+// any user wrote any symbol table's strings and codes.
+TEST(entry_rights, a_symbol_tables_entries_are_used_with_the_tables_that_name_it)
+{
+    // Per use in the order of symbol_entry_uses(): whether it is allowed.
+    const struct
+    {
+        const char * what;
+        std::vector<std::string> setup;
+        std::vector<bool> allowed;
+    } cases[] = {
+        {"no privilege", {}, {false, false, false, false, false, false}},
+        {"every privilege on a table that names no symbol table",
+         {"GRANT ALL ON t TO bob"},
+         {false, false, false, false, false, false}},
+        {"SELECT on a table that names it",
+         {"GRANT SELECT ON drafts TO bob"},
+         {true, false, false, false, true, false}},
+        {"INSERT on a table that names it",
+         {"GRANT INSERT ON drafts TO bob"},
+         {true, true, true, true, true, false}},
+        {"UPDATE on a table that names it",
+         {"GRANT UPDATE ON inks TO bob"},
+         {true, true, true, true, true, false}},
+        {"INSERT on a table that names it, DENIED on another",
+         {"GRANT INSERT ON drafts TO bob", "GRANT DENIED ON inks TO bob"},
+         {true, true, true, true, true, false}},
+        {"INSERT of its own, the table gone",
+         {"ALTER USER 'bob' SET PRIVILEGES INSERT", "DROP TABLE inks", "DROP TABLE drafts"},
+         {false, false, false, false, false, false}},
+        {"SYSTEM of its own",
+         {"ALTER USER 'bob' SET PRIVILEGES SYSTEM"},
+         {true, true, true, true, true, true}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        c.as_admin("CREATE TABLE inks ($timestamp TIMESTAMP, c SYMBOL(ink_names)) SHARD_SIZE = 1d");
+        c.as_admin("CREATE TABLE drafts ($timestamp TIMESTAMP, c SYMBOL(ink_names)) SHARD_SIZE = 1d");
+        c.as_admin("INSERT INTO inks ($timestamp, c) VALUES (2024-01-01, 'red')");
+        ASSERT_EQ(yvo_remove(c.admin, "$yvo.symbols.version.ink_names"), yvo_e_ok);
+        const auto bob = c.user_handle("bob");
+        for (const auto & setup : one.setup)
+            c.as_admin(setup);
+        for (std::size_t u = 0; u < symbol_entry_uses().size(); ++u) {
+            const auto & use = symbol_entry_uses()[u];
+            SCOPED_TRACE(use.name);
+            const std::string before = symbol_entry_text(c.admin, use.entry);
+            const yvo_error_t code = use.make(*bob);
+            if (one.allowed[u]) {
+                EXPECT_EQ(code, yvo_e_ok) << yvo::api::test_support::last_error(*bob).second;
+                continue;
+            }
+            EXPECT_EQ(code, yvo_e_access_denied);
+            EXPECT_EQ(yvo::api::test_support::last_error(*bob).second, use.refusal);
+            EXPECT_EQ(symbol_entry_text(c.admin, use.entry), before);
+        }
     }
 }
 
