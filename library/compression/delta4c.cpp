@@ -477,4 +477,39 @@ error_code delta4c_null_filter_decompressor::read(std::span<const std::uint8_t> 
     return {};
 }
 
+std::size_t delta4c_block_capacity(std::span<const std::uint8_t> block, bool null_filter) noexcept
+{
+    const std::uint8_t * cursor = block.data();
+    std::size_t remaining = block.size();
+    byte_reader in{cursor, remaining};
+    if (null_filter) {
+        if (in.empty()) return 0;
+        const std::uint8_t filter = in.read_byte();
+        if (filter > 1) return 0;
+        std::uint64_t substitute = 0;
+        if (filter == 1 && !in.read_varint(substitute)) return 0;
+    }
+    std::uint32_t values = 0;
+    if (!in.read_varint(values) || in.empty()) return 0;
+    const std::size_t whole = std::size_t{values} * sizeof(std::int64_t);
+    const std::uint8_t mode = in.read_byte();
+    if (mode == mode_linear || mode == mode_dictionary) return whole;
+    if (mode != mode_plain || in.empty()) return 0;
+    const std::uint8_t encoding = in.read_byte();
+    switch (encoding) {
+    case static_cast<std::uint8_t>(rle_kind::deltas):
+    case static_cast<std::uint8_t>(rle_kind::delta_deltas):
+        return whole;
+    case encoding_streamvbyte:
+        // A byte of data at least for each value, after the zigzag flag.
+        return std::min(whole, (in.remaining == 0 ? 0 : in.remaining - 1) * sizeof(std::int64_t));
+    case encoding_lz4:
+        return std::min(whole, detail::lz4_max_expansion(in.remaining));
+    case encoding_raw:
+        return std::min(whole, in.remaining);
+    default:
+        return 0;
+    }
+}
+
 } // namespace yvo::compression::v2

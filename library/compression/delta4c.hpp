@@ -43,4 +43,13 @@ struct delta4c_null_filter_decompressor
                                           std::size_t length);
 };
 
+// The bytes a block (of either variant) can decode into, read from its
+// header without decoding it: its own value count where its layout can
+// produce that many values from the bytes it has, fewer where it cannot,
+// and 0 for a block the decompressor refuses at once (a filter other than 0
+// or 1, an unknown mode or encoding). Lets a reader refuse a count before
+// it sizes anything by it: only the linear and the run-length layouts
+// rightly turn a few bytes into millions of values.
+std::size_t delta4c_block_capacity(std::span<const std::uint8_t> block, bool null_filter) noexcept;
+
 } // namespace yvo::compression::v2

@@ -28,24 +28,6 @@ std::span<const std::uint8_t> sized_block(serialization::read_view input) noexce
     return {input.data(), static_cast<std::size_t>(size)};
 }
 
-// The bytes a delta4c block holds: its own value count, after the null
-// filter's header for the filtered form.
-std::size_t delta4c_bytes(std::span<const std::uint8_t> block, bool null_filter) noexcept
-{
-    const std::uint8_t * cursor = block.data();
-    std::size_t remaining = block.size();
-    byte_reader in{cursor, remaining};
-    if (null_filter) {
-        if (in.empty()) return 0;
-        const std::uint8_t filter = in.read_byte();
-        std::uint64_t sentinel = 0;
-        if (filter == 1 && !in.read_varint(sentinel)) return 0;
-    }
-    std::uint32_t values = 0;
-    if (!in.read_varint(values)) return 0;
-    return std::size_t{values} * sizeof(std::int64_t);
-}
-
 std::size_t zstd_bytes(serialization::read_view input) noexcept
 {
     boost::asio::const_buffer frame;
@@ -61,9 +43,9 @@ std::size_t block_capacity(persisted_algorithm algorithm, serialization::read_vi
     case persisted_algorithm::zstd:
         return zstd_bytes(after_count);
     case persisted_algorithm::delta4c:
-        return delta4c_bytes(sized_block(after_count), false);
+        return v2::delta4c_block_capacity(sized_block(after_count), false);
     case persisted_algorithm::delta4c_null_filter:
-        return delta4c_bytes(sized_block(after_count), true);
+        return v2::delta4c_block_capacity(sized_block(after_count), true);
     default: {
         const std::size_t block = after_count.size() > size_field ? after_count.size() - size_field : 0;
         return saturating_product(block, lz4_max_expansion(1));

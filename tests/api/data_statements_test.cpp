@@ -361,6 +361,47 @@ TEST(data_statements, import_refusals_before_the_file_is_read)
     EXPECT_TRUE(c.rows().empty());
 }
 
+// A Parquet file IMPORTed without format = PARQUET is refused with the code
+// of a file whose header the table does not match, by a message that names
+// the file and the fix; a header of binary bytes that is no Parquet is shown
+// with those bytes escaped. Either way the message holds text alone.
+TEST(data_statements, import_of_binary_as_text_names_the_file_and_prints_no_raw_bytes)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'005});
+    file.add<double>("x", "g", {0.5});
+    file.add<std::int64_t>("i", "l", {7});
+    file.add_text("s", {"one"});
+    file.add_text("b", {"bytes"});
+    file.add<std::int64_t>("ts", "tsm:", {-1});
+    const std::string parquet = file.write(folder.path, "typed.parquet");
+    const std::string binary = folder.file("binary.csv", std::string{"\x1F\x8B\x08\x00\x7F,\xFF\n", 8});
+    const struct
+    {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {parquet,
+         "Failed to initialize file reader for '" + parquet +
+             "'.\nThe file begins as a Parquet file does (PAR1), not as delimited text: read it with "
+             "format = PARQUET (FILES (uris = ['" +
+             parquet + "'], format = PARQUET))."},
+        {binary, "Could not find column '$timestamp'.\nThe file has no column '$timestamp'; its columns are: "
+                 "\\31\\139\\8\\0\\127, \\255."},
+    };
+    for (const auto & item : cases) {
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + item.path + "'])");
+        EXPECT_EQ(out.code, yvo_e_invalid_argument) << out.text;
+        EXPECT_EQ(out.text, item.message);
+        EXPECT_TRUE(std::all_of(out.text.begin(), out.text.end(), [](char ch) {
+            return ch == '\n' || (ch >= 0x20 && ch <= 0x7E);
+        })) << out.text;
+    }
+    EXPECT_TRUE(c.rows().empty());
+}
+
 // A file that cannot be read on ends the statement with the reader's code,
 // in the result and in the last error, and says at which row and column.
 TEST(data_statements, import_of_a_file_that_cannot_be_read_on_says_where)

@@ -274,23 +274,27 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
     if (String(duckdb_sum) !== String(sum)) fail(`${label}: sum(i) ${sum} here, ${duckdb_sum} in DuckDB`);
     console.log(`${label}: ${theirs.length} rows compared in DuckDB, sum(i) ${duckdb_sum}`);
   }
-  // A column alone: a row of its one NULL cell is a row of the file too.
+  // A column alone: a row of its one NULL cell is a row of the file too, in
+  // the escaped form as well (read with its escape character).
+  const alone = [];
   for (const format of ['csv', 'tsv'])
-    for (const name of ['x', 's', 'ts']) {
-      const file = `${base}.${name}.${format}`;
-      const label = `COPY ${format} of ${name} alone`;
-      const c = names.indexOf(name);
-      const [[type]] = await query(`SELECT column_type FROM (DESCRIBE SELECT * FROM read_csv(${quote(file)}))`);
-      const item = String(type).startsWith('TIMESTAMP') ? `CAST(epoch_ns("${name}") AS VARCHAR)` : `"${name}"`;
-      const theirs = await query(`SELECT ${item} FROM read_csv(${quote(file)})`);
-      if (theirs.length !== source.rows) fail(`${label}: ${source.rows} rows here, ${theirs.length} in DuckDB`);
-      theirs.forEach(([b], r) => {
-        const a = ours(c, r);
-        if (!(a === null || b === null ? a === b : typeof a === 'number' ? a === b : String(a) === String(b)))
-          fail(`${label}: row ${r}: ${JSON.stringify(a)} here, ${JSON.stringify(b)} in DuckDB`);
-      });
-      console.log(`${label}: ${theirs.length} rows compared in DuckDB`);
-    }
+    for (const name of ['x', 's', 'ts']) alone.push({ name, form: format, file: `${base}.${name}.${format}`, options: '' });
+  alone.push({ name: 'ts', form: 'escaped csv', file: `${base}.ts.escaped.csv`, options: `, escape = '\\'` });
+  for (const { name, form, file, options } of alone) {
+    const label = `COPY ${form} of ${name} alone`;
+    const c = names.indexOf(name);
+    const read = `read_csv(${quote(file)}${options})`;
+    const [[type]] = await query(`SELECT column_type FROM (DESCRIBE SELECT * FROM ${read})`);
+    const item = String(type).startsWith('TIMESTAMP') ? `CAST(epoch_ns("${name}") AS VARCHAR)` : `"${name}"`;
+    const theirs = await query(`SELECT ${item} FROM ${read}`);
+    if (theirs.length !== source.rows) fail(`${label}: ${source.rows} rows here, ${theirs.length} in DuckDB`);
+    theirs.forEach(([b], r) => {
+      const a = ours(c, r);
+      if (!(a === null || b === null ? a === b : typeof a === 'number' ? a === b : String(a) === String(b)))
+        fail(`${label}: row ${r}: ${JSON.stringify(a)} here, ${JSON.stringify(b)} in DuckDB`);
+    });
+    console.log(`${label}: ${theirs.length} rows compared in DuckDB`);
+  }
   for (const back of imports) {
     if (back.rows !== source.rows) fail(`IMPORT of ${back.file}: ${back.rows} rows, ${source.rows} in the source`);
     for (const difference of back.differences) fail(`IMPORT of ${back.file}: ${difference}`);

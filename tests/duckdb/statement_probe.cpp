@@ -427,7 +427,8 @@ json_columns trip_json(const std::vector<yvo::test_node::pushed_row> & rows)
 
 // {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":
 // [texts]}, ...]}; beside the files of every column, those of x, s and ts
-// alone (<path>.x.csv, ...).
+// alone (<path>.x.csv, ...), and of ts alone in the escaped form
+// (<path>.ts.escaped.csv).
 int trip_rows(const std::string & path)
 {
     probe_cluster c;
@@ -495,6 +496,11 @@ int trip_rows(const std::string & path)
         for (const char * column : {"x", "s", "ts"})
             c.query(fmt::format("COPY (SELECT {} FROM trip) INTO '{}.{}.{}' FORMAT {}", column, path, column,
                                 format, format == "csv" ? "CSV" : "TSV"));
+    // The escaped form, which quotes no value, of the times alone: NULL rows
+    // of one empty cell as well.
+    c.query(fmt::format("COPY (SELECT ts FROM trip) INTO '{}.ts.escaped.csv' FORMAT [ESCAPE = '\\\\', "
+                        "WITH_HEADER = TRUE]",
+                        path));
     std::cout << "{\"source\":";
     json.print();
     std::cout << ",\"imports\":[" << imports << "]}\n";

@@ -213,6 +213,51 @@ TEST(compressed_container, counts_beyond_what_the_block_can_hold_are_refused_bef
     }
 }
 
+// A delta4c block of either variant states its own value count; the count
+// in front of it is believed only as far as the block's layout can decode
+// to it from the bytes it has. A block the decompressor refuses at once (a
+// filter other than 0 or 1, an unknown mode or encoding), or one of raw,
+// streamvbyte or LZ4 values too few bytes long for its count, is refused
+// before the vector is sized; a linear block of millions of values, as the
+// writer makes, still reads.
+TEST(compressed_container, a_delta4c_count_its_block_cannot_decode_to_is_refused_before_sizing)
+{
+    constexpr std::uint64_t millions = 2'097'108;
+    const struct
+    {
+        const char * what;
+        std::uint32_t identifier;
+        bytes block;
+    } cases[] = {
+        {"a filter other than 0 or 1", 19, concat({{0xFD}, varint(millions), {0x02, 0x00, 0x02}})},
+        {"an unknown mode", 19, concat({{0x00}, varint(millions), {0x07, 0x00, 0x00}})},
+        {"an unknown encoding", 18, concat({varint(millions), {0x14, 0x09}, repeat(0, 16)})},
+        {"raw values", 18, concat({varint(millions), {0x14, 0x00}, repeat(0, 64)})},
+        {"streamvbyte words", 19,
+         concat({{0x01, 0x04}, varint(millions), {0x14, 0x07, 0x00}, repeat(0, 64)})},
+        {"an LZ4 block", 18, concat({varint(millions), {0x14, 0x05}, repeat(0, 16)})},
+    };
+    for (const auto & c : cases) {
+        const bytes wire = sized(c.identifier, millions, c.block);
+        time_offsets_vector offsets(1);
+        EXPECT_EQ(decode_with<offsets_codec>(wire, offsets), error::truncated_input) << c.what;
+        EXPECT_EQ(offsets.size(), 1u) << c.what;
+        int64_vector values{42};
+        EXPECT_EQ(decode_with<int64_codec>(wire, values), error::truncated_input) << c.what;
+        EXPECT_EQ(values, int64_vector{42}) << c.what;
+    }
+
+    std::vector<std::int64_t> progression(millions);
+    for (std::size_t i = 0; i < progression.size(); ++i)
+        progression[i] = 1'000 * static_cast<std::int64_t>(i);
+    const bytes linear = v2_block<compression::v2::delta4c_null_filter_compressor>(bytes_of(progression));
+    ASSERT_LT(linear.size(), 16u);
+    time_offsets_vector offsets;
+    ASSERT_FALSE(decode_with<offsets_codec>(sized(19, millions, linear), offsets));
+    ASSERT_EQ(offsets.size(), millions);
+    EXPECT_EQ(offsets.back().count(), progression.back());
+}
+
 struct fresh_table
 {
 };

@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::string_view byte_order_mark{"\xEF\xBB\xBF"};
 
+// A Parquet file begins with "PAR1" and then a page header or its footer,
+// whose first byte is a control byte that no line of text holds: read as
+// text, its "header line" would be bytes of binary.
+bool looks_like_parquet(std::string_view head) noexcept
+{
+    if (head.size() <= 4 || !head.starts_with("PAR1")) return false;
+    const auto next = static_cast<unsigned char>(head[4]);
+    return next < 0x20 && next != '\t' && next != '\n' && next != '\r';
+}
+
 // The 1-based number of the first cell of a record whose text is not UTF-8;
 // 0 when every cell is.
 std::size_t first_invalid_cell(std::span<const csv::cell_range> cells, const std::string & scratch)
@@ -183,6 +193,14 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     }
     if (std::string_view{input_.data(), filled_}.starts_with(byte_order_mark))
         parsed_ = byte_order_mark.size();
+    if (looks_like_parquet({input_.data(), filled_})) {
+        close();
+        failure_ =
+            fmt::format("The file begins as a Parquet file does (PAR1), not as delimited text: read it "
+                        "with format = PARQUET (FILES (uris = ['{}'], format = PARQUET)).",
+                        path);
+        return yvo_e_invalid_argument;
+    }
 
     if (header) {
         if (parsed_ == filled_) {

@@ -49,8 +49,9 @@ class arrow_csv_reader final : public import_reader
     arrow_csv_reader & operator=(const arrow_csv_reader &) = delete;
 
     // yvo_e_invalid_argument when the header line cannot be read (an empty
-    // file) or holds an unclosed quoted name; yvo_e_internal_local when the
-    // path is not a regular file that can be read.
+    // file), holds an unclosed quoted name, or the file is Parquet (its
+    // message says to read it as such); yvo_e_internal_local when the path
+    // is not a regular file that can be read.
     yvo_error_t open(const std::string & path, char delimiter, char quote, bool header,
                      const import_table_columns & columns);
 

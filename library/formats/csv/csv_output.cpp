@@ -339,8 +339,10 @@ void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t r
         writers[i].write(out, row);
     }
     // A row of one empty cell would be an empty line, which CSV readers
-    // (IMPORT among them) pass over as no row: a quoted empty cell is one.
-    if (writers.size() == 1 && out.size() == start && !format.escape_named) {
+    // (IMPORT among them) pass over as no row: a quoted empty cell is one,
+    // in the escaped form too, where no value is quoted and this empty cell
+    // is the only quoted text.
+    if (writers.size() == 1 && out.size() == start) {
         out.push_back(format.quote);
         out.push_back(format.quote);
     }

@@ -13,7 +13,8 @@
 //   quoted, each row is one line; the delimiter, the quote and the escape
 //   character and line breaks are escaped, every character outside
 //   printable ASCII is a \u form, the NULL int64 is its number
-//   -9223372036854775808 and the NULL double nan.
+//   -9223372036854775808 and the NULL double nan; a row of one empty cell
+//   alone is the quoted empty cell, as in the quoted form.
 // Both forms drop invalid UTF-8 sequences of strings, so that the file is
 // valid UTF-8, and write times alike, the NULL time as an empty cell.
 
@@ -131,7 +132,7 @@ void write_header(csv_buffer & out, std::span<const column_writer> writers,
                   const ast::file_format_args & format);
 
 // One row: the writers' values separated by the delimiter, then a line feed;
-// in the quoted form a row of one empty cell (a NULL, an empty text) is the
+// in either form a row of one empty cell (a NULL, an empty text) is the
 // quoted empty cell, not an empty line. The writers write in the form of the
 // arguments they were made with.
 void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,

@@ -110,10 +110,17 @@ class node_grammar
         const std::uint64_t records = c_.records();
         const int nesting = c_.depth();
         const int depth = depth_;
+        const std::uint64_t begun = ++begun_;
         const bool matched = parse_expr(out);
-        // A lone literal or name is read again for less than keeping a copy
-        // costs; reading it again gives the same node, end and texts.
-        if (!matched || !is_leaf(out)) remember(start, nesting, depth, records, matched, out);
+        // A lone literal or name read at once is read again for less than
+        // keeping a copy costs; reading it again gives the same node, end
+        // and texts. One read only after the rules that nest failed (IfI(
+        // and IfI(... without their closing parenthesis, where IF and the
+        // call are tried before the name) is kept: read again, it would
+        // try them again, at every level below, in time exponential in the
+        // depth.
+        if (!matched || !is_leaf(out) || begun_ != begun)
+            remember(start, nesting, depth, records, matched, out);
         return matched;
     }
 
@@ -945,6 +952,8 @@ class node_grammar
 
     parse_context & c_;
     int depth_ = 0;
+    // The expressions begun so far, nested ones included.
+    std::uint64_t begun_ = 0;
     static constexpr std::size_t few_kept_in_place = 8;
     boost::container::small_vector<std::pair<const char *, memo_entry>, few_kept_in_place> few_;
     boost::unordered_flat_map<const char *, memo_entry> memo_;

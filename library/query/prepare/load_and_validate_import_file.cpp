@@ -2,6 +2,10 @@
 
 #include "formats/open_import_reader.hpp"
 #include "language/parse/reserved.hpp"
+#include "util/printable_ascii.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <system_error>
@@ -32,11 +36,22 @@ yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const i
     return code;
 }
 
+// A name of the file's header as a message shows it: the header of a file
+// that is not text may hold any bytes, and a control byte or a byte of no
+// UTF-8 text goes out as a backslash and its value, never as it is.
+std::string shown(const std::string & name)
+{
+    const bool text = util::is_valid_utf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+                          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                      });
+    return text ? name : fmt::format("{}", printable_ascii_string{name});
+}
+
 std::string listed(std::span<const std::string> names)
 {
     std::string out;
     for (const std::string & name : names)
-        out += (out.empty() ? "" : ", ") + name;
+        out += (out.empty() ? "" : ", ") + shown(name);
     return out;
 }
 
@@ -70,8 +85,8 @@ yvo_error_t check_import_columns(std::span<const std::string> names, const ast::
     for (const std::string & name : names) {
         if (name.starts_with('$')) continue;
         if (!table.columns.contains(name)) {
-            trace.append_error("Could not find column '{}'.", name);
-            trace.append_error("The table has no column '{}'; its columns are: {}.", name,
+            trace.append_error("Could not find column '{}'.", shown(name));
+            trace.append_error("The table has no column '{}'; its columns are: {}.", shown(name),
                                listed_columns(table));
             return yvo_e_invalid_argument;
         }

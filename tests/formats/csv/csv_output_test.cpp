@@ -365,9 +365,9 @@ TEST(csv_output, rows_and_header_from_bound_columns)
     }
 }
 
-// A row of one column whose cell is empty is the quoted empty cell in the
-// quoted form (an empty line is no row to CSV readers); in the escaped form,
-// which quotes nothing, and beside other columns, it stays empty.
+// A row of one column whose cell is empty is the quoted empty cell in both
+// forms (an empty line is no row to CSV readers); beside other columns it
+// stays empty, and in the escaped form a NULL double is no empty cell.
 TEST(csv_output, a_row_of_one_empty_cell_is_a_quoted_empty_cell)
 {
     const double reals[3] = {1.5, std::numeric_limits<double>::quiet_NaN(), 2.5};
@@ -396,13 +396,19 @@ TEST(csv_output, a_row_of_one_empty_cell_is_a_quoted_empty_cell)
             EXPECT_EQ(text_of(out), columns == 1 ? form.alone : form.beside);
         }
     }
-    std::vector<column_writer> texts;
-    texts.emplace_back("s", csv_format);
-    texts[0].set_column(strings, 3);
-    csv_buffer out;
-    for (std::size_t row = 0; row < 3; ++row)
-        write_row(out, texts, row, csv_format);
-    EXPECT_EQ(text_of(out), "a\n\"\"\n\"\"\n");
+    const yvo_timespec_t null_time{push_int64_null, push_int64_null};
+    for (const auto & format : {csv_format, escaped(csv_format), tsv_format, escaped(tsv_format)}) {
+        std::vector<column_writer> texts;
+        texts.emplace_back("s", format);
+        texts.emplace_back("ts", format);
+        texts[0].set_column(strings, 3);
+        texts[1].set_column(&null_time, 1);
+        csv_buffer out;
+        for (std::size_t row = 0; row < 3; ++row)
+            write_row(out, {texts.data(), 1}, row, format);
+        write_row(out, {texts.data() + 1, 1}, 0, format);
+        EXPECT_EQ(text_of(out), "a\n\"\"\n\"\"\n\"\"\n") << format.escape_named << format.delimiter;
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -34,6 +34,8 @@ const std::vector<std::string> values{
     "\"quoted\", with\r\n\"everything\"\n",
 };
 
+const ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
+
 struct scratch_file
 {
     std::filesystem::path path;
@@ -86,7 +88,6 @@ TEST(csv_round_trip, the_quoted_form_reads_back_cell_for_cell)
 {
     constexpr std::size_t rows = 2000;
     const ast::file_format_args csv{};
-    const ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
     for (const ast::file_format_args & format : {csv, tsv}) {
         const scratch_file file{written(format, rows)};
         for (const auto & [block, piece] :
@@ -121,33 +122,79 @@ TEST(csv_round_trip, the_quoted_form_reads_back_cell_for_cell)
     }
 }
 
+// The cells of a file of one column, read as IMPORT reads them, in blocks
+// and pieces small enough to span many.
+std::vector<std::string> cells_of_one_column(const std::string & content,
+                                             const ast::file_format_args & format)
+{
+    const scratch_file file{content};
+    arrow_csv_reader reader{4096, 64};
+    std::vector<std::string> cells;
+    EXPECT_EQ(reader.open(file.path, format.delimiter, format.quote, true, {}), yvo_e_ok);
+    EXPECT_EQ(reader.schema().size(), 1u);
+    for (;;) {
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+        EXPECT_EQ(reader.read_next(batch), yvo_e_ok) << reader.failure();
+        if (!batch) break;
+        const auto & data = *batch->columns[0];
+        for (std::int64_t r = 0; r < batch->num_rows; ++r)
+            cells.emplace_back(reinterpret_cast<const char *>(data.values.data()) + data.offsets[r],
+                               static_cast<std::size_t>(data.offsets[r + 1] - data.offsets[r]));
+    }
+    return cells;
+}
+
 // A row of one empty cell (an empty text, a NULL) is a quoted empty cell,
 // not an empty line, which the reader, as most CSV readers, passes over as
 // no row: every row of a column written alone comes back.
 TEST(csv_round_trip, a_column_written_alone_keeps_its_rows_of_empty_cells)
 {
     constexpr std::size_t rows = 300;
-    const ast::file_format_args csv{};
-    const ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
-    for (const ast::file_format_args & format : {csv, tsv}) {
+    for (const ast::file_format_args & format : {ast::file_format_args{}, tsv}) {
         SCOPED_TRACE(format.delimiter == '\t' ? "TSV" : "CSV");
-        const scratch_file file{written(format, rows, true)};
-        arrow_csv_reader reader{4096, 64};
-        ASSERT_EQ(reader.open(file.path, format.delimiter, format.quote, true, {}), yvo_e_ok);
-        ASSERT_EQ(reader.schema().size(), 1u);
-        std::size_t row = 0;
-        for (;;) {
-            std::shared_ptr<yvo::formats::arrow::record_batch> batch;
-            ASSERT_EQ(reader.read_next(batch), yvo_e_ok) << reader.failure();
-            if (!batch) break;
-            const auto & data = *batch->columns[0];
-            for (std::int64_t r = 0; r < batch->num_rows; ++r, ++row)
-                ASSERT_EQ(std::string(reinterpret_cast<const char *>(data.values.data()) + data.offsets[r],
-                                      static_cast<std::size_t>(data.offsets[r + 1] - data.offsets[r])),
-                          values[row % values.size()])
-                    << "row " << row;
+        const std::vector<std::string> cells = cells_of_one_column(written(format, rows, true), format);
+        ASSERT_EQ(cells.size(), rows);
+        for (std::size_t row = 0; row < rows; ++row)
+            ASSERT_EQ(cells[row], values[row % values.size()]) << "row " << row;
+    }
+}
+
+// The same in the escaped form (FORMAT [ESCAPE ...]), which quotes no value
+// and whose escapes the reader keeps as they are written: an empty text and
+// a NULL text or time are rows of one empty cell there too.
+TEST(csv_round_trip, a_column_written_alone_in_the_escaped_form_keeps_its_rows_of_empty_cells)
+{
+    constexpr std::size_t rows = 300;
+    const yvo_string_t texts[] = {{"plain", 5}, {"", 0}, {nullptr, 0}, {"two words", 9}, {"caf\xC3\xA9", 5}};
+    const std::vector<std::string> read_as[] = {{"plain", "", "", "two words", "caf\\u00e9"},
+                                                {"2024-01-01T00:00:00.000000001Z", ""}};
+    const yvo_timespec_t times[] = {{1'704'067'200, 1}, {INT64_MIN, INT64_MIN}};
+    for (ast::file_format_args format : {ast::file_format_args{}, tsv}) {
+        format.escape_named = true;
+        SCOPED_TRACE(format.delimiter == '\t' ? "TSV" : "CSV");
+        for (const bool of_times : {false, true}) {
+            const std::size_t kinds = of_times ? std::size(times) : std::size(texts);
+            std::vector<yvo_string_t> text_rows;
+            std::vector<yvo_timespec_t> time_rows;
+            for (std::size_t row = 0; row < rows; ++row) {
+                text_rows.push_back(texts[row % std::size(texts)]);
+                time_rows.push_back(times[row % std::size(times)]);
+            }
+            std::vector<column_writer> writers;
+            writers.emplace_back("v", format);
+            if (of_times)
+                writers[0].set_column(time_rows.data(), rows);
+            else
+                writers[0].set_column(text_rows.data(), rows);
+            csv_buffer out;
+            write_header(out, writers, format);
+            for (std::size_t row = 0; row < rows; ++row)
+                write_row(out, writers, row, format);
+            const std::vector<std::string> cells = cells_of_one_column({out.data(), out.size()}, format);
+            ASSERT_EQ(cells.size(), rows) << (of_times ? "times" : "texts");
+            for (std::size_t row = 0; row < rows; ++row)
+                ASSERT_EQ(cells[row], read_as[of_times][row % kinds]) << "row " << row;
         }
-        EXPECT_EQ(row, rows);
     }
 }
 

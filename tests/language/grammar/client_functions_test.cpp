@@ -2,6 +2,7 @@
 #include "language/grammar/over_clause.hpp"
 
 #include "run_rule.hpp"
+#include "support/within_bound.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,38 @@ TEST(client_functions, items_keep_their_text_and_alias)
         EXPECT_EQ(item.end, 0u) << refused;
     }
     EXPECT_TRUE(run<client_function>(parse_client_function, "count(*)").matched);
+}
+
+// Calls whose name begins as IF does (IfI...(), nested without their
+// closing parentheses, end as the name of their outer call: at each level
+// IF and the call are tried before the name is read. The name so read is
+// kept with what it cost, or each level would try the levels below again,
+// in time exponential in the depth (a 208-byte item took over a minute).
+// A kilobyte of it parses in time of the order of the same calls closed.
+TEST(client_functions, nested_calls_left_open_parse_in_time_linear_in_their_size)
+{
+    constexpr int depth = 22;
+    const std::string name = "If" + std::string(43, 'I');
+    std::string open;
+    for (int i = 0; i < depth; ++i)
+        open += name + "(";
+    open += "x";
+    const std::string closed = open + std::string(depth, ')');
+    ASSERT_GE(open.size(), 1000u);
+
+    testing::outcome<std::list<client_function>> items;
+    const auto baseline =
+        yvo::test::time_of([&] { items = run<std::list<client_function>>(parse_client_functions, closed); });
+    EXPECT_FALSE(items.thrown_at.has_value()) << items.description;
+    const auto took =
+        yvo::test::time_of([&] { items = run<std::list<client_function>>(parse_client_functions, open); });
+    ASSERT_TRUE(items.matched);
+    ASSERT_EQ(items.value.size(), 1u);
+    EXPECT_EQ(items.value.front().text, name);
+    EXPECT_EQ(items.end, name.size());
+    EXPECT_TRUE(yvo::test::within(
+        took, {.baselines = {{.times = 20, .took = baseline, .is = "the same calls closed"}},
+               .margin = std::chrono::milliseconds{250}}));
 }
 
 TEST(aggregated_table_functions, entries_and_columns)
@@ -149,3 +182,4 @@ TEST(named_window_grammar, definitions)
 
 } // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar
+#include "language/parse/parse_query.hpp"
