@@ -177,7 +177,15 @@ struct held_write
     std::uint16_t held;
     // The write, on the writer's handle.
     std::function<yvo_error_t(made_again_cluster &)> write;
+    // What a refusal says (null: any refusal, or a success, will do).
+    const char * says = nullptr;
 };
+
+// A push refused for the table made again under it: no retry, and a
+// message that says why.
+constexpr const char * changed_while_sent =
+    "Table 'tb' was changed while the push was sent (dropped and made again, or altered): its column 'z' "
+    "is not one of the definition the push was sent with.";
 
 const held_write held_writes[] = {
     {"an_import", protocol::ts::batch_push::number, [](made_again_cluster & c) { return import_file(c); }},
@@ -185,9 +193,10 @@ const held_write held_writes[] = {
      [](made_again_cluster & c) {
          return run_statement(c.writer, "INSERT INTO tb ($timestamp, v) VALUES (2024-01-01T10:00:00Z, 1), "
                                         "(2024-01-01T10:30:00Z, 2)");
-     }},
+     },
+     changed_while_sent},
     {"an_insert_whose_commit_comes_after", protocol::common::set_transaction_state::number, insert_rows},
-    {"a_fast_push_of_v", protocol::ts::batch_push::number, push_v},
+    {"a_fast_push_of_v", protocol::ts::batch_push::number, push_v, changed_while_sent},
 };
 
 class held_write_test : public ::testing::TestWithParam<held_write>
@@ -214,6 +223,10 @@ TEST_P(held_write_test, never_lands_in_the_table_made_again_with_other_columns)
     std::printf("%s: 0x%08X \"%s\"\n", write.name, code, message.c_str());
     EXPECT_EQ(c.rows_now(), 0) << "rows of the old definition in the new table; the write answered " << code
                                << " " << message;
+    if (write.says != nullptr) {
+        EXPECT_EQ(code, yvo_e_column_not_found);
+        EXPECT_NE(message.find(write.says), std::string::npos) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(writes, held_write_test, ::testing::ValuesIn(held_writes),

@@ -409,39 +409,4 @@ void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_b
                        : "Rows of the push that other nodes took stay stored. ");
 }
 
-kept_definitions kept_definitions_of(node_client_base & handle,
-                                     std::span<const yvo_exp_batch_push_table_t> tables)
-{
-    kept_definitions kept;
-    kept.reserve(tables.size());
-    for (const auto & table : tables)
-        kept.push_back(handle.table_cache().get_table(make_alias(table.name).id, true));
-    return kept;
-}
-
-bool pushed_columns_numbered_anew(node_client_base & handle,
-                                  std::span<const yvo_exp_batch_push_table_t> tables,
-                                  const kept_definitions & kept)
-{
-    bool moved = false;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        const auto & table = tables[i];
-        const auto [now, error] = read_table(handle, table.name, read_from_cache::no);
-        if (!now) continue;
-        if (i >= kept.size() || !kept[i]) {
-            moved = true;
-            continue;
-        }
-        for (std::size_t c = 0; c < table.data.column_count; ++c) {
-            const std::string_view name{table.data.columns[c].name};
-            const auto before = kept[i]->columns.find(name);
-            const auto after = now->columns.find(name);
-            if (before == kept[i]->columns.end() || after == now->columns.end() ||
-                before->second.index != after->second.index)
-                moved = true;
-        }
-    }
-    return moved;
-}
-
 } // namespace yvo::client
