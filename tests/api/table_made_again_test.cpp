@@ -31,7 +31,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -74,41 +73,11 @@ struct made_again_cluster : connected_cluster
         EXPECT_EQ(run_statement(writer, "SELECT count(v) FROM tb"), yvo_e_ok);
     }
 
-    // How many requests holding protocol message `number` the nodes have
-    // logged, alone or in lists.
-    std::size_t arrived(std::uint16_t number) const
-    {
-        std::size_t count = 0;
-        for (const auto & entry : nodes.requests()) {
-            if (entry.message == number) ++count;
-            for (const auto & carried : entry.carried)
-                if (carried.message == number) ++count;
-        }
-        return count;
-    }
-
-    // Waits until more than `before` requests of `number` arrived (a minute
-    // at most).
-    bool wait_for(std::uint16_t number, std::size_t before) const
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
-        while (arrived(number) <= before)
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            else
-                std::this_thread::sleep_for(milliseconds{5});
-        return true;
-    }
-
     // The nodes in `at` hold each request of `number` for `held_for` before
     // they carry it out.
     void hold(std::uint16_t number, std::initializer_list<std::size_t> at)
     {
-        nodes.change_faults([&](node::fault_switches & f) {
-            for (const std::size_t n : at)
-                f.nodes.at(n).reply = {
-                    .kind = node::fault::late_request, .times = 100, .delay = held_for, .message = number};
-        });
+        connected_cluster::hold(number, at, held_for, 100);
     }
 
     void hold_everywhere(std::uint16_t number) { hold(number, {0, 1, 2}); }

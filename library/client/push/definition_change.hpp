@@ -6,11 +6,12 @@
 // number, of that type and symbol table. Another client's DROP COLUMN
 // numbers the columns after the dropped one anew and a RENAME COLUMN gives
 // one another name: the table is the same, and a push sent by its
-// definition now lands where the first would have. A table with a column
-// the push's definition never had, or a column of another type, was dropped
-// and made again under its name, or altered otherwise: the push's rows
-// belong to the table as it was defined when the push read it, and are not
-// sent again.
+// definition now lands where the first would have (so it does when columns
+// were added after all the others as well, none gone). A table with a
+// column the push's definition never had where one of it is gone, or a
+// column of another type, may have been dropped and made again under its
+// name: the push's rows belong to the table as it was defined when the push
+// read it, and are not sent again.
 
 #include "client/push/push_table_info.hpp"
 

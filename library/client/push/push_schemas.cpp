@@ -395,15 +395,16 @@ void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_b
                                 "{} (the table changed while the push was sent)", refused.what());
         }
     }
-    // Every pushed column is there: their numbers moved.
+    // Every pushed column is there: their numbers or the other columns'
+    // names moved.
     std::string names;
     for (const auto & table : tables)
         names += fmt::format("{}'{}'", names.empty() ? "" : ", ", table.name);
     throw api_exception(
         yvo_e_column_not_found, log::level::error,
-        "The columns of {} {} were numbered anew while the push was sent (a column was "
-        "dropped): a node refused the push's columns by their numbers before. {}The next push "
-        "reads the definition anew.",
+        "The columns of {} {} were numbered or named anew while the push was sent (a column was "
+        "dropped or renamed): a node refused the push's columns by their numbers and names before. {}The "
+        "next push reads the definition anew.",
         tables.size() == 1 ? "table" : "tables", names,
         in_transaction ? "Nothing of the push is stored. "
                        : "Rows of the push that other nodes took stay stored. ");

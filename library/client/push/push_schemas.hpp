@@ -104,9 +104,11 @@ void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_ba
 // yvo_e_column_not_found (a RENAME or DROP COLUMN of another client between
 // the check and the send): throws api_exception with that code and the
 // message the checks give, naming the table and the column the table no
-// longer has. When every pushed column is there, their numbers moved (a
-// DROP COLUMN of a column before them): the message says so, and what is
-// stored (`in_transaction`: nothing; otherwise what other nodes took).
+// longer has. When every pushed column is there, the columns were numbered
+// or named anew (a DROP COLUMN or a RENAME COLUMN of others): the message
+// says so, and what is stored (`in_transaction`: nothing; otherwise what
+// other nodes took). A table changed otherwise is refused before, by the
+// push (refuse_changed_definition).
 void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
                             bool in_transaction);
 
