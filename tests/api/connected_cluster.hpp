@@ -9,8 +9,11 @@
 #include "api_test_support.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace yvo::api::test_support {
@@ -44,6 +47,46 @@ struct connected_cluster
         for (auto & entry : nodes.requests())
             if (entry.message == number) out.push_back(std::move(entry));
         return out;
+    }
+
+    // How many requests holding protocol message `number` the nodes have
+    // logged, alone or in lists.
+    std::size_t arrived(std::uint16_t number) const
+    {
+        std::size_t count = 0;
+        for (const auto & entry : nodes.requests()) {
+            if (entry.message == number) ++count;
+            for (const auto & carried : entry.carried)
+                if (carried.message == number) ++count;
+        }
+        return count;
+    }
+
+    // Waits until more than `before` requests of `number` arrived (twenty
+    // seconds at most: only a hang takes that long).
+    bool wait_for(std::uint16_t number, std::size_t before) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+        while (arrived(number) <= before)
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        return true;
+    }
+
+    // The nodes in `at` hold each of their next `times` requests of
+    // `number` for `held_for` before they carry it out.
+    void hold(std::uint16_t number, std::initializer_list<std::size_t> at, std::chrono::milliseconds held_for,
+              std::uint32_t times)
+    {
+        nodes.change_faults([&](test_node::fault_switches & f) {
+            for (const std::size_t n : at)
+                f.nodes.at(n).reply = {.kind = test_node::fault::late_request,
+                                       .times = times,
+                                       .delay = held_for,
+                                       .message = number};
+        });
     }
 
     // Whether each node is left with its migration and replication stopped.

@@ -31,7 +31,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -74,41 +73,11 @@ struct made_again_cluster : connected_cluster
         EXPECT_EQ(run_statement(writer, "SELECT count(v) FROM tb"), yvo_e_ok);
     }
 
-    // How many requests holding protocol message `number` the nodes have
-    // logged, alone or in lists.
-    std::size_t arrived(std::uint16_t number) const
-    {
-        std::size_t count = 0;
-        for (const auto & entry : nodes.requests()) {
-            if (entry.message == number) ++count;
-            for (const auto & carried : entry.carried)
-                if (carried.message == number) ++count;
-        }
-        return count;
-    }
-
-    // Waits until more than `before` requests of `number` arrived (a minute
-    // at most).
-    bool wait_for(std::uint16_t number, std::size_t before) const
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
-        while (arrived(number) <= before)
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            else
-                std::this_thread::sleep_for(milliseconds{5});
-        return true;
-    }
-
     // The nodes in `at` hold each request of `number` for `held_for` before
     // they carry it out.
     void hold(std::uint16_t number, std::initializer_list<std::size_t> at)
     {
-        nodes.change_faults([&](node::fault_switches & f) {
-            for (const std::size_t n : at)
-                f.nodes.at(n).reply = {
-                    .kind = node::fault::late_request, .times = 100, .delay = held_for, .message = number};
-        });
+        connected_cluster::hold(number, at, held_for, 100);
     }
 
     void hold_everywhere(std::uint16_t number) { hold(number, {0, 1, 2}); }
@@ -177,7 +146,15 @@ struct held_write
     std::uint16_t held;
     // The write, on the writer's handle.
     std::function<yvo_error_t(made_again_cluster &)> write;
+    // What a refusal says (null: any refusal, or a success, will do).
+    const char * says = nullptr;
 };
+
+// A push refused for the table made again under it: no retry, and a
+// message that says why.
+constexpr const char * changed_while_sent =
+    "Table 'tb' was changed while the push was sent (dropped and made again, or altered): its column 'z' "
+    "is not one of the definition the push was sent with.";
 
 const held_write held_writes[] = {
     {"an_import", protocol::ts::batch_push::number, [](made_again_cluster & c) { return import_file(c); }},
@@ -185,9 +162,10 @@ const held_write held_writes[] = {
      [](made_again_cluster & c) {
          return run_statement(c.writer, "INSERT INTO tb ($timestamp, v) VALUES (2024-01-01T10:00:00Z, 1), "
                                         "(2024-01-01T10:30:00Z, 2)");
-     }},
+     },
+     changed_while_sent},
     {"an_insert_whose_commit_comes_after", protocol::common::set_transaction_state::number, insert_rows},
-    {"a_fast_push_of_v", protocol::ts::batch_push::number, push_v},
+    {"a_fast_push_of_v", protocol::ts::batch_push::number, push_v, changed_while_sent},
 };
 
 class held_write_test : public ::testing::TestWithParam<held_write>
@@ -214,6 +192,10 @@ TEST_P(held_write_test, never_lands_in_the_table_made_again_with_other_columns)
     std::printf("%s: 0x%08X \"%s\"\n", write.name, code, message.c_str());
     EXPECT_EQ(c.rows_now(), 0) << "rows of the old definition in the new table; the write answered " << code
                                << " " << message;
+    if (write.says != nullptr) {
+        EXPECT_EQ(code, yvo_e_column_not_found);
+        EXPECT_NE(message.find(write.says), std::string::npos) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(writes, held_write_test, ::testing::ValuesIn(held_writes),

@@ -88,9 +88,10 @@ TEST(writes_beside_drop_column, a_fast_push_beside_the_drop_says_why_it_failed)
     EXPECT_EQ(c.push_b(yvo_exp_batch_push_fast), yvo_e_column_not_found);
     EXPECT_EQ(
         last_error(c.handle).second,
-        "at yvo_exp_batch_push_with_options: The columns of table 't' were numbered anew while the push "
-        "was sent (a column was dropped): a node refused the push's columns by their numbers before. Rows "
-        "of the push that other nodes took stay stored. The next push reads the definition anew.");
+        "at yvo_exp_batch_push_with_options: The columns of table 't' were numbered or named anew while the "
+        "push was sent (a column was dropped or renamed): a node refused the push's columns by their numbers "
+        "and names before. Rows of the push that other nodes took stay stored. The next push reads the "
+        "definition anew.");
     // The next one goes through.
     EXPECT_EQ(c.push_b(yvo_exp_batch_push_fast), yvo_e_ok);
     EXPECT_EQ(c.stored_b(), (std::vector<std::vector<std::string>>{{"0.5"}, {"2.5"}}));

@@ -1,6 +1,7 @@
 #include "client/push/ts_batch_push.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/push/definition_change.hpp"
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_checks.hpp"
 #include "client/push/push_schemas.hpp"
@@ -305,19 +306,26 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     const bool transactional =
         options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
     std::vector<refused_shard> refused;
-    auto kept = kept_definitions_of(handle, tables);
     push_attempt attempt = push_once(handle, options, tables, table_schemas, readings, refused);
     if (!is_failure(attempt.code)) return attempt.code;
+    // A node refuses a push whose description is not the table's: judged
+    // against the definitions the push was sent with.
+    const auto changed_since_sent = [&] {
+        if (attempt.code != yvo_e_column_not_found) return definition_change::none;
+        const auto changed = definitions_changed_since(handle, tables, attempt.infos);
+        if (changed.change == definition_change::other)
+            refuse_changed_definition(tables, changed, transactional);
+        return changed.change;
+    };
     if (transactional) {
         // Nothing of it stands: it goes again whole, with the tables as they
-        // are now. A node refuses a column by the number the push gives it:
-        // a DROP COLUMN elsewhere numbers the columns after the dropped one
-        // anew, which the definition the handle kept from before cannot
-        // know, and such a push failed whatever it held; so did one that
-        // named the buckets of a time to live another client changed.
+        // are now. A DROP COLUMN elsewhere numbers the columns after the
+        // dropped one anew and a RENAME COLUMN names one otherwise, which
+        // the definition the push was sent with cannot know, and such a push
+        // failed whatever it held; so did one that named the buckets of a
+        // time to live another client changed.
         for (int made = 1;; ++made) {
-            const bool renumbered =
-                attempt.code == yvo_e_column_not_found && pushed_columns_numbered_anew(handle, tables, kept);
+            const bool renumbered = changed_since_sent() == definition_change::numbered_anew;
             if (!renumbered) {
                 if (!met_by_renaming(attempt.code)) return attempt.code;
                 const bool renamed =
@@ -330,11 +338,12 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
                 throw api_exception(yvo_e_conflict, log::level::error, "{}",
                                     transactional_push_met_message(tables.front().name, made));
             }
-            if (renumbered) kept = kept_definitions_of(handle, tables);
             attempt = push_once(handle, options, tables, table_schemas, readings, refused);
             if (!is_failure(attempt.code)) return attempt.code;
         }
     }
+    // Rows stored stay: a push refused for columns is not sent again.
+    changed_since_sent();
     // The shards stored stay; those refused for a bucket a change renamed,
     // or held by its move, go again with the tables as they are now.
     const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left,
