@@ -98,6 +98,21 @@ TEST(zoned_item_times, a_zoned_time_moved_by_a_span_stays_the_wall_clock_time_of
         yvo_e_invalid_query, "gives a time AT TIME ZONE made in one branch and a plain time in the other");
 }
 
+// An IF of a plain time and NULL gives instants where it gives a time, as
+// the plain time beside it does: both are moved into Kathmandu, whichever
+// branch is NULL. Were the NULL branch read as a local time, the IF's cells
+// would stay at 12:00 beside the time's 17:45.
+TEST(zoned_item_times, an_if_of_a_plain_time_and_null_is_moved_into_the_zone)
+{
+    zoned_rows c;
+    expect_rows(c, {
+                       {"SELECT $timestamp, IF v = 1 THEN $timestamp ELSE NULL FROM zt",
+                        {{noon_plus(345), noon_plus(345)}, {noon_plus(405), "<null>"}}},
+                       {"SELECT $timestamp, IF v = 1 THEN NULL ELSE $timestamp FROM zt",
+                        {{noon_plus(345), "<null>"}, {noon_plus(405), noon_plus(405)}}},
+                   });
+}
+
 // min and max of $timestamp, and of a time AT TIME ZONE makes of it, are
 // refused as the select list's rules have it, alike: what to write instead
 // goes with the refusal. Before, the refusal said only "Cannot apply 'min'

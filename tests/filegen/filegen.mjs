@@ -2,13 +2,15 @@
 // writes read back (docs/testing.md, "The file generator").
 //
 // Usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,S,... | --from S]
-//          [--cases N] [--seconds T] [--case K] [--show]
+//          [--cases N] [--seconds T] [--case K] [--show] [--keep]
 //   --seeds    the seeds to run (default: a new one)
 //   --from     the seeds S, S + 1, ... until the time is up
 //   --cases    files per seed (default 12)
 //   --seconds  the time of the whole run (default: the seeds given, once)
 //   --case     only case K of each seed: the replay of a failure
 //   --show     print every statement and its answer
+//   --keep     keep the files (a damaged file's bytes before the damage
+//              beside it, as <file>.undamaged)
 // Each seed draws a table (tests/filegen/tables.mjs) and files of it: Parquet
 // that DuckDB writes under every codec, row-group size, page version and
 // dictionary setting, with columns of the types IMPORT reads and of some it
@@ -34,19 +36,21 @@ import { commandLine, printFailures, runCases, runSeeds } from '../querygen/comm
 import { Probe } from '../querygen/probe.mjs';
 import { Random } from '../querygen/random.mjs';
 import { oursTime } from '../querygen/values.mjs';
+import { parquetPages } from './parquet_pages.mjs';
 import { BAD, blobText, readCell, readRecords, trimBlanks, writeTextCell, writeTime } from './cells.mjs';
 import { KINDS, PARQUET_FIRST_NS, PARQUET_LAST_NS, TYPE_OF_KIND, cellOf, createStatement, drawTable, duckTableStatements, quoteName } from './tables.mjs';
 
 const { args, option, seeds, from } = commandLine(process.argv);
 const [program, workDir] = args;
 if (!program || !workDir || workDir.startsWith('--')) {
-  console.log('usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,...|--from S] [--cases N] [--seconds T] [--case K] [--show]');
+  console.log('usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,...|--from S] [--cases N] [--seconds T] [--case K] [--show] [--keep]');
   process.exit(2);
 }
 const casesPerSeed = Number(option('--cases', 12));
 const seconds = option('--seconds') !== undefined ? Number(option('--seconds')) : from === null ? Infinity : 60;
 const only = option('--case') !== undefined ? Number(option('--case')) : null;
 const show = args.includes('--show');
+const keep = args.includes('--keep');
 
 const CODE_OK = '0x00000000';
 // The latest row time a table holds.
@@ -388,6 +392,20 @@ async function damagedParquetCase(c) {
     }
     damage = `bytes ${places.join(', ')} changed (data ends at ${dataEnd})`;
   }
+  // Or bytes of one page's body: its compressed stream under the file's
+  // codec, or the levels of a page of version 2. Drawn from a stream of
+  // their own, so that the draws after them stay those of the damage above.
+  const pageRandom = new Random(c.seed, `case ${c.k} page damage`);
+  if (dataEnd > 8 && pageRandom.chance(0.4)) {
+    const pages = parquetPages(bytes).filter((page) => page.body[1] > page.body[0]);
+    const page = pageRandom.pick(pages);
+    const [from, to] = page.values[1] > page.values[0] && pageRandom.chance(0.8) ? page.values : page.body;
+    damaged = Buffer.from(bytes);
+    const places = Array.from({ length: pageRandom.int(1, 2) }, () => pageRandom.int(from, to - 1));
+    for (const at of places) damaged[at] ^= pageRandom.int(1, 255);
+    damage = `bytes ${places.join(', ')} changed in the body [${page.body.join(', ')}) of page type ${page.type}, column ${page.column + 1}, codec ${page.codec}`;
+  }
+  if (keep) writeFileSync(`${file}.undamaged`, bytes);
   writeFileSync(file, damaged);
   const label = `damaged DuckDB Parquet (${layout.options.join(', ')}): ${damage}`;
   const statement = `IMPORT INTO f FILES (uris = ['${file}'], format = PARQUET, MAX_ERRORS = 1000000)`;
@@ -452,7 +470,9 @@ async function checkRecordsInDuckDB(file, dialect, header, width, model, label) 
 
 // What IMPORT of delimited text must store, by the model of the reader and
 // of the cells: rows, errors and, for a file it cannot read on, the failure.
-function delimitedExpectation(text, dialect, header, names, kinds) {
+// The rows' times are in column `timeAt` (none: -1), the first as IMPORT
+// reads its files.
+function delimitedExpectation(text, dialect, header, names, kinds, timeAt = 0) {
   const { records, failure } = readRecords(text, dialect.delimiter, dialect.quote);
   const body = header ? records.slice(1) : records;
   const rowErrors = [];
@@ -476,7 +496,7 @@ function delimitedExpectation(text, dialect, header, names, kinds) {
       }
       return cell;
     });
-    if (out[0] === null) times.push(row);
+    if (timeAt >= 0 && out[timeAt] === null) times.push(row);
     else rows.push(out);
   }
   return { rows, errors: reportedErrors(rowErrors, cells, times), failure, kept, records };
@@ -696,7 +716,7 @@ async function readCopied(file, format, names, kinds, stored, label) {
     const text = readFileSync(file, 'utf8');
     const header = readRecords(text, dialect.delimiter, dialect.quote).records[0]?.cells ?? [];
     if (header.join(',') !== names.join(',')) fail(`${label}: the header names ${header.join(', ')}, not ${names.join(', ')}`);
-    const expected = delimitedExpectation(text, dialect, true, names, kinds);
+    const expected = delimitedExpectation(text, dialect, true, names, kinds, names.indexOf('$timestamp'));
     if (expected.errors.length || expected.failure) fail(`${label}: the file reads with errors: ${expected.errors.slice(0, 3).join(' ')}`);
     await checkRecordsInDuckDB(file, dialect, true, names.length, expected.kept, label);
     sameRows(stored, expected.rows, `${label}, read by the reference's rules`);
@@ -788,12 +808,10 @@ async function changedCopyCase(c, stored) {
         rows = rows.map((row) => row.filter((_, i) => i !== at + 1));
       }
       const format = random.pick(['CSV', 'TSV', 'PARQUET', 'PARQUET']);
-      // Some of the columns in any order; a text file's rows begin with their
-      // time, as IMPORT reads them back (a row of one NULL cell would be an
-      // empty line, which is no record).
+      // Some of the columns in any order, one alone at times: a row of one
+      // NULL cell must be a record of the file, not an empty line.
       const all = [{ name: '$timestamp', kind: 'timestamp' }, ...columns].map((col, i) => ({ ...col, at: i }));
-      let picked = random.shuffle(all).slice(0, random.int(1, all.length));
-      if (format !== 'PARQUET') picked = [all[0], ...picked.filter((col) => col.at !== 0)];
+      const picked = random.shuffle(all).slice(0, random.chance(0.25) ? 1 : random.int(1, all.length));
       const names = picked.map((col) => col.name);
       const kinds = picked.map((col) => col.kind);
       // The rows of the range COPY reads (a damaged file may have stored
@@ -844,7 +862,7 @@ async function runCase(seed, k, table, probe) {
   const kind = random.weighted(CASE_KINDS.map(([w, v]) => [w, v]));
   const dir = path.join(workDir, `seed_${seed}`, `case_${k}`);
   mkdirSync(dir, { recursive: true });
-  const c = { random, table, probe, dir };
+  const c = { random, table, probe, dir, seed, k };
   const count = perKind.get(kind) ?? { cases: 0, failures: 0 };
   perKind.set(kind, count);
   count.cases += 1;
@@ -880,7 +898,7 @@ async function runSeed(seed) {
   } finally {
     await probe.stop();
   }
-  rmSync(path.join(workDir, `seed_${seed}`), { recursive: true, force: true });
+  if (!keep) rmSync(path.join(workDir, `seed_${seed}`), { recursive: true, force: true });
   tally.seeds += 1;
 }
 

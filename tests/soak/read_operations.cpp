@@ -98,31 +98,10 @@ operation_result select_rows(soak_context & context, std::uint64_t)
 operation_result bulk_read(soak_context & context, std::uint64_t)
 {
     const auto table = read_table(context);
-    return reader_read(
-        context, table, "bulk read", fmt::format("bulk read of v, u of {}", table),
-        [&](seen_table & seen, operation_result &) {
-            const char * columns[] = {"v", "u"};
-            const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
-            yvo_bulk_reader_t reader = nullptr;
-            yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
-            while (code == yvo_e_ok) {
-                yvo_exp_batch_push_table_data_t * data = nullptr;
-                code = yvo_bulk_reader_get_data(reader, &data, 0);
-                if (code != yvo_e_ok) break;
-                const std::int64_t * ids = nullptr;
-                const std::int64_t * us = nullptr;
-                for (std::size_t c = 0; c < data->column_count; ++c) {
-                    const std::string name = data->columns[c].name;
-                    if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
-                    if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
-                }
-                for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
-                    seen.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
-                yvo_release(context.handle, data);
-            }
-            yvo_release(context.handle, reader);
-            return code == yvo_e_iterator_end ? yvo_e_ok : code;
-        });
+    return reader_read(context, table, "bulk read", fmt::format("bulk read of v, u of {}", table),
+                       [&](seen_table & seen, operation_result &) {
+                           return bulk_read_rows(context.handle, table, seen.rows);
+                       });
 }
 
 operation_result copy_to_file(soak_context & context, std::uint64_t number)

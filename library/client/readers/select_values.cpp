@@ -16,6 +16,7 @@
 #include "time/row_time.hpp"
 #include "util/huge_pages.hpp"
 #include "util/row_pieces.hpp"
+#include "util/variant_columns.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -235,24 +236,45 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     return wait_for_every_sender_until(senders, deadline);
 }
 
+// Empty columns of the outputs' kinds, for the rows of one piece.
+std::vector<output_column> empty_like(const std::vector<output_column> & outputs)
+{
+    std::vector<output_column> empty;
+    empty.reserve(outputs.size());
+    for (const auto & column : outputs)
+        empty.push_back(std::visit(
+            [](const auto & list) { return output_column{std::remove_cvref_t<decltype(list)>{}}; }, column));
+    return empty;
+}
+
 // A read some node answered with more than the input buffer takes, asked
-// again whole, from no row, in pieces of half the time each round until every
-// answer fits (oversize_answers.hpp): all of a round's pieces are in flight
-// at once, each node answering each piece apart.
+// again from no row, its ranges as one piece on its own, a piece whose answer
+// does not fit cut in two until it does, the pieces that fit keeping their
+// rows (oversize_answers.hpp): the halves of the ranges that hold no row come
+// back at once, so that a read of decades meets its rows in a few cuts. The
+// texts the rows view stay in the context's arena and held replies for every
+// piece.
 yvo_error_t select_in_smaller_pieces(client_information & information, select_batch_policy & policy,
-                                     std::vector<time::interval_list> pieces,
+                                     time::interval_list intervals,
                                      const query::conditional_expression & where)
 {
     log::emit(log::level::info,
               "read of table '{}': a node's answer is larger than the client's input buffer; asking again in "
               "smaller pieces",
               policy.context.table.name);
-    for (int round = 1;; ++round) {
-        halve_pieces(information.client, policy.context.table.name, pieces, round);
-        start_afresh(policy.context, policy.outputs);
-        const yvo_error_t code = select_in_pieces(information, policy, pieces, where);
-        if (code != yvo_e_network_inbuf_too_small) return code;
-    }
+    start_afresh(policy.context, policy.outputs);
+    // Pieces cut in two come back in the order their answers fit, not in
+    // time order: the rows are put in order once all are in.
+    policy.placed_out_of_order = true;
+    return read_in_fitting_pieces(
+        information.client, policy.context.table.name, std::move(intervals),
+        [&](const time::interval_list & piece) {
+            std::vector<output_column> rows = empty_like(policy.outputs);
+            select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
+            const yvo_error_t code = select_in_one_batch(information, piece_policy, piece, where);
+            if (code == yvo_e_ok) util::append_column_values(policy.outputs, rows);
+            return code;
+        });
 }
 
 } // namespace
@@ -429,18 +451,15 @@ yvo_error_t select_data(client_information & information, select_context & conte
     select_batch_policy policy{handle.perf(), context, {}, outputs};
     start_afresh(context, outputs);
     yvo_error_t code = yvo_e_ok;
-    std::vector<time::interval_list> batches;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
         code = select_in_one_batch(information, policy, intervals, where);
-        if (code == yvo_e_network_inbuf_too_small) batches.push_back(std::move(intervals));
     } else {
         const auto pieces = time::split_intervals_by_shard_size(
             intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-        batches = batches_of(pieces, shard_size, desired_load);
-        code = select_in_pieces(information, policy, batches, where);
+        code = select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
     }
     if (code == yvo_e_network_inbuf_too_small)
-        code = select_in_smaller_pieces(information, policy, std::move(batches), where);
+        code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
     if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
     return code;
 }

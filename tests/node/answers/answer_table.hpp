@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,11 @@ const answer_table & all_answers();
 // The number of the protocol message a carried request holds; 0 when it is
 // too short to hold one.
 std::uint16_t carried_message_number(const chord::chord_carrier_request & request) noexcept;
+
+// The name a request's message begins with, behind its header (an entry's,
+// a table's; without its terminating zero); nothing when it does not
+// decode.
+std::optional<std::string> leading_alias(const chord::chord_carrier_request & request);
 
 // Reads the message a request carries behind its header; false when the
 // request carries another message or it does not decode.

@@ -89,19 +89,6 @@ yvo_error_t holds_on(answer_context & context, const user & who, const std::stri
     return allowed_if((rights(who, &*list) & needed) == needed);
 }
 
-// The alias that a request carries first, behind its header: the table of
-// most table requests, the entry of the removals.
-std::optional<std::string> leading_alias(const chord::chord_carrier_request & request)
-{
-    serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    protocol::payload_header header;
-    boost::asio::const_buffer name;
-    if (serialization::decode(input, header) ||
-        serialization::codec<boost::asio::const_buffer>::decode(input, name))
-        return std::nullopt;
-    return alias_text(name);
-}
-
 using check = yvo_error_t (*)(const chord::chord_carrier_request &, answer_context &, const user &);
 
 // Reads or changes of a table's rows or definition.

@@ -256,8 +256,17 @@ class push_store
     // for the entry (a transactional push taken in before the time to live
     // changed, whose rows its commit would bring in after they were moved),
     // and so are the other transactions' changes of it until it ends.
+    // `holds_present`: a truncation that carries no row, of the bucket the
+    // table's present time to live names, by a transaction that empties an
+    // earlier bucket of the table (`moves_table`): the move's hold of the
+    // bucket it writes the shard's rows into, the moved ones first. It holds
+    // the bucket alone as an emptying does, whether the node stores the
+    // bucket yet or not, so that no row comes in between the move's read of
+    // the bucket and its commit.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
-                      const std::string & transaction, bool empties = false);
+                      const std::string & transaction, bool empties = false, bool holds_present = false);
+    // Whether `transaction` empties an earlier bucket of `table` here.
+    bool moves_table(const std::string & transaction, const std::string & table) const;
 
     // A transaction's changes held for one shard entry: `precommit` marks
     // them as promised; `commit` writes them (a direct commit, or the commit
@@ -326,12 +335,20 @@ class push_store
     // their bucket: a removal by affix (`suffix` false: a prefix) removes
     // those whose name has it, whichever table they belong to, as it does on
     // a cluster; `remove_entry` removes one by its name. The entries
-    // removed, each with its rows, held changes and computation.
-    std::size_t remove_entries_with_affix(std::string_view affix, bool suffix);
-    bool remove_entry(const std::string & name);
+    // removed, each with its rows, held changes and computation. A removal
+    // is not versioned: a stamped read that began before it and reads the
+    // table later is refused as a conflict (it would miss the entry's rows,
+    // or the rows its older states kept), while `reads` has such a read open.
+    std::size_t remove_entries_with_affix(std::string_view affix, bool suffix, read_snapshots & reads);
+    bool remove_entry(const std::string & name, read_snapshots & reads);
     // Whether the node keeps the shard entry `name` (with rows or without).
     bool holds_entry(const std::string & name) const;
-    // The names of the shard entries with the affix, for a search.
+    // The names of the shard entries with the affix, for a search: those
+    // it stores, and those that an open transaction's push makes here (they
+    // hold no row until it commits), as a cluster node lists an entry from
+    // the write that makes it. A move of a table's rows then meets the
+    // bucket of an earlier time to live that a push taken in before the
+    // change makes, and waits for its transaction.
     std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
     // The rows the node's entries hold (held changes aside).
     std::size_t held_rows() const;
@@ -359,8 +376,8 @@ class push_store
     // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
-    // The same with the one entry whose name's id is `routed`, when the
-    // table has such an entry there; else with every entry, as above.
+    // The same with the one entry whose name's id is `routed` (none when
+    // the table has no such entry there that holds rows in the ranges).
     void read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same, each entry as the runs of rows its state is made of
@@ -424,8 +441,9 @@ class push_store
     // The stored entries of the table, by name.
     std::vector<entry_map::iterator> entries_of(const std::string & table);
     // Under the lock: forgets the named entries (rows, held changes,
-    // computations); the names of those with the affix.
-    std::size_t remove_named_entries(const std::vector<std::string> & names);
+    // computations), and notes the tables of those a read may still need
+    // (`removals_`); the names of those with the affix.
+    std::size_t remove_named_entries(const std::vector<std::string> & names, read_snapshots * reads);
     std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
     // What a read reads of its entries: the entries themselves, which
     // `held` holds, or copies and the states of its stamp, which `made`
@@ -460,11 +478,12 @@ class push_store
     std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
                              protocol::ts::decoded_batch_push message, const std::string & transaction,
-                             bool empties);
+                             bool empties, bool holds_present);
 
     // Removes the entries `find` names (`names` ascending; run under the
     // store's lock held alone).
-    std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find);
+    std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find,
+                                     read_snapshots & reads);
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void
@@ -547,6 +566,11 @@ class push_store
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions versions_;
+    // The tables whose entries were removed while reads may have needed
+    // them, with the place among the commits of the last removal: a stamped
+    // read of the table that has seen fewer (it began before the removal)
+    // is refused.
+    std::map<std::string, std::uint64_t, std::less<>> removals_;
     std::uint64_t commits_since_sweep_ = 0;
     std::map<std::uint16_t, std::size_t> received_;
     std::vector<logged_push> log_;
