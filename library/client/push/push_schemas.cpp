@@ -421,25 +421,36 @@ kept_definitions kept_definitions_of(node_client_base & handle,
 
 bool pushed_columns_numbered_anew(node_client_base & handle,
                                   std::span<const yvo_exp_batch_push_table_t> tables,
-                                  const kept_definitions & kept)
+                                  const kept_definitions & kept,
+                                  std::span<const std::optional<push_table_info>> sent)
 {
     bool moved = false;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const auto & table = tables[i];
         const auto [now, error] = read_table(handle, table.name, read_from_cache::no);
         if (!now) continue;
-        if (i >= kept.size() || !kept[i]) {
+        const auto numbered_otherwise = [&](const auto & before) {
+            for (std::size_t c = 0; c < table.data.column_count; ++c) {
+                const std::string_view name{table.data.columns[c].name};
+                const auto was = before.columns.find(name);
+                const auto is = now->columns.find(name);
+                if (was == before.columns.end() || is == now->columns.end() ||
+                    was->second.index != is->second.index)
+                    return true;
+            }
+            return false;
+        };
+        // The table as the push carried it, when it went out: a definition
+        // the handle no longer keeps (a statement that read it afresh, or one
+        // expired) is no sign that the numbers moved, and a table made again
+        // under the name with the pushed columns where they were must still
+        // refuse the push built for the one before.
+        if (i < sent.size() && sent[i])
+            moved = numbered_otherwise(*sent[i]) || moved;
+        else if (i < kept.size() && kept[i])
+            moved = numbered_otherwise(*kept[i]) || moved;
+        else
             moved = true;
-            continue;
-        }
-        for (std::size_t c = 0; c < table.data.column_count; ++c) {
-            const std::string_view name{table.data.columns[c].name};
-            const auto before = kept[i]->columns.find(name);
-            const auto after = now->columns.find(name);
-            if (before == kept[i]->columns.end() || after == now->columns.end() ||
-                before->second.index != after->second.index)
-                moved = true;
-        }
     }
     return moved;
 }

@@ -118,11 +118,13 @@ kept_definitions kept_definitions_of(node_client_base & handle,
 
 // Reads the tables' definitions from the cluster (which the handle keeps from
 // then on) and tells whether a pushed column is numbered otherwise there than
-// in `kept`, or is gone, or `kept` lacks the table's: whether a push sent by
-// `kept` may have been refused for numbers that moved.
+// in the definition the push was sent by (`sent`, per table; `kept` for a
+// table it holds none of), or is gone, or neither holds the table's: whether
+// the push may have been refused for numbers that moved.
 bool pushed_columns_numbered_anew(node_client_base & handle,
                                   std::span<const yvo_exp_batch_push_table_t> tables,
-                                  const kept_definitions & kept);
+                                  const kept_definitions & kept,
+                                  std::span<const std::optional<push_table_info>> sent);
 
 // The value that stands for the table's own time to live.
 inline constexpr std::size_t ttl_marker = 9'223'372'036'854;
