@@ -8,6 +8,7 @@
 #include "api_test_support.hpp"
 #include "query_table.hpp"
 #include "scratch_folder.hpp"
+#include "support/time_literal.hpp"
 
 #include "formats/parquet/file_reader.hpp"
 #include "node/test_node.hpp"
@@ -19,11 +20,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,12 +42,17 @@ namespace pq = yvo::formats::parquet;
 constexpr std::int64_t base_s = 1'704'067'200; // 2024-01-01
 constexpr std::size_t rows = 40'000;
 
-std::string read_file(const std::string & path)
+std::string read_all(std::istream & in)
 {
-    std::ifstream in{path, std::ios::binary};
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string read_file(const std::string & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return read_all(in);
 }
 
 // Row r: a = r, b = r / 4, s = "s<r>" and as many x as r % 37, one second
@@ -71,6 +83,61 @@ yvo_error_t push_rows(yvo_handle_t handle, const char * table, std::int64_t firs
     return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &data, nullptr, 1);
 }
 
+// t, whose columns the changes touch (p aside), and the tables of the
+// pushes beside, of their own.
+void create_tables(yvo_handle_t handle, std::string_view shard_size, std::initializer_list<const char *> own)
+{
+    ASSERT_EQ(
+        run_query(handle, fmt::format("CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, "
+                                      "p DOUBLE) SHARD_SIZE = {}",
+                                      shard_size))
+            .code,
+        yvo_e_ok);
+    for (const char * name : own)
+        ASSERT_EQ(run_query(handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, a INT64, b DOUBLE, s "
+                                                "STRING) SHARD_SIZE = 1h",
+                                                name))
+                      .code,
+                  yvo_e_ok);
+}
+
+// Pushes beside the COPYs, from threads of their own, until they stop: each
+// round `count` rows into a table of the thread's own and as many of p
+// alone into t, far later than the range COPY reads.
+struct pushes_beside
+{
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> rounds{0};
+    std::atomic<yvo_error_t> refused{yvo_e_ok};
+    std::vector<std::thread> threads;
+
+    void push_round(yvo_handle_t handle, const char * own, std::int64_t at, std::size_t count)
+    {
+        for (const bool into_t : {false, true})
+            if (const yvo_error_t code = push_rows(handle, into_t ? "t" : own, at, count, into_t);
+                code != yvo_e_ok)
+                refused = code;
+        ++rounds;
+    }
+    // Every push was taken.
+    void stop()
+    {
+        join();
+        EXPECT_EQ(refused.load(), yvo_e_ok);
+        EXPECT_GT(rounds.load(), 0u);
+    }
+    // Also after a failed assertion left the test early.
+    ~pushes_beside() { join(); }
+
+  private:
+    void join()
+    {
+        stopping = true;
+        for (std::thread & thread : threads)
+            if (thread.joinable()) thread.join();
+    }
+};
+
 // The text of row r's cell of a column as CSV writes it, by what it was
 // made of: "a" (int64), "b" (double), "s" (text), or an added column (NULL).
 std::string csv_cell(const std::string & made_of, std::size_t r)
@@ -88,8 +155,18 @@ struct column
     std::string made_of;
 };
 
-// The CSV file: its header, then every row with the cells of `selected`.
-void expect_csv(const std::string & path, const std::vector<column> & selected, const std::string & what)
+// The rows a COPY reads: `count` of them, as push_rows wrote them from
+// `first_s` on.
+struct copied_rows
+{
+    std::int64_t first_s = base_s;
+    std::size_t count = rows;
+};
+
+// The CSV file: its header, then every row with the cells of `selected`
+// (every 997th row looked at).
+void expect_csv(const std::string & path, const std::vector<column> & selected, const std::string & what,
+                copied_rows copied = {})
 {
     std::istringstream lines{read_file(path)};
     std::string line;
@@ -102,17 +179,18 @@ void expect_csv(const std::string & path, const std::vector<column> & selected, 
     for (; std::getline(lines, line); ++r) {
         if (r % 997 != 0) continue;
         std::string expected =
-            fmt::format("2024-01-01T{:02}:{:02}:{:02}.000000000Z", r / 3600, r / 60 % 60, r % 60);
+            yvo::test::time_literal(copied.first_s + static_cast<std::int64_t>(r)) + ".000000000Z";
         for (const auto & c : selected)
             expected += "," + csv_cell(c.made_of, r);
         ASSERT_EQ(line, expected) << what << ", row " << r;
     }
-    EXPECT_EQ(r, rows) << what;
+    EXPECT_EQ(r, copied.count) << what;
 }
 
 // The Parquet file: the columns of `selected` after $timestamp, every row
 // group read and its values where they were written.
-void expect_parquet(const std::string & path, const std::vector<column> & selected, const std::string & what)
+void expect_parquet(const std::string & path, const std::vector<column> & selected, const std::string & what,
+                    copied_rows copied = {})
 {
     const std::string text = read_file(path);
     const std::vector<std::uint8_t> bytes{text.begin(), text.end()};
@@ -127,7 +205,8 @@ void expect_parquet(const std::string & path, const std::vector<column> & select
             const std::size_t r = seen + static_cast<std::size_t>(k);
             std::int64_t at = 0;
             std::memcpy(&at, batch->columns[0]->values.data() + 8 * k, 8);
-            ASSERT_EQ(at, (base_s + static_cast<std::int64_t>(r)) * 1'000'000'000) << what << ", row " << r;
+            ASSERT_EQ(at, (copied.first_s + static_cast<std::int64_t>(r)) * 1'000'000'000)
+                << what << ", row " << r;
             for (std::size_t c = 0; c < selected.size(); ++c) {
                 const auto & values = *batch->columns[c + 1];
                 if (selected[c].made_of == "a") {
@@ -152,7 +231,7 @@ void expect_parquet(const std::string & path, const std::vector<column> & select
         }
         seen += static_cast<std::size_t>(batch->num_rows);
     }
-    EXPECT_EQ(seen, rows) << what;
+    EXPECT_EQ(seen, copied.count) << what;
 }
 
 TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_row)
@@ -161,33 +240,16 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
     open_handle handle;
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     scratch_folder folder{"yvo-copy-beside"};
-    ASSERT_EQ(
-        run_query(
-            handle,
-            "CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, p DOUBLE) SHARD_SIZE = 1h")
-            .code,
-        yvo_e_ok);
-    ASSERT_EQ(
-        run_query(handle,
-                  "CREATE TABLE other ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING) SHARD_SIZE = 1h")
-            .code,
-        yvo_e_ok);
+    create_tables(handle, "1h", {"other"});
     ASSERT_EQ(push_rows(handle, "t", base_s, rows), yvo_e_ok);
 
     // Pushes beside, into the other table and into t a year later than the
     // range COPY reads, of p, which no change touches.
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> pushed{0};
-    std::atomic<yvo_error_t> refused{yvo_e_ok};
-    std::thread pusher{[&] {
-        for (std::int64_t at = base_s + 366 * 86'400; !stop; at += 2000) {
-            for (const bool into_t : {false, true})
-                if (const yvo_error_t code = push_rows(handle, into_t ? "t" : "other", at, 2000, into_t);
-                    code != yvo_e_ok)
-                    refused = code;
-            ++pushed;
-        }
-    }};
+    pushes_beside beside;
+    beside.threads.emplace_back([&] {
+        for (std::int64_t at = base_s + 366 * 86'400; !beside.stopping; at += 2000)
+            beside.push_round(handle, "other", at, 2000);
+    });
 
     std::vector<column> columns{{"a", "a"}, {"b", "b"}, {"s", "s"}};
     const auto rename = [&](std::size_t c, const std::string & to) {
@@ -236,10 +298,212 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
                            fmt::format("{}, codec option {}", what, static_cast<int>(codec)));
         }
     }
-    stop = true;
-    pusher.join();
-    EXPECT_EQ(refused.load(), yvo_e_ok);
-    EXPECT_GT(pushed.load(), 0u);
+    beside.stop();
+}
+
+// What an outside write generator does around COPY that the test above does
+// not, drawn from a seed: the definition changed by another handle than the
+// COPY's (whose kept definition is then older than the table's, or has
+// expired), names that pass from one column to another or come back after a
+// DROP, a subset of the columns in any order, the CSV and the Parquet file
+// written one after the other to one path while a reader holds the file
+// before, every codec, and pushes beside from another thread of the COPY's
+// handle and from a third handle. Every run of the test draws new seeds:
+// --gtest_repeat=N runs N times as many.
+constexpr std::size_t stress_rows = 6'000;
+constexpr std::size_t stress_seeds_per_run = 2;
+constexpr std::size_t stress_steps = 10;
+
+class copy_stress
+{
+  public:
+    explicit copy_stress(std::uint64_t seed) : random_{seed} {}
+
+    void run()
+    {
+        yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+        for (const yvo_handle_t handle : {copier_.get(), changer_.get(), pusher_.get()})
+            ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+        const bool expiring = chance(50);
+        ASSERT_EQ(yvo_option_set_table_cache_ttl(copier_, expiring ? 1000 : 60'000), yvo_e_ok);
+        create_tables(changer_, chance(50) ? "10min" : "1h", {"other", "other_2"});
+        ASSERT_EQ(push_rows(changer_, "t", base_s, stress_rows), yvo_e_ok);
+
+        // Into a table of their own and into t a year and two later than
+        // the range COPY reads, of p, which no change touches; the COPY's
+        // handle also copies the first rows of its own table now and then,
+        // beside the COPYs of t, its pages compressed at the same time.
+        pushes_beside beside;
+        const std::uint64_t copies_seed = random_();
+        beside.threads.emplace_back([&] {
+            std::mt19937_64 copies{copies_seed};
+            for (std::int64_t at = base_s + 366 * 86'400; !beside.stopping; at += 500) {
+                beside.push_round(copier_, "other", at, 500);
+                if (copies() % 2 == 0) copy_own("other", base_s + 366 * 86'400, copies() % 2 == 0);
+            }
+        });
+        beside.threads.emplace_back([&] {
+            for (std::int64_t at = base_s + 2 * 366 * 86'400; !beside.stopping; at += 500)
+                beside.push_round(pusher_, "other_2", at, 500);
+        });
+        for (std::size_t step = 0; step < stress_steps && !::testing::Test::HasFatalFailure(); ++step) {
+            SCOPED_TRACE(fmt::format("step {}", step));
+            // The COPY's handle keeps the definition before the change.
+            if (chance(40)) read_one_column();
+            change();
+            if (expiring && chance(25)) std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+            copy_both();
+        }
+        beside.stop();
+        // Nothing but the targets: no temporary stays beside them.
+        for (const std::string & name : folder_.files())
+            EXPECT_TRUE(name == "out" || name.starts_with("out.") || name.starts_with("beside.")) << name;
+    }
+
+  private:
+    std::size_t draw(std::size_t count)
+    {
+        return std::uniform_int_distribution<std::size_t>{0, count - 1}(random_);
+    }
+    bool chance(std::size_t percent) { return draw(100) < percent; }
+    std::string fresh_name() { return fmt::format("c{}", fresh_++); }
+
+    void alter(const std::string & change)
+    {
+        // Most changes come from the other handle.
+        const yvo_handle_t by = chance(20) ? copier_.get() : changer_.get();
+        const auto answer = run_query(by, "ALTER TABLE t " + change);
+        EXPECT_EQ(answer.code, yvo_e_ok) << change << ": " << answer.message;
+    }
+
+    void read_one_column()
+    {
+        const std::string & name = columns_[draw(columns_.size())].name;
+        const auto answer =
+            run_query(copier_, fmt::format("SELECT $timestamp, {} FROM t IN RANGE(2024-01-01, +1min)", name));
+        EXPECT_EQ(answer.code, yvo_e_ok) << name << ": " << answer.message;
+    }
+
+    // A name a dropped column had, when one did and the draw takes it.
+    std::string name_to_give()
+    {
+        if (dropped_.empty() || chance(50)) return fresh_name();
+        const std::size_t k = draw(dropped_.size());
+        std::string name = dropped_[k];
+        dropped_.erase(dropped_.begin() + static_cast<std::ptrdiff_t>(k));
+        return name;
+    }
+
+    void rename(std::size_t c, const std::string & to)
+    {
+        alter(fmt::format("RENAME COLUMN {} TO {}", columns_[c].name, to));
+        columns_[c].name = to;
+    }
+
+    void change()
+    {
+        const std::size_t kind = draw(4);
+        if (kind == 0 || (kind == 1 && columns_.size() < 2)) {
+            rename(draw(columns_.size()), name_to_give());
+        } else if (kind == 1) {
+            // Two columns swap their names, through a third.
+            const std::size_t i = draw(columns_.size());
+            const std::size_t j = (i + 1 + draw(columns_.size() - 1)) % columns_.size();
+            const std::string first = columns_[i].name;
+            const std::string second = columns_[j].name;
+            rename(i, fresh_name());
+            rename(j, first);
+            rename(i, second);
+        } else if (kind == 2 || columns_.size() < 3) {
+            const std::string name = name_to_give();
+            static constexpr const char * types[] = {"INT64", "DOUBLE", "STRING"};
+            alter(fmt::format("ADD {} {}", name, types[draw(3)]));
+            columns_.push_back({name, "added"});
+        } else {
+            const std::size_t c = draw(columns_.size());
+            alter("DROP COLUMN " + columns_[c].name);
+            dropped_.push_back(columns_[c].name);
+            columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(c));
+        }
+    }
+
+    // The first 500 rows of `own`, which push_beside wrote first from
+    // `from` on, by the COPY's handle on the pushing thread.
+    void copy_own(const char * own, std::int64_t from, bool parquet)
+    {
+        const std::string path = (folder_.path / (parquet ? "beside.parquet" : "beside.csv")).string();
+        const std::string select = fmt::format("SELECT $timestamp, a, b, s FROM {} IN RANGE({}, +500s)", own,
+                                               yvo::test::time_literal(from));
+        const auto copied = run_query(
+            copier_, fmt::format("COPY ({}) INTO '{}' FORMAT {}", select, path, parquet ? "PARQUET" : "CSV"));
+        ASSERT_EQ(copied.code, yvo_e_ok) << select << ": " << copied.message;
+        const std::vector<column> columns{{"a", "a"}, {"b", "b"}, {"s", "s"}};
+        if (parquet)
+            expect_parquet(path, columns, select, {from, 500});
+        else
+            expect_csv(path, columns, select, {from, 500});
+    }
+
+    // A drawn subset of the columns in a drawn order, as CSV and as
+    // Parquet, to one path or two, each file read back whole; a reader that
+    // opened the file before still reads what it held.
+    void copy_both()
+    {
+        std::vector<column> selected = columns_;
+        std::shuffle(selected.begin(), selected.end(), random_);
+        selected.resize(1 + draw(selected.size()));
+        std::string list = "$timestamp";
+        for (const auto & c : selected)
+            list += ", " + c.name;
+        const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+        const bool one_path = chance(60);
+        const bool parquet_first = chance(30);
+        for (const bool parquet : {parquet_first, !parquet_first}) {
+            const std::string path = (folder_.path / (one_path  ? "out"
+                                                      : parquet ? "out.parquet"
+                                                                : "out.csv"))
+                                         .string();
+            std::optional<std::ifstream> held;
+            std::string before;
+            if (std::filesystem::exists(path) && chance(40)) {
+                before = read_file(path);
+                held.emplace(path, std::ios::binary);
+            }
+            const auto codec = static_cast<yvo_parquet_compression_t>(draw(6));
+            ASSERT_EQ(yvo_option_set_parquet_compression(copier_, codec), yvo_e_ok);
+            const std::string what = fmt::format("{} ({}, codec option {})", select,
+                                                 parquet ? "Parquet" : "CSV", static_cast<int>(codec));
+            const auto copied = run_query(copier_, fmt::format("COPY ({}) INTO '{}' FORMAT {}", select, path,
+                                                               parquet ? "PARQUET" : "CSV"));
+            ASSERT_EQ(copied.code, yvo_e_ok) << what << ": " << copied.message;
+            if (parquet)
+                expect_parquet(path, selected, what, {base_s, stress_rows});
+            else
+                expect_csv(path, selected, what, {base_s, stress_rows});
+            if (held) {
+                EXPECT_EQ(read_all(*held), before) << what << ": the file a reader held before";
+            }
+        }
+    }
+
+    std::mt19937_64 random_;
+    open_handle copier_;
+    open_handle changer_;
+    open_handle pusher_;
+    scratch_folder folder_{"yvo-copy-stress"};
+    std::vector<column> columns_{{"a", "a"}, {"b", "b"}, {"s", "s"}};
+    std::vector<std::string> dropped_;
+    std::size_t fresh_ = 0;
+};
+
+TEST(copy_beside_pushes, files_stay_whole_and_named_after_changes_by_other_handles)
+{
+    static std::uint64_t runs = 0;
+    const std::uint64_t first = 1 + stress_seeds_per_run * runs++;
+    for (std::uint64_t seed = first; seed < first + stress_seeds_per_run && !HasFatalFailure(); ++seed) {
+        SCOPED_TRACE(fmt::format("seed {}", seed));
+        copy_stress{seed}.run();
+    }
 }
 
 } // namespace YVO_FILE_ID

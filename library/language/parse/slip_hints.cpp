@@ -17,6 +17,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace yvo::query {
@@ -617,6 +618,67 @@ std::string zone_offset_hint(std::string_view text, std::size_t where)
     return {};
 }
 
+// The text of the bracket that opens at or after `text`'s start, up to its
+// closing bracket; empty when it never closes.
+std::string_view through_bracket(std::string_view text)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!skip_quoted(text, i)) return {};
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && --depth == 0) return text.substr(0, i + 1);
+    }
+    return {};
+}
+
+// FROM a, b IN RANGE(...) ASOF JOIN RANGE(...), or FROM a IN RANGE(...) LEFT
+// ASOF JOIN b: the grammar has read IN RANGE as the statement's range and
+// stops at the join, which belongs to FROM, right after its tables. The
+// range the statement wrote names the slip.
+std::string join_after_range_hint(std::string_view text, std::size_t where, std::string_view at)
+{
+    std::string_view join = at;
+    bool sided = false;
+    for (const std::string_view side : {"LEFT", "RIGHT", "FULL"})
+        if (starts_with_word(join, side)) {
+            join = skip_blanks(join.substr(side.size()));
+            sided = true;
+        }
+    if (!starts_with_word(join, "ASOF")) return {};
+    join = skip_blanks(join.substr(4));
+    if (!starts_with_word(join, "JOIN")) return {};
+    const bool steps = !sided && starts_with_word(skip_blanks(join.substr(4)), "RANGE");
+    // The first IN RANGE at the outer level; the last clause there before
+    // the join is a range too (WITH TIME IN RANGE may follow the first).
+    const std::size_t ranges = *clause_rank("IN RANGE");
+    std::optional<std::size_t> range;
+    std::optional<std::size_t> last;
+    int depth = 0;
+    for (std::size_t i = 0; i < where && i < text.size(); ++i) {
+        if (!skip_quoted(text, i)) return {};
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        if (depth != 0 || (i > 0 && is_word_char(text[i - 1])) || !is_letter(text[i])) continue;
+        if (const auto rank = clause_rank(text.substr(i))) {
+            last = rank;
+            if (*rank == ranges && !range) range = i;
+        }
+    }
+    if (!range || last != ranges) return {};
+    const std::string_view written = through_bracket(text.substr(*range));
+    if (written.empty()) return {};
+    if (steps)
+        return fmt::format(
+            "'{}' stands before the join, and ASOF JOIN RANGE takes no IN RANGE: the begin and "
+            "end of its RANGE(begin, end, step) are the range the statement reads, as in FROM "
+            "trades, quotes ASOF JOIN RANGE(2024-01-01, 2024-01-02, 1h).",
+            written);
+    return fmt::format("'{}' stands before the join: an ASOF JOIN comes right after the tables FROM names, "
+                       "and IN RANGE after the join, as in FROM trades LEFT ASOF JOIN quotes IN "
+                       "RANGE(2024-01-01, +1d).",
+                       written);
+}
+
 } // namespace
 // The table of an ALTER TABLE statement; empty for another statement.
 std::string_view altered_table(std::string_view text) noexcept
@@ -678,6 +740,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = quoted_name_hint(text, text.size() - at.size()); !hint.empty()) return hint;
     if (std::string hint = add_column_hint(text, at, before); !hint.empty()) return hint;
+    if (std::string hint = join_after_range_hint(text, where, at); !hint.empty()) return hint;
 
     if (before.ends_with('=') &&
         ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))

@@ -402,6 +402,54 @@ TEST(slip_hints, a_zoned_bucket_says_buckets_are_utc_and_what_to_write)
     EXPECT_NE(parse_failure("SELECT v FROM t WHERE v AT TIME ZONE").hint, zoned("Europe/Berlin"));
 }
 
+// An ASOF join written after IN RANGE: the grammar reads the range as the
+// statement's and stops at the join, where it said "'JOIN' is not a keyword
+// of the language" (a plain JOIN's hint) or nothing. The hint names the range
+// that stands before the join; ASOF JOIN RANGE takes none at all, and written
+// after the join the range is refused.
+TEST(slip_hints, an_asof_join_after_in_range_names_the_range_before_it)
+{
+    const std::string steps =
+        "' stands before the join, and ASOF JOIN RANGE takes no IN RANGE: the begin and end of its "
+        "RANGE(begin, "
+        "end, step) are the range the statement reads, as in FROM trades, quotes ASOF JOIN RANGE(2024-01-01, "
+        "2024-01-02, 1h).";
+    const std::string tables =
+        "' stands before the join: an ASOF JOIN comes right after the tables FROM names, "
+        "and IN RANGE after the join, as in FROM trades LEFT ASOF JOIN quotes IN "
+        "RANGE(2024-01-01, +1d).";
+    expect_hint("SELECT $timestamp, v, w FROM r1, r2 IN RANGE(2024-01-01, 2024-01-02) ASOF JOIN "
+                "RANGE(2024-01-01, 2024-01-02, 1h)",
+                "'IN RANGE(2024-01-01, 2024-01-02)" + steps);
+    expect_hint(
+        "SELECT $timestamp, v FROM r1 in range (2024-01-01, +1d)  asof join range(2024-01-01, +1d, 1h) "
+        "INTERPOLATE(method = linear)",
+        "'in range (2024-01-01, +1d)" + steps);
+    for (const std::string_view side : {"LEFT ", "RIGHT ", "FULL ", ""})
+        expect_hint(
+            fmt::format("SELECT $timestamp, v FROM r1 IN RANGE(2024-01-01, +1d) {}ASOF JOIN r2", side),
+            "'IN RANGE(2024-01-01, +1d)" + tables);
+    expect_hint("SELECT $timestamp, v FROM r1 IN RANGE(2024, +1y) WITH TIME IN RANGE(09:00, 17:00) LEFT ASOF "
+                "JOIN r2",
+                "'IN RANGE(2024, +1y)" + tables);
+    // Another clause before the join, or a range inside a sub-select: not
+    // this slip.
+    for (const std::string_view text :
+         {"SELECT $timestamp, v FROM r1 IN RANGE(2024, +1y) WHERE v > 1 LEFT ASOF JOIN r2",
+          "SELECT (SELECT max(v) FROM r1 IN RANGE(2024, +1y)) FROM r2 LEFT ASOF JOIN r3"})
+        EXPECT_EQ(parse_failure_or_none(text).hint.find("stands before the join"), std::string::npos) << text;
+    // The range after the join is refused; what the hints offer parses.
+    EXPECT_EQ(
+        parse_failure_or_none("SELECT $timestamp, v, w FROM r1, r2 ASOF JOIN RANGE(2024-01-01, 2024-01-02, "
+                              "1h) IN RANGE(2024-01-01, 2024-01-02)")
+            .message,
+        "Cannot specify IN RANGE with ASOF JOIN RANGE.");
+    for (const std::string_view text :
+         {"SELECT $timestamp, v FROM trades, quotes ASOF JOIN RANGE(2024-01-01, 2024-01-02, 1h)",
+          "SELECT $timestamp, v FROM trades LEFT ASOF JOIN quotes IN RANGE(2024-01-01, +1d)"})
+        EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
+}
+
 // A time written with an offset of hours and minutes: the expression reads
 // the time plus the hours and stops at the ':'. The hint names the offset
 // and the UTC time to write, in VALUES as in a condition. Before, "expected
