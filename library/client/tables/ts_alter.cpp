@@ -43,6 +43,9 @@ yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                    transaction<node_client_base> * txn)
 {
+    // The handle's time-out bounds the whole change, every shard's move
+    // included: a node that stops is waited for once.
+    const move_call_bound bounded{handle};
     if (const yvo_error_t checked = require_timeseries_table(handle, table); is_failure(checked))
         return outcome::not_done(checked);
 

@@ -36,6 +36,12 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
     std::size_t next = 0;
     std::size_t round = first_round_shards;
     while (next < plan.size()) {
+        if (move_call_over()) {
+            result.code = yvo_e_timeout;
+            result.known =
+                fmt::format("the handle's time-out of {} ms ran out", handle.call_timeout().count());
+            break;
+        }
         if (const yvo_error_t kept = claim.keep(); is_failure(kept)) {
             result.code = kept;
             result.known = kept == yvo_e_resource_locked
@@ -135,6 +141,7 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
 
 std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table)
 {
+    const move_call_bound bounded{handle};
     const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
     const auto refuse = [&](yvo_error_t code, std::string_view why) {
         throw api_exception(code, log::level::error,

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -285,6 +286,35 @@ std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base 
            std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
 }
 
+namespace {
+
+network::call_clock::time_point bound_of_call(const node_client_base & handle)
+{
+    return network::within_call(network::call_clock::now() + handle.call_timeout());
+}
+
+// None outside a bounded call: the steps are bounded as any other then.
+std::optional<network::call_clock::time_point> ending_of_call(const node_client_base & handle)
+{
+    const auto deadline = network::call_deadline();
+    if (!deadline) return std::nullopt;
+    const auto grace =
+        std::min<std::chrono::milliseconds>(handle.call_timeout() / 4, std::chrono::seconds{2});
+    return std::max(*deadline, network::call_clock::now()) + grace;
+}
+
+} // namespace
+
+move_call_bound::move_call_bound(const node_client_base & handle) : scope_{bound_of_call(handle)} {}
+
+move_ending_grace::move_ending_grace(const node_client_base & handle) : scope_{ending_of_call(handle)} {}
+
+bool move_call_over() noexcept
+{
+    const auto deadline = network::call_deadline();
+    return deadline && network::call_clock::now() >= *deadline;
+}
+
 move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table,
                                 std::chrono::steady_clock::time_point deadline)
 {
@@ -384,6 +414,7 @@ void move_claim::finish(bool moved) noexcept
     if (!held_) return;
     held_ = false;
     try {
+        const move_ending_grace ending{handle_};
         if (moved) {
             // A marker whose removal fails stays with this mover's time: the
             // next writer or mover removes it (this handle at once, another

@@ -7,6 +7,7 @@
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -388,7 +389,10 @@ move_round_outcome round_run::run()
     // emptied for this transaction until then, and would refuse the next
     // move of them.
     std::string note;
-    const yvo_error_t ended = finalize_standing_changes(tx, code, note);
+    const yvo_error_t ended = [&] {
+        const move_ending_grace ending{handle_};
+        return finalize_standing_changes(tx, code, note);
+    }();
     if (ended == yvo_e_transaction_partial_failure) {
         out.decided = true;
         return fail(ended, note);
