@@ -27,7 +27,8 @@ call_clock::time_point within_call(call_clock::time_point deadline) noexcept
     return this_call_deadline ? std::min(deadline, *this_call_deadline) : deadline;
 }
 
-call_deadline_scope::call_deadline_scope(std::optional<call_clock::time_point> deadline) noexcept : outer_{this_call_deadline}
+call_deadline_scope::call_deadline_scope(std::optional<call_clock::time_point> deadline) noexcept
+    : outer_{this_call_deadline}
 {
     this_call_deadline = deadline;
 }

@@ -58,13 +58,15 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
         const auto deadline = move_wait_deadline(handle);
         for (int attempt = 0;; ++attempt) {
             out = move_round(handle, table, schema, columns, shards);
-            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() >= deadline) break;
             // Fewer shards a round, and a growing pause of its own, let that
-            // transaction end and keep the round out of step with a writer.
+            // transaction end and keep the round out of step with a writer;
+            // a pause that would end past the deadline is not made.
+            const std::chrono::milliseconds pause{(1u << std::min(attempt, 7)) +
+                                                  handle.random().uniform_below(8)};
+            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() + pause >= deadline) break;
             shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
             round = shards.size();
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds{(1u << std::min(attempt, 7)) + handle.random().uniform_below(8)});
+            std::this_thread::sleep_for(pause);
         }
         if (is_failure(out.code)) {
             result.code = out.code;
@@ -141,7 +143,6 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
 
 std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table)
 {
-    const move_call_bound bounded{handle};
     const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
     const auto refuse = [&](yvo_error_t code, std::string_view why) {
         throw api_exception(code, log::level::error,

@@ -355,10 +355,11 @@ outcome move_claim::claim()
         }
         const auto reading = read_marker_state(handle_, table_.id, found);
         if (reading.state == marker_reading::mover::live) {
-            const auto steady = std::chrono::steady_clock::now();
-            if (steady < deadline) {
-                std::this_thread::sleep_for(
-                    std::min<std::chrono::steady_clock::duration>(pause, deadline - steady));
+            // The marker is read again only while the call has time left to
+            // hear the answer: the last pause that would end at the deadline
+            // is not made.
+            if (std::chrono::steady_clock::now() + pause < deadline) {
+                std::this_thread::sleep_for(pause);
                 pause = std::min(pause * 2, std::chrono::milliseconds{200});
                 continue;
             }
