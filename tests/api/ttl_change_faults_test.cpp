@@ -613,6 +613,9 @@ TEST_P(ttl_move_stalled_node, the_change_ends_within_its_time_out_and_says_what_
         EXPECT_EQ(ttl, month_ms) << said;
     } else if (said.find("may have been set") == std::string::npos) {
         EXPECT_EQ(ttl, 0U) << std::hex << changed << ": " << said;
+        // A code that says part may stand names the part: here, none does.
+        EXPECT_NE(changed, yvo_e_partial_failure) << said;
+        EXPECT_NE(said.find("The time to live of table 'moved' is not changed"), std::string::npos) << said;
     }
     // The same handle's next change, once the node is back, finishes it.
     const auto took_again = yvo::test::time_of([&] {
@@ -631,7 +634,7 @@ std::string stall_case_name(const ::testing::TestParamInfo<std::tuple<stall, std
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(points, ttl_move_stalled_node,
+INSTANTIATE_TEST_SUITE_P(, ttl_move_stalled_node,
                          ::testing::Combine(::testing::Values(stall::frozen, stall::ended),
                                             ::testing::Range(std::size_t{0}, stall_points().size())),
                          stall_case_name);

@@ -157,8 +157,11 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     const auto raised = blob_update(handle_, viewed(generation), {mine.data(), mine.size()}, {});
     if (raised.made()) return outcome::done();
     finish(false);
+    // A generation that may have been raised only makes a removal check its
+    // table again: nothing the caller asked for stands, whatever the code
+    // of that write would say.
     return outcome::not_done(
-        raised.code,
+        raised.unknown() ? yvo_e_unstable_cluster : raised.code,
         fmt::format("Could not write the move generation of table '{}' ({}), which removals read to "
                     "learn that a move met them: {}; nothing was moved.",
                     table_.name, generation.name,
