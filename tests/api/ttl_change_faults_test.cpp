@@ -606,6 +606,10 @@ TEST_P(ttl_move_stalled_node, the_change_ends_within_its_time_out_and_says_what_
     EXPECT_TRUE(yvo::test::within(took_write, bound()))
         << std::hex << written << ": " << last_error(other).second;
     pair.heal();
+    // One answer never both asks to run the change again and forbids it.
+    if (said.find("run the statement again") != std::string::npos) {
+        EXPECT_EQ(said.find("must not be run again"), std::string::npos) << said;
+    }
     // The answer says what stands: a time to live set, one that may have
     // been, or, for any other failure, nothing changed.
     const std::uint64_t ttl = ttl_of(other, "moved");

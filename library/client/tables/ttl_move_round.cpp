@@ -395,7 +395,12 @@ move_round_outcome round_run::run()
     }();
     if (ended == yvo_e_transaction_partial_failure) {
         out.decided = true;
-        return fail(ended, note);
+        // What the commit's own note says of running a write again does not
+        // hold for a move: the next change reads what stands and moves only
+        // what is left, so that it stays safe to run.
+        return fail(ended, fmt::format("the commit of the move of {} shards was sent to every node and one "
+                                       "has not confirmed it: their rows move once it answers",
+                                       shards_.size()));
     }
     if (read_failed)
         return fail(ended,
