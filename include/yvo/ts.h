@@ -150,7 +150,9 @@ YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name
  * to call again, which finishes the move; yvo_e_resource_locked when
  * another client still moves the table's rows after the handle's time-out
  * (the call waits for it until then). A change to another time to live
- * first finishes the move an earlier change left. */
+ * first finishes the move an earlier change left. The handle's time-out
+ * bounds the whole call, every shard's move included: a move that runs out
+ * of it answers as a move stopped by a fault does. */
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */

@@ -1,6 +1,7 @@
 #include "network/raw_client_broker.hpp"
 
 #include "log/emit.hpp"
+#include "network/call_deadline.hpp"
 #include "network/client_pool.hpp"
 #include "network/endpoint.hpp"
 #include "network/endpoint_hasher.hpp"
@@ -89,7 +90,8 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
         return {};
     }
     const auto start = std::chrono::system_clock::now();
-    const auto limit = timeout();
+    // A call bounded whole bounds its exchanges by what is left of it.
+    const auto limit = within_call(timeout());
     client_ptr result;
     bool created = false;
 
@@ -131,12 +133,12 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
         return {};
     }
     result->lend();
+    result->set_timeout(limit);
     if (created) {
         update_debug_statistics(endpoint, context);
     } else {
         const client::client_settings current = settings();
         result->set_buffer_sizes(current.max_input_size, current.second_size);
-        result->set_timeout(limit);
         result->set_context(context);
     }
     return result;

@@ -11,10 +11,15 @@
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/bucket_names.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
+#include "support/time_bound.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -500,5 +505,142 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// A step of the move at which a node stops: the first request of `message`
+// it takes (past the first `skip`), on the node that owns `entry` (none:
+// node 1, which holds some of the table's buckets).
+struct stall_point
+{
+    const char * name;
+    std::uint16_t message;
+    std::uint32_t skip = 0;
+    const char * entry = nullptr;
+};
+
+std::vector<stall_point> stall_points()
+{
+    namespace protocol = yvo::protocol;
+    return {
+        {"the claim of the marker", protocol::blob::put::number, 0, "..ts.moved.bkt.moving"},
+        {"the move generation", protocol::blob::update::number, 0, "..ts.moved.bkt.moves"},
+        {"the change of the time to live", protocol::ts::alter_root::number, 0, "moved"},
+        {"the listing of the buckets", protocol::common::get_by_affix::number},
+        {"the emptying of an earlier bucket", protocol::ts::batch_push_truncate::number},
+        {"the read of the rows", protocol::ts::bulk_reader::number},
+        {"the rows written into the new bucket", protocol::ts::batch_push::number},
+        {"the commit", protocol::common::set_transaction_state::number, 1},
+        {"the removal of an emptied bucket", protocol::ts::nuke_bucket::number},
+        {"the release of the marker", protocol::common::remove_if::number, 0, "..ts.moved.bkt.moving"},
+    };
+}
+
+// How the node stops: frozen as SIGSTOP leaves a process (it takes the
+// connection and the request, answers nothing, and carries out what it holds
+// once resumed), or ended once it applied the request (every connection then
+// refused until it starts again, with what it stored).
+enum class stall : bool
+{
+    frozen,
+    ended,
+};
+
+class ttl_move_stalled_node : public ::testing::TestWithParam<std::tuple<stall, std::size_t>>
+{
+};
+
+std::uint64_t ttl_of(yvo_handle_t handle, const char * table)
+{
+    yvo_ts_metadata_t * metadata = nullptr;
+    EXPECT_EQ(yvo_ts_get_metadata(handle, table, &metadata), yvo_e_ok) << last_error(handle).second;
+    if (metadata == nullptr) return 0;
+    const std::uint64_t ttl = metadata->ttl;
+    yvo_release(handle, metadata);
+    return ttl;
+}
+
+// The change's handle waits its time-out for the stopped node once, not at
+// each step of the move: the call ends within about its time-out, saying
+// what stands; a failure says nothing changed only when the time to live is
+// as it was; another handle's deduplicating write beside the stopped node
+// ends within its time-out too; and once the node is back the same handle's
+// next change finishes the move with every row once.
+TEST_P(ttl_move_stalled_node, the_change_ends_within_its_time_out_and_says_what_stands)
+{
+    const auto [how, which] = GetParam();
+    const auto point = stall_points().at(which);
+    SCOPED_TRACE(fmt::format("{} at {}", how == stall::frozen ? "frozen" : "ended", point.name));
+    constexpr int timeout_ms = 3'000;
+    ttl_pair pair{3};
+    auto & c = pair.c;
+    // The same change of a table of the same rows, every node timely.
+    create_ttl_table(c.handle, "timely", 0);
+    ASSERT_EQ(push_ttl_rows(c.handle, "timely", pair.rows), yvo_e_ok);
+    const auto timely =
+        yvo::test::time_of([&] { EXPECT_EQ(yvo_ts_set_ttl(c.handle, "timely", month_ms), yvo_e_ok); });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
+        ASSERT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+    const std::size_t node = point.entry == nullptr ? 1 : c.owner_of(point.entry);
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).reply = {how == stall::frozen ? node::fault::freeze : node::fault::end, 1,
+                                  std::chrono::milliseconds{0}, point.message, point.skip};
+    });
+    yvo_error_t changed = yvo_e_ok;
+    const auto took = yvo::test::time_of([&] { changed = yvo_ts_set_ttl(c.handle, "moved", month_ms); });
+    const std::string said = last_error(c.handle).second;
+    const auto bound = [&] {
+        return yvo::test::time_bound{.waits = std::chrono::milliseconds{timeout_ms},
+                                     .waits_are = "the handle's time-out",
+                                     .baselines = {{4, timely, "the same change, every node timely"}},
+                                     .margin = std::chrono::seconds{2}};
+    };
+    EXPECT_TRUE(yvo::test::within(took, bound())) << std::hex << changed << ": " << said;
+    // Beside the stopped node, another handle's deduplicating write of rows
+    // the table holds ends within its time-out too.
+    yvo_error_t written = yvo_e_ok;
+    const auto took_write = yvo::test::time_of([&] {
+        written = push_ttl_rows(other, "moved", pair.rows, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop);
+    });
+    EXPECT_TRUE(yvo::test::within(took_write, bound()))
+        << std::hex << written << ": " << last_error(other).second;
+    pair.heal();
+    // One answer never both asks to run the change again and forbids it.
+    if (said.find("run the statement again") != std::string::npos) {
+        EXPECT_EQ(said.find("must not be run again"), std::string::npos) << said;
+    }
+    // The answer says what stands: a time to live set, one that may have
+    // been, or, for any other failure, nothing changed.
+    const std::uint64_t ttl = ttl_of(other, "moved");
+    if (changed == yvo_e_ok || said.find("is set to 2592000 s") != std::string::npos) {
+        EXPECT_EQ(ttl, month_ms) << said;
+    } else if (said.find("may have been set") == std::string::npos) {
+        EXPECT_EQ(ttl, 0U) << std::hex << changed << ": " << said;
+        // A code that says part may stand names the part: here, none does.
+        EXPECT_NE(changed, yvo_e_partial_failure) << said;
+        EXPECT_NE(said.find("The time to live of table 'moved' is not changed"), std::string::npos) << said;
+    }
+    // The same handle's next change, once the node is back, finishes it.
+    const auto took_again = yvo::test::time_of([&] {
+        EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    });
+    EXPECT_TRUE(yvo::test::within(took_again, bound()));
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+std::string stall_case_name(const ::testing::TestParamInfo<std::tuple<stall, std::size_t>> & info)
+{
+    std::string name = std::get<0>(info.param) == stall::frozen ? "frozen_at_" : "ended_at_";
+    for (const char * at = stall_points().at(std::get<1>(info.param)).name; *at != 0; ++at)
+        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ttl_move_stalled_node,
+                         ::testing::Combine(::testing::Values(stall::frozen, stall::ended),
+                                            ::testing::Range(std::size_t{0}, stall_points().size())),
+                         stall_case_name);
 
 } // namespace YVO_FILE_ID

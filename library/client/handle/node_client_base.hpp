@@ -16,6 +16,7 @@
 #include "client/ring/node_client_ring.hpp"
 #include "client/ring/replica_choice.hpp"
 #include "crypto/weak_rand.hpp"
+#include "network/call_deadline.hpp"
 #include "network/completion.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/chord/chord_message.hpp"
@@ -227,10 +228,18 @@ class node_client_base
     // than making the message of a few requests. Larger groups (a push's
     // shards) are made on the pool, side by side.
     static constexpr std::size_t requests_sent_inline() noexcept { return 64; }
-    // Each node's wait in a grouped run: the "sync" pool's time-out.
+    // Each node's wait in a grouped run: the "sync" pool's time-out, or what
+    // is left of a call bounded whole (network/call_deadline.hpp).
     std::int64_t grouped_timeout_ms() const noexcept
     {
-        return broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed);
+        const std::chrono::milliseconds timeout{
+            broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed)};
+        return network::within_call(timeout).count();
+    }
+    // The time-out itself, unbounded by the call: what bounds a call whole.
+    std::chrono::milliseconds call_timeout() const noexcept
+    {
+        return std::chrono::milliseconds{broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed)};
     }
     // Whether the blocking exchanges encipher every frame: then a reply that
     // authenticates is the node's answer to the request it follows, and an

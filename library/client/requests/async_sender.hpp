@@ -8,6 +8,7 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "log/emit_caught.hpp"
+#include "network/call_deadline.hpp"
 #include "network/completion.hpp"
 
 #include <tbb/scalable_allocator.h>
@@ -189,6 +190,8 @@ template <typename Handle, typename Completion> class async_sender
     // The end of a wait of `timeout_ms` from now. A time-out of 0 or less
     // only looks at what is done; one beyond the clock's range has passed
     // already (compared in milliseconds, so that nothing overflows).
+    // A call bounded whole (network/call_deadline.hpp) waits no later than
+    // its end.
     static clock::time_point deadline_in(std::int64_t timeout_ms)
     {
         const auto now = clock::now();
@@ -196,7 +199,7 @@ template <typename Handle, typename Completion> class async_sender
         const std::chrono::milliseconds budget{timeout_ms};
         if (budget > std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now))
             return now;
-        return now + budget;
+        return network::within_call(now + budget);
     }
 
     // Waits for each completion in dispatch order, at most `timeout_ms` from
@@ -228,7 +231,7 @@ template <typename Handle, typename Completion> class async_sender
     // node.
     boost::system::error_code wait_for_results_until(clock::time_point deadline)
     {
-        return wait_each([deadline] { return deadline; }).code;
+        return wait_each([deadline] { return network::within_call(deadline); }).code;
     }
 
     // Cancels every dispatched completion and waits for each, without limit.

@@ -43,6 +43,9 @@ yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                    transaction<node_client_base> * txn)
 {
+    // The handle's time-out bounds the whole change, every shard's move
+    // included: a node that stops is waited for once.
+    const move_call_bound bounded{handle};
     if (const yvo_error_t checked = require_timeseries_table(handle, table); is_failure(checked))
         return outcome::not_done(checked);
 
@@ -57,7 +60,14 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
             fmt::format("Another call of this handle is changing the time to live of table '{}'.",
                         table.name));
     move_claim claim{handle, table};
-    if (auto claimed = claim.claim(); !claimed.made()) return claimed;
+    if (auto claimed = claim.claim(); !claimed.made()) {
+        // Claimed first, the time to live is not sent before the claim is
+        // held.
+        claimed.known =
+            fmt::format("{} The time to live of table '{}' is not changed.",
+                        claimed.known.empty() ? error_string(claimed.code) : claimed.known, table.name);
+        return claimed;
+    }
     // A move that an earlier change left unfinished is finished under the
     // time to live it moved to first: every row of an earlier bucket was
     // then pushed before any row of the present one, and the next move

@@ -36,6 +36,12 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
     std::size_t next = 0;
     std::size_t round = first_round_shards;
     while (next < plan.size()) {
+        if (move_call_over()) {
+            result.code = yvo_e_timeout;
+            result.known =
+                fmt::format("the handle's time-out of {} ms ran out", handle.call_timeout().count());
+            break;
+        }
         if (const yvo_error_t kept = claim.keep(); is_failure(kept)) {
             result.code = kept;
             result.known = kept == yvo_e_resource_locked
@@ -52,13 +58,15 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
         const auto deadline = move_wait_deadline(handle);
         for (int attempt = 0;; ++attempt) {
             out = move_round(handle, table, schema, columns, shards);
-            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() >= deadline) break;
             // Fewer shards a round, and a growing pause of its own, let that
-            // transaction end and keep the round out of step with a writer.
+            // transaction end and keep the round out of step with a writer;
+            // a pause that would end past the deadline is not made.
+            const std::chrono::milliseconds pause{(1u << std::min(attempt, 7)) +
+                                                  handle.random().uniform_below(8)};
+            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() + pause >= deadline) break;
             shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
             round = shards.size();
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds{(1u << std::min(attempt, 7)) + handle.random().uniform_below(8)});
+            std::this_thread::sleep_for(pause);
         }
         if (is_failure(out.code)) {
             result.code = out.code;

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -156,8 +157,11 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     const auto raised = blob_update(handle_, viewed(generation), {mine.data(), mine.size()}, {});
     if (raised.made()) return outcome::done();
     finish(false);
+    // A generation that may have been raised only makes a removal check its
+    // table again: nothing the caller asked for stands, whatever the code
+    // of that write would say.
     return outcome::not_done(
-        raised.code,
+        raised.unknown() ? yvo_e_unstable_cluster : raised.code,
         fmt::format("Could not write the move generation of table '{}' ({}), which removals read to "
                     "learn that a move met them: {}; nothing was moved.",
                     table_.name, generation.name,
@@ -285,6 +289,35 @@ std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base 
            std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
 }
 
+namespace {
+
+network::call_clock::time_point bound_of_call(const node_client_base & handle)
+{
+    return network::within_call(network::call_clock::now() + handle.call_timeout());
+}
+
+// None outside a bounded call: the steps are bounded as any other then.
+std::optional<network::call_clock::time_point> ending_of_call(const node_client_base & handle)
+{
+    const auto deadline = network::call_deadline();
+    if (!deadline) return std::nullopt;
+    const auto grace =
+        std::min<std::chrono::milliseconds>(handle.call_timeout() / 4, std::chrono::seconds{2});
+    return std::max(*deadline, network::call_clock::now()) + grace;
+}
+
+} // namespace
+
+move_call_bound::move_call_bound(const node_client_base & handle) : scope_{bound_of_call(handle)} {}
+
+move_ending_grace::move_ending_grace(const node_client_base & handle) : scope_{ending_of_call(handle)} {}
+
+bool move_call_over() noexcept
+{
+    const auto deadline = network::call_deadline();
+    return deadline && network::call_clock::now() >= *deadline;
+}
+
 move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table,
                                 std::chrono::steady_clock::time_point deadline)
 {
@@ -325,10 +358,11 @@ outcome move_claim::claim()
         }
         const auto reading = read_marker_state(handle_, table_.id, found);
         if (reading.state == marker_reading::mover::live) {
-            const auto steady = std::chrono::steady_clock::now();
-            if (steady < deadline) {
-                std::this_thread::sleep_for(
-                    std::min<std::chrono::steady_clock::duration>(pause, deadline - steady));
+            // The marker is read again only while the call has time left to
+            // hear the answer: the last pause that would end at the deadline
+            // is not made.
+            if (std::chrono::steady_clock::now() + pause < deadline) {
+                std::this_thread::sleep_for(pause);
                 pause = std::min(pause * 2, std::chrono::milliseconds{200});
                 continue;
             }
@@ -384,6 +418,7 @@ void move_claim::finish(bool moved) noexcept
     if (!held_) return;
     held_ = false;
     try {
+        const move_ending_grace ending{handle_};
         if (moved) {
             // A marker whose removal fails stays with this mover's time: the
             // next writer or mover removes it (this handle at once, another

@@ -21,6 +21,7 @@
 // ended.
 
 #include "client/requests/outcome.hpp"
+#include "network/call_deadline.hpp"
 #include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
@@ -100,6 +101,36 @@ move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table
 // The handle's time-out from now: how long a call waits for another
 // client's move.
 std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base & handle);
+
+// A change of the time to live, or the finishing of a move a write meets,
+// ends within the handle's time-out from its start (or the call's it runs
+// in, when that ends first), every step of the move included: a node that
+// stopped is waited for once, not at each shard. What the steps reached is
+// what the answer tells.
+class move_call_bound
+{
+  public:
+    explicit move_call_bound(const node_client_base & handle);
+
+  private:
+    network::call_deadline_scope scope_;
+};
+
+// The steps that end a move (a round's rollback or commit, the release of
+// its claim) go on past the call's deadline by a short grace while this
+// lives, so that the nodes that answer take them at once: a quarter of the
+// handle's time-out, at most two seconds.
+class move_ending_grace
+{
+  public:
+    explicit move_ending_grace(const node_client_base & handle);
+
+  private:
+    network::call_deadline_scope scope_;
+};
+
+// Whether the call's deadline has passed (no step of the move starts then).
+bool move_call_over() noexcept;
 
 // The table's move, claimed by this handle while it lives.
 class move_claim

@@ -7,6 +7,7 @@
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -388,10 +389,18 @@ move_round_outcome round_run::run()
     // emptied for this transaction until then, and would refuse the next
     // move of them.
     std::string note;
-    const yvo_error_t ended = finalize_standing_changes(tx, code, note);
+    const yvo_error_t ended = [&] {
+        const move_ending_grace ending{handle_};
+        return finalize_standing_changes(tx, code, note);
+    }();
     if (ended == yvo_e_transaction_partial_failure) {
         out.decided = true;
-        return fail(ended, note);
+        // What the commit's own note says of running a write again does not
+        // hold for a move: the next change reads what stands and moves only
+        // what is left, so that it stays safe to run.
+        return fail(ended, fmt::format("the commit of the move of {} shards was sent to every node and one "
+                                       "has not confirmed it: their rows move once it answers",
+                                       shards_.size()));
     }
     if (read_failed)
         return fail(ended,
