@@ -1,0 +1,359 @@
+// Entries put under a table's reserved names by a user without any right on
+// the table, on a secured cluster of one node and of three: names that read
+// as the table's buckets of another time to live, of another shard size or
+// of no suffix, held by a blob or an integer, on the node that owns the
+// name and on the others. A change of the table's time to live, and a TRIM
+// TABLE that finishes a stopped one, move the table's own buckets alone:
+// they leave those entries as they are, name each in the log, copy no row
+// twice, and a change run again over a table whose move finished sends no
+// write.
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+#include "ttl_tables.hpp"
+
+#include "crypto/key_pair.hpp"
+#include "log/logger.hpp"
+#include "node/test_node.hpp"
+#include "records/entries/id.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace node = yvo::test_node;
+
+constexpr std::int64_t hour_ms = 3'600'000;
+constexpr std::int64_t month = 30 * 86'400;
+// 2024-01-01T01:00:00Z and the hour after it.
+constexpr std::int64_t first_shard = 1'704'070'800'000;
+constexpr std::int64_t second_shard = first_shard + hour_ms;
+
+std::mutex warnings_lock;
+std::vector<std::string> warnings;
+
+void collect_warning(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
+                     const char * message, size_t size)
+{
+    if (level != yvo_log_warning) return;
+    const std::lock_guard lock{warnings_lock};
+    warnings.emplace_back(message, size);
+}
+
+std::vector<std::string> take_warnings()
+{
+    yvo::log::flush();
+    const std::lock_guard lock{warnings_lock};
+    return std::exchange(warnings, {});
+}
+
+std::string bucket_of(std::int64_t start, const std::string & suffix = {})
+{
+    return fmt::format("..ts.m4.bkt.{:018}{}", start, suffix);
+}
+
+std::string suffix_of(std::int64_t shard_ms, std::int64_t ttl_s)
+{
+    return fmt::format(".shrd.{:018}.ttl.{:018}", shard_ms, ttl_s);
+}
+
+// What the intruder puts, through direct.h (the other calls refuse a
+// reserved name): a name and how.
+struct planted
+{
+    std::string name;
+    enum class how : std::uint8_t
+    {
+        // A blob on every node: each node then lists it, most of them
+        // without owning its name.
+        blob_everywhere,
+        // A blob, or an integer, on the node that owns the name.
+        blob,
+        integer,
+    } way;
+};
+
+std::vector<planted> planted_names()
+{
+    using enum planted::how;
+    return {
+        // Another time to live, the table's shard size.
+        {bucket_of(first_shard, suffix_of(hour_ms, 99)), blob_everywhere},
+        {bucket_of(second_shard, suffix_of(hour_ms, 3 * 86'400)), blob},
+        // Another shard size, the table's time to live.
+        {bucket_of(first_shard, suffix_of(2 * hour_ms, month)), blob},
+        {bucket_of(second_shard, suffix_of(2 * hour_ms, 99)), blob_everywhere},
+        // No suffix: the name of a table without a time to live.
+        {bucket_of(first_shard), integer},
+        // A suffix no writer makes: a time to live of 0 written out.
+        {bucket_of(second_shard, suffix_of(hour_ms, 0)), blob_everywhere},
+    };
+}
+
+// A secured cluster: "owner", a superuser, made the table; "intruder" holds
+// no right on any table.
+class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
+{
+  protected:
+    void SetUp() override
+    {
+        yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
+        ASSERT_EQ(yvo_log_add_callback(&collect_warning, &callback_), yvo_e_ok);
+        cluster_key_ = nodes_.enable_security();
+        owner_key_ = log_in(owner_, "owner", 1, true);
+        log_in(intruder_, "intruder", 9, false);
+        const auto made =
+            run_query(owner_, "CREATE TABLE m4 ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 30d");
+        ASSERT_EQ(made.code, yvo_e_ok) << made.message;
+        const auto inserted =
+            run_query(owner_, "INSERT INTO m4 ($timestamp, v) VALUES (2024-01-01T01:00:00, 1), "
+                              "(2024-01-01T01:10:00, 2), (2024-01-01T01:20:00, 3), (2024-01-01T02:00:00, 4), "
+                              "(2024-01-01T02:30:00, 5)");
+        ASSERT_EQ(inserted.code, yvo_e_ok) << inserted.message;
+        rows_ = table_rows();
+        ASSERT_EQ(rows_.size(), 5U);
+        buckets_ = bucket_names(owner_, "m4");
+        ASSERT_EQ(buckets_.size(), 2U);
+        take_warnings();
+    }
+    void TearDown() override
+    {
+        yvo_log_remove_callback(callback_);
+        yvo::log::release_logger();
+    }
+
+    // The user's secret key.
+    std::string log_in(yvo_handle_t handle, const std::string & name, std::uint32_t uid, bool superuser)
+    {
+        yvo::crypto::key_pair keys;
+        keys.generate();
+        node::admin_store::user rights;
+        rights.uid = uid;
+        rights.superuser = superuser;
+        nodes_.add_user(name, keys.ascii_public_key(), rights);
+        EXPECT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_user_credentials(handle, name.c_str(), keys.ascii_private_key().c_str()),
+                  yvo_e_ok);
+        EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+        return keys.ascii_private_key();
+    }
+
+    // A direct handle of `user` on node `at`.
+    struct direct_to
+    {
+        direct_to(yvo_handle_t user, const node::cluster & nodes, std::size_t at)
+            : handle{yvo_direct_connect(user, fmt::format("127.0.0.1:{}", nodes.endpoint(at).port()).c_str())}
+        {
+            EXPECT_NE(handle, nullptr);
+        }
+        ~direct_to() { yvo_direct_close(handle); }
+        direct_to(const direct_to &) = delete;
+        direct_to & operator=(const direct_to &) = delete;
+
+        yvo_direct_handle_t handle;
+    };
+
+    std::size_t owner_of(const std::string & name)
+    {
+        std::size_t owner = 0;
+        nodes_.change_stores(
+            [&](node::stores & data) { owner = data.shared_ring.owner_of(yvo::compute_alias_id(name)); });
+        return owner;
+    }
+
+    void plant()
+    {
+        for (const auto & entry : planted_names()) {
+            const char * name = entry.name.c_str();
+            if (entry.way == planted::how::blob_everywhere) {
+                for (std::size_t at = 0; at < nodes_.size(); ++at) {
+                    const direct_to node{intruder_, nodes_, at};
+                    EXPECT_EQ(yvo_direct_blob_put(node.handle, name, "x", 1, 0), yvo_e_ok)
+                        << last_error(intruder_).second;
+                }
+                continue;
+            }
+            const direct_to node{intruder_, nodes_, owner_of(entry.name)};
+            if (entry.way == planted::how::blob)
+                EXPECT_EQ(yvo_direct_blob_put(node.handle, name, "x", 1, 0), yvo_e_ok)
+                    << last_error(intruder_).second;
+            else
+                EXPECT_EQ(yvo_direct_int_put(node.handle, name, 7, 0), yvo_e_ok) << last_error(intruder_).second;
+        }
+    }
+
+    std::vector<std::vector<std::string>> table_rows()
+    {
+        const auto read = run_query(owner_, "SELECT $timestamp, v FROM m4");
+        EXPECT_EQ(read.code, yvo_e_ok) << read.message;
+        return read.rows;
+    }
+
+    // The table's rows and buckets are as they were, and each planted entry
+    // still holds what the intruder put.
+    void expect_untouched()
+    {
+        EXPECT_EQ(table_rows(), rows_);
+        auto names = bucket_names(owner_, "m4");
+        std::erase_if(names, [](const std::string & name) {
+            return std::ranges::any_of(planted_names(), [&](const planted & p) { return p.name == name; });
+        });
+        EXPECT_EQ(names, buckets_);
+        for (const auto & entry : planted_names()) {
+            const auto holds_what_was_put = [&](std::size_t at) {
+                const direct_to node{owner_, nodes_, at};
+                if (entry.way == planted::how::integer) {
+                    std::int64_t value = 0;
+                    EXPECT_EQ(yvo_direct_int_get(node.handle, entry.name.c_str(), &value), yvo_e_ok)
+                        << entry.name << " on node " << at;
+                    EXPECT_EQ(value, 7) << entry.name << " on node " << at;
+                    return;
+                }
+                const void * content = nullptr;
+                std::size_t size = 0;
+                EXPECT_EQ(yvo_direct_blob_get(node.handle, entry.name.c_str(), &content, &size), yvo_e_ok)
+                    << entry.name << " on node " << at;
+                EXPECT_EQ(size, 1U) << entry.name << " on node " << at;
+                yvo_release(owner_, content);
+            };
+            if (entry.way != planted::how::blob_everywhere) {
+                holds_what_was_put(owner_of(entry.name));
+                continue;
+            }
+            for (std::size_t at = 0; at < nodes_.size(); ++at)
+                holds_what_was_put(at);
+        }
+    }
+
+    // Every planted name is named in a warning of the move.
+    void expect_each_named()
+    {
+        const auto lines = take_warnings();
+        for (const auto & entry : planted_names())
+            EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
+                return line.find("'" + entry.name + "'") != std::string::npos &&
+                       line.find("table 'm4'") != std::string::npos;
+            })) << entry.name;
+    }
+
+    // The writes of a move among the requests the nodes logged after the
+    // first `from`.
+    std::size_t move_writes(std::size_t from)
+    {
+        const auto logged = nodes_.requests();
+        std::size_t count = 0;
+        for (std::size_t at = from; at < logged.size(); ++at)
+            count += logged[at].message == yvo::protocol::ts::batch_push::number ||
+                     logged[at].message == yvo::protocol::ts::batch_push_truncate::number ||
+                     logged[at].message == yvo::protocol::ts::nuke_bucket::number;
+        return count;
+    }
+
+    node::cluster nodes_{{.nodes = GetParam()}};
+    std::string cluster_key_;
+    std::string owner_key_;
+    open_handle owner_;
+    open_handle intruder_;
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::string> buckets_;
+
+  private:
+    yvo_log_callback_id_t callback_ = yvo_log_invalid_callback_id;
+};
+
+// The owner sets the time to live the table has, again and again: nothing
+// of the table moves, the planted entries stay, and no write is sent.
+TEST_P(ttl_reserved_names, a_change_to_the_time_to_live_the_table_has_moves_nothing)
+{
+    plant();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run + 1));
+        const auto from = nodes_.requests().size();
+        const auto set = run_query(owner_, "ALTER TABLE m4 SET TTL 30d");
+        EXPECT_EQ(set.code, yvo_e_ok) << set.message;
+        EXPECT_EQ(move_writes(from), 0U);
+        expect_untouched();
+        expect_each_named();
+    }
+}
+
+// A change to another time to live moves the table's two buckets once, and
+// leaves the planted entries; run again, it sends no write.
+TEST_P(ttl_reserved_names, a_change_moves_the_table_s_own_buckets_alone)
+{
+    plant();
+    ASSERT_EQ(yvo_ts_set_ttl(owner_, "m4", 7 * 86'400'000ULL), yvo_e_ok) << last_error(owner_).second;
+    buckets_ = {bucket_of(first_shard, suffix_of(hour_ms, 7 * 86'400)),
+                bucket_of(second_shard, suffix_of(hour_ms, 7 * 86'400))};
+    expect_untouched();
+    expect_each_named();
+    const auto from = nodes_.requests().size();
+    ASSERT_EQ(yvo_ts_set_ttl(owner_, "m4", 7 * 86'400'000ULL), yvo_e_ok) << last_error(owner_).second;
+    EXPECT_EQ(move_writes(from), 0U);
+    expect_untouched();
+}
+
+// A move stopped by a fault leaves its marker; the entries are planted
+// then, and TRIM TABLE, which finishes the move first, moves the table's
+// own buckets alone.
+TEST_P(ttl_reserved_names, trim_table_finishing_a_stopped_move_moves_the_table_s_own_buckets_alone)
+{
+    nodes_.change_faults([](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
+    });
+    EXPECT_EQ(yvo_ts_set_ttl(owner_, "m4", 7 * 86'400'000ULL), yvo_e_partial_failure);
+    nodes_.change_faults([](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {};
+    });
+    plant();
+    take_warnings();
+    const auto trimmed = run_query(owner_, "TRIM TABLE m4");
+    EXPECT_EQ(trimmed.code, yvo_e_ok) << trimmed.message;
+    buckets_ = {bucket_of(first_shard, suffix_of(hour_ms, 7 * 86'400)),
+                bucket_of(second_shard, suffix_of(hour_ms, 7 * 86'400))};
+    expect_untouched();
+    expect_each_named();
+}
+
+// Buckets that hold the table's rows under a name of another shard size
+// (the table's definition changed under them on the nodes): no shard of the
+// table is theirs, so that a change of its time to live leaves them, and
+// says so, rather than pushing their rows into shards of another grid.
+TEST_P(ttl_reserved_names, buckets_of_another_shard_size_are_left_alone)
+{
+    ASSERT_TRUE(nodes_.tables().alter("m4", [](auto & table) { table.shard_size = 2 * hour_ms; }));
+    open_handle fresh;
+    ASSERT_EQ(yvo_option_set_cluster_public_key(fresh, cluster_key_.c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_user_credentials(fresh, "owner", owner_key_.c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(fresh, nodes_.uri().c_str()), yvo_e_ok);
+    const auto from = nodes_.requests().size();
+    EXPECT_EQ(yvo_ts_set_ttl(fresh, "m4", 7 * 86'400'000ULL), yvo_e_ok) << last_error(fresh).second;
+    EXPECT_EQ(move_writes(from), 0U);
+    EXPECT_EQ(bucket_names(fresh, "m4"), buckets_);
+    const auto lines = take_warnings();
+    for (const auto & bucket : buckets_)
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
+            return line.find("'" + bucket + "': not a name the table's shards of 7200000 ms give a bucket") !=
+                   std::string::npos;
+        })) << bucket;
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_reserved_names, ::testing::Values(1, 3),
+                         [](const auto & info) { return std::to_string(info.param) + "_nodes"; });
+
+} // namespace YVO_FILE_ID
