@@ -29,10 +29,10 @@ constexpr std::int64_t week = 7 * day;
 // A tumbling window of an hour: the rows' sum and count per hour.
 void create_hourly(yvo_handle_t handle, const std::string & name, std::int64_t ttl_s)
 {
-    const auto made = run_query(handle, "CREATE AGGREGATED TABLE " + name + " (v INT64) TTL " +
-                                            std::to_string(ttl_s) +
-                                            "s TUMBLINGWINDOW(1h) AS SELECT $timestamp, sum(v) OVER $window AS "
-                                            "total, count(v) OVER $window AS n");
+    const auto made =
+        run_query(handle, "CREATE AGGREGATED TABLE " + name + " (v INT64) TTL " + std::to_string(ttl_s) +
+                              "s TUMBLINGWINDOW(1h) AS SELECT $timestamp, sum(v) OVER $window AS "
+                              "total, count(v) OVER $window AS n");
     ASSERT_EQ(made.code, yvo_e_ok) << made.message;
 }
 
@@ -89,13 +89,14 @@ TEST_P(aggregated_ttl_change, a_table_that_holds_rows_keeps_its_time_to_live_and
     ASSERT_EQ(bucket_names(c.handle, "agg"), buckets);
 
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "agg", week * 1000), yvo_e_operation_not_permitted);
-    EXPECT_EQ(last_error(c.handle).second,
-              "at yvo_ts_set_ttl: Aggregated table 'agg' holds 2 rows, which its window made of the rows pushed "
-              "into it: they lie in the bucket its time to live of 86400 s names and cannot be moved to the one "
-              "604800 s names. Its time to live stays 86400 s; nothing was changed. Set the time to live of an "
-              "aggregated table before rows are pushed into it, or make the table again with the one it needs "
-              "(DROP TABLE, then CREATE AGGREGATED TABLE ... TTL = 604800s), which computes its rows anew from "
-              "the rows pushed after.");
+    EXPECT_EQ(
+        last_error(c.handle).second,
+        "at yvo_ts_set_ttl: Aggregated table 'agg' holds 2 rows, which its window made of the rows pushed "
+        "into it: they lie in the bucket its time to live of 86400 s names and cannot be moved to the one "
+        "604800 s names. Its time to live stays 86400 s; nothing was changed. Set the time to live of an "
+        "aggregated table before rows are pushed into it, or make the table again with the one it needs "
+        "(DROP TABLE, then CREATE AGGREGATED TABLE ... TTL = 604800s), which computes its rows anew from "
+        "the rows pushed after.");
     const auto statement = run_query(c.handle, "ALTER TABLE agg SET TTL 7d");
     EXPECT_EQ(statement.code, yvo_e_operation_not_permitted) << statement.message;
     EXPECT_NE(statement.message.find("The requested operation is not supported on aggregated tables."),

@@ -191,7 +191,8 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
                 EXPECT_EQ(yvo_direct_blob_put(node.handle, name, "x", 1, 0), yvo_e_ok)
                     << last_error(intruder_).second;
             else
-                EXPECT_EQ(yvo_direct_int_put(node.handle, name, 7, 0), yvo_e_ok) << last_error(intruder_).second;
+                EXPECT_EQ(yvo_direct_int_put(node.handle, name, 7, 0), yvo_e_ok)
+                    << last_error(intruder_).second;
         }
     }
 

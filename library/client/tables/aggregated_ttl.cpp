@@ -11,7 +11,8 @@
 
 namespace yvo::client {
 
-outcome check_aggregated_ttl_change(node_client_base & handle, const alias<> & table, std::chrono::seconds ttl)
+outcome check_aggregated_ttl_change(node_client_base & handle, const alias<> & table,
+                                    std::chrono::seconds ttl)
 {
     const auto schema = read_definition(handle, table);
     if (!schema || !(*schema)->aggregated || (*schema)->ttl == ttl) return outcome::done();

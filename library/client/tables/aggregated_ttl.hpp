@@ -25,6 +25,7 @@ class node_client_base;
 // cannot be read: the change's own request then tells); otherwise not done,
 // with a code and a message that say why and what to do, nothing sent but
 // the reads.
-outcome check_aggregated_ttl_change(node_client_base & handle, const alias<> & table, std::chrono::seconds ttl);
+outcome check_aggregated_ttl_change(node_client_base & handle, const alias<> & table,
+                                    std::chrono::seconds ttl);
 
 } // namespace yvo::client
