@@ -1,12 +1,12 @@
 #include "soak/clients/clients_road.hpp"
 
+#include "soak/calls.hpp"
 #include "soak/clients/planted_entries.hpp"
 #include "soak/clients/road_calls.hpp"
 #include "soak/clients/round_judge.hpp"
 #include "soak/clients/round_plan.hpp"
 #include "soak/clients/second_process.hpp"
 #include "soak/clients/step_run.hpp"
-#include "soak/calls.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/handle_security.hpp"
 #include "soak/hang_watch.hpp"
@@ -84,7 +84,8 @@ class start_line
 std::string replay_command(const clients_options & options, std::uint64_t round)
 {
     std::string unchecked;
-    if (!options.unchecked.empty()) unchecked = fmt::format(" --unchecked {}", fmt::join(options.unchecked, ","));
+    if (!options.unchecked.empty())
+        unchecked = fmt::format(" --unchecked {}", fmt::join(options.unchecked, ","));
     return fmt::format("soak_faults --clients --nodes {} --seed {} --from-round {} --rounds 1 --seconds 0 "
                        "--timeout-ms {}{} --verbose",
                        options.nodes, options.seed, round, options.call_timeout_ms, unchecked);
@@ -101,7 +102,7 @@ class road
     bool start();
     // What the round found.
     judged_round run_round(const round_plan & plan, round_answers & answers);
-    void count(const round_plan & plan, const round_answers & answers, bool moved);
+    void count(const round_plan & plan, const round_answers & answers, const judged_round & judged);
     void print_tally(double seconds, std::uint64_t rounds, bool found) const;
 
   private:
@@ -122,6 +123,8 @@ class road
     std::map<std::string, std::uint64_t> steps_by_kind_;
     std::map<std::string, std::uint64_t> answers_by_code_;
     std::map<std::string, std::uint64_t> faults_set_;
+    std::map<std::string, std::uint64_t> planted_;
+    std::map<std::string, std::uint64_t> rounds_by_check_;
     std::uint64_t moved_rounds_ = 0;
     std::uint64_t planted_rounds_ = 0;
 };
@@ -158,8 +161,8 @@ void road::run_client(yvo_handle_t handle, const round_plan & plan, std::size_t 
     line.wait();
     const auto & steps = plan.clients.at(client);
     for (std::size_t s = 0; s < steps.size(); ++s)
-        answers.push_back(run_step(place_of(handle, plan, fmt::format("{}_{}_{}", plan.round, client + 1, s + 1)),
-                                   steps[s]));
+        answers.push_back(run_step(
+            place_of(handle, plan, fmt::format("{}_{}_{}", plan.round, client + 1, s + 1)), steps[s]));
 }
 
 void road::run_changes(const round_plan & plan, std::vector<change_answer> & answers, start_line & line)
@@ -194,8 +197,8 @@ void road::settle(const round_plan & plan, round_answers & answers)
     answers.ttl_before_settle = table_ttl_s(fresh.handle, plan.table.name);
     if (answers.ttl_before_settle < 0) {
         answers.problems.push_back(
-            fmt::format("the time to live of {} could not be read once the faults ended ({})", plan.table.name,
-                        last_message(fresh.handle, yvo_e_internal_local)));
+            fmt::format("the time to live of {} could not be read once the faults ended ({})",
+                        plan.table.name, last_message(fresh.handle, yvo_e_internal_local)));
         return;
     }
     answers.settle.started_ns = steady_ns();
@@ -227,12 +230,19 @@ void road::read_back(const round_plan & plan, round_answers & answers)
 judged_round road::run_round(const round_plan & plan, round_answers & answers)
 {
     const auto & t = plan.table;
-    const auto made = fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, k INT64, w INT64) SHARD_SIZE = {}s{}",
-                                  t.name, t.shard_ms / 1000, t.ttl_s == 0 ? "" : fmt::format(" TTL = {}s", t.ttl_s));
-    if (const auto code = run_text(changer_.handle, made); code != yvo_e_ok)
-        return {{fmt::format("{} answered 0x{:08X} \"{}\"", made, code, last_message(changer_.handle, code))}};
+    const auto made =
+        fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, k INT64, w INT64) SHARD_SIZE = {}s{}", t.name,
+                    t.shard_ms / 1000, t.ttl_s == 0 ? "" : fmt::format(" TTL = {}s", t.ttl_s));
+    if (const auto code = run_text(changer_.handle, made); code != yvo_e_ok) {
+        judged_round failed;
+        failed.differences.push_back(fmt::format("[road] {} answered 0x{:08X} \"{}\"", made, code,
+                                                 last_message(changer_.handle, code)));
+        failed.checks.insert("road");
+        return failed;
+    }
     answers.setup = run_step(place_of(changer_.handle, plan, fmt::format("{}_0", plan.round)), plan.setup);
-    if (answers.setup.code != yvo_e_ok) return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
+    if (answers.setup.code != yvo_e_ok)
+        return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
     for (auto & problem : plant_entries(intruder_.handle, nodes_, plan))
         answers.problems.push_back(std::move(problem));
 
@@ -240,7 +250,8 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     second_process process{folder_, plan.round};
     const auto last = plan.clients.size() - 1;
     if (!process.start(nodes_.uri(), login_, options_.call_timeout_ms,
-                       place_of(nullptr, plan, fmt::format("{}_{}", plan.round, last + 1)), plan.clients[last])) {
+                       place_of(nullptr, plan, fmt::format("{}_{}", plan.round, last + 1)),
+                       plan.clients[last])) {
         answers.problems.push_back(fmt::format("the second process did not start: {}", process.failure()));
         return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
     }
@@ -262,13 +273,15 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     settle(plan, answers);
     read_back(plan, answers);
     auto judged = judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
-    count(plan, answers, judged.moved);
+    count(plan, answers, judged);
     return judged;
 }
 
-void road::count(const round_plan & plan, const round_answers & answers, bool moved)
+void road::count(const round_plan & plan, const round_answers & answers, const judged_round & judged)
 {
-    moved_rounds_ += moved ? 1 : 0;
+    moved_rounds_ += judged.moved ? 1 : 0;
+    for (const auto & check : judged.checks)
+        ++rounds_by_check_[check];
     planted_rounds_ += plan.planted.empty() ? 0 : 1;
     for (std::size_t c = 0; c < plan.clients.size(); ++c)
         for (std::size_t s = 0; s < plan.clients[c].size() && s < answers.clients[c].size(); ++s) {
@@ -279,14 +292,17 @@ void road::count(const round_plan & plan, const round_answers & answers, bool mo
         ++steps_by_kind_[change_name(change.change)];
     for (const auto & f : plan.faults.faults)
         ++faults_set_[f.tally_name()];
+    for (const auto & entry : plan.planted)
+        ++planted_[planted_name(entry)];
 }
 
 void road::print_tally(double seconds, std::uint64_t rounds, bool found) const
 {
-    fmt::print("clients road, seed {}, {} node{}: {} rounds in {:.0f} s ({} moved rows, {} with entries put under "
-               "the table's names), {}\n",
-               options_.seed, options_.nodes, options_.nodes == 1 ? "" : "s", rounds, seconds, moved_rounds_,
-               planted_rounds_, found ? "a fault found" : "no fault found");
+    fmt::print(
+        "clients road, seed {}, {} node{}: {} rounds in {:.0f} s ({} moved rows, {} with entries put under "
+        "the table's names), {}\n",
+        options_.seed, options_.nodes, options_.nodes == 1 ? "" : "s", rounds, seconds, moved_rounds_,
+        planted_rounds_, found ? "a fault found" : "no fault found");
     fmt::print("  steps:");
     for (const auto & [name, n] : steps_by_kind_)
         fmt::print(" {} {};", name, n);
@@ -296,7 +312,11 @@ void road::print_tally(double seconds, std::uint64_t rounds, bool found) const
     fmt::print("\n  faults set:");
     for (const auto & [name, n] : faults_set_)
         fmt::print(" {} {};", name, n);
-    if (!options_.unchecked.empty()) fmt::print("\n  left unchecked: {}", fmt::join(options_.unchecked, ", "));
+    fmt::print("\n  entries another user put:");
+    for (const auto & [name, n] : planted_)
+        fmt::print(" {} {};", name, n);
+    if (!options_.unchecked.empty())
+        fmt::print("\n  left unchecked: {}", fmt::join(options_.unchecked, ", "));
     fmt::print("\n");
     std::fflush(stdout);
 }
@@ -306,7 +326,8 @@ void print_round(const round_plan & plan, const round_answers & answers)
     for (const auto & line : plan_lines(plan))
         fmt::print("    {}\n", line);
     const auto answer = [](const step_answer & a) {
-        return fmt::format("0x{:08X}{} ({} ms{})", a.code, a.message.empty() ? "" : fmt::format(" \"{}\"", a.message),
+        return fmt::format("0x{:08X}{} ({} ms{})", a.code,
+                           a.message.empty() ? "" : fmt::format(" \"{}\"", a.message),
                            (a.ended_ns - a.started_ns) / 1'000'000,
                            a.rows.empty() ? "" : fmt::format(", {} rows", a.rows.size()));
     };
@@ -314,9 +335,11 @@ void print_round(const round_plan & plan, const round_answers & answers)
         for (std::size_t s = 0; s < answers.clients[c].size(); ++s)
             fmt::print("    client {} step {} answered {}\n", c + 1, s + 1, answer(answers.clients[c][s]));
     for (const auto & change : answers.changes)
-        fmt::print("    {} answered {}\n", change_text(change.change, plan.table.name), answer(change.answer));
-    fmt::print("    the change run again (time to live {} s) answered {}; the table's time to live then {} s\n",
-               answers.ttl_before_settle, answer(answers.settle), answers.ttl_after);
+        fmt::print("    {} answered {}\n", change_text(change.change, plan.table.name),
+                   answer(change.answer));
+    fmt::print(
+        "    the change run again (time to live {} s) answered {}; the table's time to live then {} s\n",
+        answers.ttl_before_settle, answer(answers.settle), answers.ttl_after);
     std::fflush(stdout);
 }
 
@@ -331,10 +354,11 @@ int run_clients_road(const clients_options & options)
         fmt::print("\n");
         return 2;
     }
-    fmt::print("soak_faults --clients: seed {}, {} node{}, rounds from {}{}, {} s, calls time out after {} ms\n",
-               options.seed, options.nodes, options.nodes == 1 ? "" : "s", options.first_round,
-               options.rounds == 0 ? std::string{} : fmt::format(" ({} of them)", options.rounds), options.seconds,
-               options.call_timeout_ms);
+    fmt::print(
+        "soak_faults --clients: seed {}, {} node{}, rounds from {}{}, {} s, calls time out after {} ms\n",
+        options.seed, options.nodes, options.nodes == 1 ? "" : "s", options.first_round,
+        options.rounds == 0 ? std::string{} : fmt::format(" ({} of them)", options.rounds), options.seconds,
+        options.call_timeout_ms);
     std::fflush(stdout);
     const auto started = road_clock::now();
     test_node::cluster nodes{{.nodes = options.nodes}};
@@ -352,13 +376,15 @@ int run_clients_road(const clients_options & options)
         }
         std::uint64_t round = options.first_round;
         hang_watch watch{hung_round, [&](std::uint64_t number, const std::string & what) {
-                             fmt::print("FAULT found by round {}, seed {}: the round has not ended after {} s ({}; "
-                                        "the call under way: {})\n  replay: {}\n",
-                                        number, options.seed, hung_round.count(), what, noted_call(),
-                                        replay_command(options, number));
+                             fmt::print(
+                                 "FAULT found by round {}, seed {}: the round has not ended after {} s ({}; "
+                                 "the call under way: {})\n  replay: {}\n",
+                                 number, options.seed, hung_round.count(), what, noted_call(),
+                                 replay_command(options, number));
                          }};
         const auto out_of_time = [&] {
-            return (options.seconds != 0 && road_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
+            return (options.seconds != 0 &&
+                    road_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
                    (options.rounds != 0 && ran >= options.rounds);
         };
         std::vector<std::uint64_t> found_by;
@@ -368,12 +394,15 @@ int run_clients_road(const clients_options & options)
                                                    options.seed, replay_command(options, round)));
             watch.started(round, fmt::format("faults in force: {}", plan.faults.text()));
             round_answers answers;
+            const auto round_started = road_clock::now();
             const auto judged = soak.run_round(plan, answers);
+            const auto round_took = std::chrono::duration<double>(road_clock::now() - round_started).count();
             const auto & differences = judged.differences;
             watch.ended();
             ++ran;
             if (options.verbose || !differences.empty()) {
-                fmt::print("round {}{}\n", round, differences.empty() ? "" : ": FAULT");
+                fmt::print("round {} ({:.1f} s){}\n", round, round_took,
+                           differences.empty() ? "" : ": FAULT");
                 print_round(plan, answers);
             }
             if (!differences.empty()) {

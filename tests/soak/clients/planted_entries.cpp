@@ -22,7 +22,8 @@ class node_link
 {
   public:
     node_link(yvo_handle_t handle, test_node::cluster & nodes, std::size_t node)
-        : direct_{yvo_direct_connect(handle, fmt::format("127.0.0.1:{}", nodes.endpoint(node).port()).c_str())}
+        : direct_{
+              yvo_direct_connect(handle, fmt::format("127.0.0.1:{}", nodes.endpoint(node).port()).c_str())}
     {
     }
     ~node_link() { yvo_direct_close(direct_); }
@@ -60,11 +61,13 @@ std::string forged_marker_bytes()
     std::string bytes(25, '\0');
     bytes[0] = 1;
     std::memset(bytes.data() + 1, 0x5A, 16);
-    const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           (std::chrono::system_clock::now() + std::chrono::hours{24 * 3653}).time_since_epoch())
-                           .count();
+    const auto until =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::system_clock::now() + std::chrono::hours{24 * 3653}).time_since_epoch())
+            .count();
     for (int b = 0; b < 8; ++b)
-        bytes[static_cast<std::size_t>(17 + b)] = static_cast<char>((static_cast<std::uint64_t>(until) >> (8 * b)) & 0xFF);
+        bytes[static_cast<std::size_t>(17 + b)] =
+            static_cast<char>((static_cast<std::uint64_t>(until) >> (8 * b)) & 0xFF);
     return bytes;
 }
 
@@ -90,7 +93,8 @@ yvo_handle_t open_intruder(test_node::cluster & nodes, const std::string & clust
     return handle;
 }
 
-std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster & nodes, const round_plan & plan)
+std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster & nodes,
+                                       const round_plan & plan)
 {
     std::vector<std::string> problems;
     for (const auto & entry : plan.planted)
@@ -103,7 +107,8 @@ std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster
                 const auto bytes = forged_marker_bytes();
                 code = yvo_direct_blob_put(link.get(), entry.name.c_str(), bytes.data(), bytes.size(), 0);
             } else {
-                code = yvo_direct_blob_put(link.get(), entry.name.c_str(), planted_blob, std::strlen(planted_blob), 0);
+                code = yvo_direct_blob_put(link.get(), entry.name.c_str(), planted_blob,
+                                           std::strlen(planted_blob), 0);
             }
             if (code != yvo_e_ok)
                 problems.push_back(fmt::format("another user could not put '{}' on node {}: 0x{:08X} \"{}\"",
@@ -112,7 +117,8 @@ std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster
     return problems;
 }
 
-std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster & nodes, const round_plan & plan)
+std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster & nodes,
+                                       const round_plan & plan)
 {
     std::vector<std::string> problems;
     for (const auto & entry : plan.planted) {
@@ -123,9 +129,10 @@ std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster &
                 std::int64_t value = 0;
                 const auto code = yvo_direct_int_get(link.get(), entry.name.c_str(), &value);
                 if (code != yvo_e_ok || value != planted_integer)
-                    problems.push_back(fmt::format("the integer another user put as '{}' on node {} reads 0x{:08X}, "
-                                                   "{}: the table's owner changed it",
-                                                   entry.name, node, code, value));
+                    problems.push_back(
+                        fmt::format("the integer another user put as '{}' on node {} reads 0x{:08X}, "
+                                    "{}: the table's owner changed it",
+                                    entry.name, node, code, value));
                 continue;
             }
             const void * content = nullptr;
@@ -135,9 +142,10 @@ std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster &
                               std::memcmp(content, planted_blob, size) == 0;
             if (content != nullptr) yvo_release(reader, content);
             if (!same)
-                problems.push_back(fmt::format("the blob another user put as '{}' on node {} reads 0x{:08X} ({} bytes): "
-                                               "the table's owner changed it",
-                                               entry.name, node, code, size));
+                problems.push_back(
+                    fmt::format("the blob another user put as '{}' on node {} reads 0x{:08X} ({} bytes): "
+                                "the table's owner changed it",
+                                entry.name, node, code, size));
         }
     }
     return problems;

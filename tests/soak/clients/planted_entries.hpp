@@ -21,10 +21,12 @@ namespace yvo::soak {
 yvo_handle_t open_intruder(test_node::cluster & nodes, const std::string & cluster_key, int call_timeout_ms);
 
 // Puts the plan's entries; what could not be put.
-std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster & nodes, const round_plan & plan);
+std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster & nodes,
+                                       const round_plan & plan);
 
 // The entries that no longer hold what was put (a forged marker, which the
 // table's next mover may take over, is not read).
-std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster & nodes, const round_plan & plan);
+std::vector<std::string> check_planted(yvo_handle_t reader, test_node::cluster & nodes,
+                                       const round_plan & plan);
 
 } // namespace yvo::soak

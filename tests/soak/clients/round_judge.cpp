@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 namespace yvo::soak {
@@ -41,7 +42,8 @@ bool is_set_ttl(const definition_change & change)
 outcome claimed_by_step(const client_step & step, yvo_error_t code)
 {
     if (code == yvo_e_ok) return outcome::applied;
-    const bool without_transaction = step.kind == step_kind::push_fast || step.kind == step_kind::push_async ||
+    const bool without_transaction = step.kind == step_kind::push_fast ||
+                                     step.kind == step_kind::push_async ||
                                      step.kind == step_kind::import_deduplicated;
     if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure || without_transaction)
         return outcome::unknown;
@@ -57,6 +59,18 @@ bool names_the_change(const step_answer & answer)
     return false;
 }
 
+// Whether a refused write's message says what of it stands (nothing, or
+// which part) and that it may be sent again.
+bool says_what_stands(const step_answer & answer)
+{
+    const auto holds = [&](std::initializer_list<const char *> words) {
+        return std::ranges::any_of(
+            words, [&](const char * word) { return answer.message.find(word) != std::string::npos; });
+    };
+    return holds({"nothing", "none of", "may have", "part", "stand", "kept", "written"}) &&
+           holds({"again", "retry", "run the", "send"});
+}
+
 std::string answer_text(const step_answer & answer)
 {
     return fmt::format("0x{:08X} \"{}\" after {} ms", answer.code,
@@ -70,6 +84,18 @@ bool time_ordered(const std::vector<step_row> & rows)
         return std::pair{a.second, a.nanosecond} < std::pair{b.second, b.nanosecond};
     });
 }
+
+// The checks that are always made, named in the findings as the others.
+constexpr const char * call_bounds = "call-bounds";
+constexpr const char * reads = "reads";
+constexpr const char * push_order = "push-order";
+constexpr const char * refusals = "refusals";
+constexpr const char * changes = "changes";
+constexpr const char * times_to_live = "times-to-live";
+constexpr const char * read_back = "read-back";
+constexpr const char * buckets = "buckets";
+constexpr const char * planted_entries = "planted-entries";
+constexpr const char * road_steps = "road";
 
 class judge
 {
@@ -89,23 +115,38 @@ class judge
     judged_round run();
 
   private:
-    bool checked(const char * name) const
+    bool checked(const char * name) const { return std::ranges::find(unchecked_, name) == unchecked_.end(); }
+    // A finding of `check`, unless the run leaves it out.
+    void finding(const char * check, const std::string & line)
     {
-        return std::ranges::find(unchecked_, name) == unchecked_.end();
+        if (!checked(check)) return;
+        out_.differences.push_back(fmt::format("[{}] {}", check, line));
+        out_.checks.insert(check);
     }
-    void note(std::string line) { out_.differences.push_back(std::move(line)); }
+    // In a round whose change moved rows, the check of `moved` stands for
+    // that of `plain`.
+    const char * beside(const char * moved, const char * plain) const { return out_.moved ? moved : plain; }
+    // What answers for a round with faults or a forged marker: its marker's
+    // check first, its faults' after it.
+    const char * held_by(const char * plain) const
+    {
+        return forged_ ? forged_markers : faulted_ ? stopped_moves : plain;
+    }
+
     void follow_ttls();
     void record_writes();
     void judge_read(const std::string & who, std::size_t client, const client_step & step,
                     const step_answer & answer);
+    void judge_rows(const std::string & who, const char * check, const step_answer & answer);
     // Whether another client's push without a transaction ran beside it.
     bool beside_pushes_without_transaction(std::size_t client, const step_answer & answer) const;
-    // The check that judges a read's rows: none for one that ended before
-    // any move began.
+    // The check that judges a read's rows.
     const char * rows_check(const step_answer & answer) const;
     void judge_steps();
+    void judge_refusal(const std::string & who, const client_step & step, const step_answer & answer);
     void judge_changes();
     void judge_read_back();
+    void judge_buckets();
     bool beside_move(const step_answer & answer) const;
     void within_bound(const std::string & who, const step_answer & answer);
 
@@ -162,23 +203,26 @@ bool judge::beside_move(const step_answer & answer) const
 void judge::within_bound(const std::string & who, const step_answer & answer)
 {
     const auto took = (answer.ended_ns - answer.started_ns) / 1'000'000;
-    if (took <= bound_ms_ || (faulted_ && !checked(stopped_moves)) || (forged_ && !checked(forged_markers)))
-        return;
-    note(fmt::format("{} took {} ms, past the {} ms its time-outs, retries and a stopped mover's marker allow",
-                     who, took, bound_ms_));
+    if (took <= bound_ms_) return;
+    finding(
+        held_by(call_bounds),
+        fmt::format("{} took {} ms, past the {} ms its time-outs, retries and a stopped mover's marker allow",
+                    who, took, bound_ms_));
 }
 
 const char * judge::rows_check(const step_answer & answer) const
 {
-    if (std::ranges::all_of(moves_, [&](const step_answer * move) { return answer.ended_ns < move->started_ns; }))
-        return nullptr;
+    if (std::ranges::all_of(moves_,
+                            [&](const step_answer * move) { return answer.ended_ns < move->started_ns; }))
+        return reads;
     return beside_move(answer) ? reads_beside_moves : rows_after_moves;
 }
 
 bool judge::beside_pushes_without_transaction(std::size_t client, const step_answer & answer) const
 {
     for (std::size_t c = 0; c < plan_.clients.size(); ++c)
-        for (std::size_t s = 0; c != client && s < plan_.clients[c].size() && s < answers_.clients[c].size(); ++s) {
+        for (std::size_t s = 0; c != client && s < plan_.clients[c].size() && s < answers_.clients[c].size();
+             ++s) {
             const auto kind = plan_.clients[c][s].kind;
             const auto & other = answers_.clients[c][s];
             if ((kind == step_kind::push_fast || kind == step_kind::push_async) &&
@@ -188,22 +232,49 @@ bool judge::beside_pushes_without_transaction(std::size_t client, const step_ans
     return false;
 }
 
+// The rows of a read that answered 0: in time order, what the keys may
+// hold, rows at one time in the order pushed.
+void judge::judge_rows(const std::string & who, const char * check, const step_answer & answer)
+{
+    if (!time_ordered(answer.rows))
+        finding(beside(order_beside_moves, push_order),
+                fmt::format("{} handed out rows out of time order", who));
+    for (auto & line : model_.differences(answer.rows, answer.started_ns, answer.ended_ns))
+        finding(check, fmt::format("{} answered 0 with {} rows: {}", who, answer.rows.size(), line));
+    for (auto & line : model_.order_differences(answer.rows))
+        finding(beside(order_beside_moves, push_order), fmt::format("{}: {}", who, line));
+}
+
 void judge::judge_read(const std::string & who, std::size_t client, const client_step & step,
                        const step_answer & answer)
 {
     for (const auto & problem : answer.problems)
-        note(fmt::format("{}: {}", who, problem));
+        finding(reads, fmt::format("{}: {}", who, problem));
     if (answer.code != yvo_e_ok) return;
-    if (!time_ordered(answer.rows) && (!out_.moved || checked(order_beside_moves)))
-        note(fmt::format("{} handed out rows out of time order", who));
-    const bool torn = step.kind == step_kind::local_read && !checked(local_reads_beside_pushes) &&
-                      beside_pushes_without_transaction(client, answer);
-    if (const char * check = rows_check(answer); !torn && (check == nullptr || checked(check)))
-        for (auto & line : model_.differences(answer.rows, answer.started_ns, answer.ended_ns))
-            note(fmt::format("{} answered 0 with {} rows: {}", who, answer.rows.size(), line));
-    if (!out_.moved || checked(order_beside_moves))
-        for (auto & line : model_.order_differences(answer.rows))
-            note(fmt::format("{}: {}", who, line));
+    const char * check = rows_check(answer);
+    if (check == reads && step.kind == step_kind::local_read &&
+        beside_pushes_without_transaction(client, answer))
+        check = local_reads_beside_pushes;
+    judge_rows(who, check, answer);
+}
+
+// Without a fault, a call refused beside the change names it; beside a
+// move of the rows, a write also says what of it stands and that it may
+// be sent again.
+void judge::judge_refusal(const std::string & who, const client_step & step, const step_answer & answer)
+{
+    if (answer.code == yvo_e_ok || faulted_ || forged_) return;
+    const bool write_beside_move = out_.moved && !is_read(step.kind);
+    if (write_beside_move ? names_the_change(answer) && says_what_stands(answer) : names_the_change(answer))
+        return;
+    const char * check = out_.moved           ? refusals_beside_moves
+                         : is_read(step.kind) ? reads_beside_column_changes
+                                              : refusals;
+    finding(check,
+            fmt::format("{} answered {}, which {}", who, answer_text(answer),
+                        write_beside_move ? "does not name the change, say what of the write stands and "
+                                            "that it may be sent again"
+                                          : "names no change of the table"));
 }
 
 void judge::judge_steps()
@@ -213,20 +284,17 @@ void judge::judge_steps()
             const auto & step = plan_.clients[c][s];
             const auto who = fmt::format("step {} of client {} ({})", s + 1, c + 1, step_text(step));
             if (s >= answers_.clients.at(c).size()) {
-                note(fmt::format("{} did not run", who));
+                finding(road_steps, fmt::format("{} did not run", who));
                 continue;
             }
             const auto & answer = answers_.clients[c][s];
             within_bound(who, answer);
-            if (is_read(step.kind)) judge_read(who, c, step, answer);
-            for (const auto & problem : is_read(step.kind) ? std::vector<std::string>{} : answer.problems)
-                note(fmt::format("{}: {}", who, problem));
-            if (answer.code == yvo_e_ok || faulted_ || forged_) continue;
-            // Without a fault, a call refused beside the change says why.
-            if (names_the_change(answer)) continue;
-            if (out_.moved && !checked(refusals_beside_moves)) continue;
-            if (!out_.moved && is_read(step.kind) && !checked(reads_beside_column_changes)) continue;
-            note(fmt::format("{} answered {}, which names no change of the table", who, answer_text(answer)));
+            if (is_read(step.kind))
+                judge_read(who, c, step, answer);
+            else
+                for (const auto & problem : answer.problems)
+                    finding(road_steps, fmt::format("{}: {}", who, problem));
+            judge_refusal(who, step, answer);
         }
 }
 
@@ -236,73 +304,76 @@ void judge::judge_changes()
         const auto who = fmt::format("the change {}", change_text(change, plan_.table.name));
         within_bound(who, answer);
         if (answer.code == yvo_e_ok || faulted_ || forged_) continue;
-        if (is_set_ttl(change) && !checked(refusals_beside_moves)) continue;
-        note(fmt::format("{} answered {} with no fault set", who, answer_text(answer)));
+        finding(is_set_ttl(change) ? refusals_beside_moves : changes,
+                fmt::format("{} answered {} with no fault set", who, answer_text(answer)));
     }
     if (answers_.ttl_before_settle < 0) return;
     const auto who = fmt::format("the change run again once the faults ended, yvo_ts_set_ttl({}, {} ms)",
                                  plan_.table.name, answers_.ttl_before_settle * 1000);
-    const bool excused = (forged_ && !checked(forged_markers)) || (faulted_ && !checked(stopped_moves));
-    if (answers_.settle.code != yvo_e_ok && !excused) note(fmt::format("{} answered {}", who, answer_text(answers_.settle)));
-    if (!excused) within_bound(who, answers_.settle);
+    if (answers_.settle.code != yvo_e_ok)
+        finding(held_by(changes), fmt::format("{} answered {}", who, answer_text(answers_.settle)));
+    within_bound(who, answers_.settle);
     if (!ttls_.contains(answers_.ttl_before_settle))
-        note(fmt::format("the table held a time to live of {} s once the faults ended; its changes' answers leave "
-                         "{}",
-                         answers_.ttl_before_settle, fmt::format("{}", fmt::join(ttls_, " s or ")) + " s"));
+        finding(times_to_live, fmt::format("the table held a time to live of {} s once the faults ended; its "
+                                           "changes' answers leave {} s",
+                                           answers_.ttl_before_settle, fmt::join(ttls_, " s or ")));
 }
 
 void judge::judge_read_back()
 {
-    const bool settled = answers_.settle.code == yvo_e_ok;
-    const bool judged = !out_.moved || checked(rows_after_moves);
     for (const auto * back : {&answers_.read_back, &answers_.bulk_back}) {
         const auto who = back == &answers_.read_back ? std::string{"the read back (SELECT in time order)"}
                                                      : std::string{"the read back (bulk reader)"};
         if (back->code != yvo_e_ok) {
-            note(fmt::format("{} answered {}", who, answer_text(*back)));
+            finding(read_back, fmt::format("{} answered {}", who, answer_text(*back)));
             continue;
         }
-        if (!time_ordered(back->rows) && (!out_.moved || checked(order_beside_moves)))
-            note(fmt::format("{} handed out rows out of time order", who));
-        if (judged)
-            for (auto & line : model_.differences(back->rows, back->started_ns, back->ended_ns))
-                note(fmt::format("{}: {}", who, line));
-        if (!out_.moved || checked(order_beside_moves))
-            for (auto & line : model_.order_differences(back->rows))
-                note(fmt::format("{}: {}", who, line));
+        judge_rows(who, beside(rows_after_moves, read_back), *back);
     }
-    if (answers_.ttl_after != answers_.ttl_before_settle && settled)
-        note(fmt::format("the table's time to live is {} s after the change run again to {} s", answers_.ttl_after,
-                         answers_.ttl_before_settle));
-    if (!settled || (out_.moved && !checked(buckets_after_moves))) return;
+    if (answers_.settle.code == yvo_e_ok && answers_.ttl_after != answers_.ttl_before_settle)
+        finding(times_to_live,
+                fmt::format("the table's time to live is {} s after the change run again to {} s",
+                            answers_.ttl_after, answers_.ttl_before_settle));
+}
+
+// Once the change run again answered 0: every bucket named by the table's
+// time to live, no marker left.
+void judge::judge_buckets()
+{
+    if (answers_.settle.code != yvo_e_ok) return;
     const std::string prefix = fmt::format("..ts.{}.bkt.", plan_.table.name);
     const std::string suffix = bucket_suffix(plan_.table, answers_.ttl_after);
+    const char * check = beside(buckets_after_moves, buckets);
     for (const auto & name : answers_.bucket_names) {
-        if (std::ranges::any_of(plan_.planted, [&](const planted_entry & e) { return e.name == name; })) continue;
+        if (std::ranges::any_of(plan_.planted, [&](const planted_entry & e) { return e.name == name; }))
+            continue;
         if (name == prefix + "moves") continue;
         const auto rest = std::string_view{name}.substr(prefix.size());
         if (rest == "moving")
-            note("the marker of a move stands after the change run again answered 0");
+            finding(check, "the marker of a move stands after the change run again answered 0");
         else if (rest.size() != 18 + suffix.size() || !rest.ends_with(suffix))
-            note(fmt::format("bucket '{}' is not named by the table's time to live of {} s once the change run "
-                             "again answered 0",
-                             name, answers_.ttl_after));
+            finding(check,
+                    fmt::format("bucket '{}' is not named by the table's time to live of {} s once the "
+                                "change run again answered 0",
+                                name, answers_.ttl_after));
     }
 }
 
 judged_round judge::run()
 {
     if (answers_.setup.code != yvo_e_ok) {
-        note(fmt::format("the rows before the clients could not be pushed: {}", answer_text(answers_.setup)));
+        finding(road_steps, fmt::format("the rows before the clients could not be pushed: {}",
+                                        answer_text(answers_.setup)));
         return out_;
     }
     for (const auto & problem : answers_.problems)
-        note(problem);
+        finding(problem.find("another user") != std::string::npos ? planted_entries : road_steps, problem);
     follow_ttls();
     record_writes();
     judge_steps();
     judge_changes();
     judge_read_back();
+    judge_buckets();
     return out_;
 }
 
@@ -311,22 +382,26 @@ judged_round judge::run()
 const std::vector<road_check> & road_checks()
 {
     static const std::vector<road_check> checks = {
-        {reads_beside_moves, "a read that answered 0 while a change of the time to live moved rows gave every "
-                             "row once, each with a value it may hold"},
+        {reads_beside_moves,
+         "a read that answered 0 while a change of the time to live moved rows gave every "
+         "row once, each with a value it may hold"},
         {rows_after_moves, "once a change of the time to live moved rows, every later read (the read back "
                            "too) gives what the writes' answers claim, each row once"},
         {order_beside_moves, "in a round whose change moved rows, every reader hands out rows in time order, "
                              "and rows at one time in the order pushed"},
-        {refusals_beside_moves, "a call refused beside a change of the time to live, with no fault set, names "
-                                "the change; the change itself answers 0 with no fault set"},
-        {buckets_after_moves, "once the change run again answered 0, every bucket of the table is named by its "
-                              "time to live and no marker stands"},
+        {refusals_beside_moves,
+         "a call refused beside a change of the time to live, with no fault set, names "
+         "the change; the change itself answers 0 with no fault set"},
+        {buckets_after_moves,
+         "once the change run again answered 0, every bucket of the table is named by its "
+         "time to live and no marker stands"},
         {forged_markers, "a move marker another user forged holds the table no longer than a stopped mover's "
                          "marker: the change run again answers 0, and every call returns within its bound"},
         {stopped_moves, "after a move stopped by a fault, the change run again answers 0 and every call "
                         "returns within its time-outs and retries"},
-        {reads_beside_column_changes, "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
-                                      "no fault set, names the change"},
+        {reads_beside_column_changes,
+         "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
+         "no fault set, names the change"},
         {local_reads_beside_pushes, "the local table reader, beside another client's push without a "
                                     "transaction (fast or asynchronous), hands out whole rows, each once"},
     };

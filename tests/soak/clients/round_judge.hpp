@@ -9,6 +9,7 @@
 #include "soak/clients/round_plan.hpp"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ struct round_answers
 
 struct judged_round
 {
+    // Each begins with the name of its check: "[reads-beside-moves] ...".
     std::vector<std::string> differences;
+    std::set<std::string> checks;
     // Whether a change of the time to live may have moved rows.
     bool moved = false;
 };

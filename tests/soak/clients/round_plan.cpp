@@ -39,11 +39,16 @@ std::int64_t key_of(int client, int step, std::size_t place)
 // removal of the emptied buckets, and its marker's: a fault meets one of
 // them (the writers' and readers' requests of the same message too).
 const std::vector<std::uint16_t> move_messages = {
-    protocol::common::get_by_affix::number,       protocol::common::get::number,
-    protocol::blob::put::number,                  protocol::blob::compare_and_swap::number,
-    protocol::common::remove::number,             protocol::ts::alter_root::number,
-    protocol::ts::batch_push_truncate::number,    protocol::ts::bulk_reader::number,
-    protocol::ts::batch_push::number,             protocol::common::set_transaction_state::number,
+    protocol::common::get_by_affix::number,
+    protocol::common::get::number,
+    protocol::blob::put::number,
+    protocol::blob::compare_and_swap::number,
+    protocol::common::remove::number,
+    protocol::ts::alter_root::number,
+    protocol::ts::batch_push_truncate::number,
+    protocol::ts::bulk_reader::number,
+    protocol::ts::batch_push::number,
+    protocol::common::set_transaction_state::number,
     protocol::ts::nuke_bucket::number,
 };
 
@@ -57,14 +62,15 @@ node_fault drawn_move_fault(random_source & chance, std::size_t node, int call_t
     const auto roll = chance.below(100);
     if (roll < 75) {
         static const std::vector<fault> kinds = {
-            fault::lose_request, fault::drop,          fault::delay,          fault::close_mid_frame,
+            fault::lose_request, fault::drop,           fault::delay,          fault::close_mid_frame,
             fault::wrong_reply,  fault::previous_reply, fault::recorded_reply, fault::end,
         };
         f.what = node_fault::kind::reply;
         f.reply.kind = chance.pick(kinds);
         f.reply.times = f.reply.kind == fault::end ? 1 : static_cast<std::uint32_t>(chance.between(1, 2));
         if (f.reply.kind == fault::delay)
-            f.reply.delay = std::chrono::milliseconds{call_timeout_ms * chance.pick(std::vector<int>{30, 150}) / 100};
+            f.reply.delay =
+                std::chrono::milliseconds{call_timeout_ms * chance.pick(std::vector<int>{30, 150}) / 100};
         f.reply.message = chance.pick(move_messages);
         f.reply.skip = static_cast<std::uint32_t>(chance.between(0, 3));
     } else {
@@ -180,12 +186,23 @@ std::vector<client_step> round_drawer::draw_client(int client)
         unsigned weight;
     };
     static const std::vector<weighted> kinds = {
-        {step_kind::push_transactional, 4}, {step_kind::push_fast, 3},      {step_kind::push_async, 2},
-        {step_kind::insert, 3},             {step_kind::update, 3},         {step_kind::remove, 2},
-        {step_kind::push_drop, 2},          {step_kind::push_upsert, 2},    {step_kind::push_truncate, 2},
-        {step_kind::import_deduplicated, 2}, {step_kind::select_rows, 3},   {step_kind::bulk_read, 3},
-        {step_kind::bulk_arrow_read, 1},    {step_kind::local_read, 2},     {step_kind::random_read, 2},
-        {step_kind::copy_rows, 2},          {step_kind::query_arrow, 1},
+        {step_kind::push_transactional, 4},
+        {step_kind::push_fast, 3},
+        {step_kind::push_async, 2},
+        {step_kind::insert, 3},
+        {step_kind::update, 3},
+        {step_kind::remove, 2},
+        {step_kind::push_drop, 2},
+        {step_kind::push_upsert, 2},
+        {step_kind::push_truncate, 2},
+        {step_kind::import_deduplicated, 2},
+        {step_kind::select_rows, 3},
+        {step_kind::bulk_read, 3},
+        {step_kind::bulk_arrow_read, 1},
+        {step_kind::local_read, 2},
+        {step_kind::random_read, 2},
+        {step_kind::copy_rows, 2},
+        {step_kind::query_arrow, 1},
     };
     unsigned total = 0;
     for (const auto & k : kinds)
@@ -253,7 +270,8 @@ std::vector<client_step> round_drawer::draw_client(int client)
                          : std::next(at);
             const auto rows = chance_.below(own_times_per_slot);
             for (std::uint64_t r = 0; r < rows; ++r) {
-                const auto row = own_row(client, slot, static_cast<std::int64_t>(r), key_of(client, number, r));
+                const auto row =
+                    own_row(client, slot, static_cast<std::int64_t>(r), key_of(client, number, r));
                 step.rows.push_back(row);
                 planned_own_[{row.second, row.nanosecond}] = row;
             }
@@ -286,25 +304,29 @@ void round_drawer::draw_changes()
 {
     std::int64_t ttl = plan_.table.ttl_s;
     std::vector<std::string> added;
-    const auto count = chance_.between(1, 3);
+    const auto count = chance_.between(1, 4);
     for (std::int64_t n = 0; n < count; ++n) {
         definition_change change;
         change.pause_ms = static_cast<int>(chance_.between(0, n == 0 ? 15 : 10));
+        // A column added before is renamed or dropped as often as a time
+        // to live is set; the last change sets one in most rounds.
         const auto roll = chance_.below(100);
-        if (roll < 60 || (n == count - 1 && ttl == plan_.table.ttl_s && chance_.chance(70))) {
+        const bool last_without_ttl = n == count - 1 && ttl == plan_.table.ttl_s && chance_.chance(70);
+        if (roll < (added.empty() ? 60u : 40u) || last_without_ttl) {
             // Another time to live mostly; at times the one it has, or none.
-            change.ttl_s = chance_.chance(15) ? ttl : chance_.pick(std::vector<std::int64_t>{day, 7 * day, 30 * day});
+            change.ttl_s =
+                chance_.chance(15) ? ttl : chance_.pick(std::vector<std::int64_t>{day, 7 * day, 30 * day});
             const bool removes = chance_.chance(10) && ttl != 0;
             if (removes) change.ttl_s = 0;
             change.what = removes || change.ttl_s == 0 || chance_.chance(50)
                               ? definition_change::kind::set_ttl_call
                               : definition_change::kind::set_ttl_statement;
             ttl = change.ttl_s;
-        } else if (roll < 80 || added.empty()) {
+        } else if (added.empty() || roll < 55) {
             change.what = definition_change::kind::add_column;
             change.column = fmt::format("x{}", n);
             added.push_back(change.column);
-        } else if (roll < 90) {
+        } else if (roll < 78) {
             change.what = definition_change::kind::rename_column;
             change.column = added.back();
             change.renamed = fmt::format("y{}", n);
@@ -351,7 +373,8 @@ void round_drawer::draw_planted()
         return second * 1000 - (second * 1000) % t.shard_ms;
     };
     const auto bucket = [&](std::int64_t shard_ms, std::int64_t ttl_s) {
-        const std::string suffix = ttl_s < 0 ? std::string{} : fmt::format(".shrd.{:018}.ttl.{:018}", shard_ms, ttl_s);
+        const std::string suffix =
+            ttl_s < 0 ? std::string{} : fmt::format(".shrd.{:018}.ttl.{:018}", shard_ms, ttl_s);
         return fmt::format("..ts.{}.bkt.{:018}{}", t.name, start_ms(), suffix);
     };
     const auto count = chance_.between(1, 3);
@@ -375,7 +398,8 @@ void round_drawer::draw_planted()
             break;
         }
         // One entry of a name.
-        if (std::ranges::none_of(plan_.planted, [&](const planted_entry & e) { return e.name == entry.name; }))
+        if (std::ranges::none_of(plan_.planted,
+                                 [&](const planted_entry & e) { return e.name == entry.name; }))
             plan_.planted.push_back(std::move(entry));
     }
 }
@@ -435,12 +459,28 @@ const char * change_name(const definition_change & change) noexcept
     return "?";
 }
 
+const char * planted_name(const planted_entry & entry) noexcept
+{
+    using enum planted_entry::kind;
+    switch (entry.what) {
+    case blob:
+        return "a blob";
+    case integer:
+        return "an integer";
+    case blob_everywhere:
+        return "a blob on every node";
+    case forged_marker:
+        return "a forged move marker";
+    }
+    return "?";
+}
+
 std::vector<std::string> plan_lines(const round_plan & plan)
 {
     const auto & t = plan.table;
     std::vector<std::string> lines;
-    lines.push_back(fmt::format("table {}: shards of {} ms, time to live {} s, {} slots {} s apart from {}", t.name,
-                                t.shard_ms, t.ttl_s, t.slots, t.slot_seconds, t.first_second));
+    lines.push_back(fmt::format("table {}: shards of {} ms, time to live {} s, {} slots {} s apart from {}",
+                                t.name, t.shard_ms, t.ttl_s, t.slots, t.slot_seconds, t.first_second));
     lines.push_back(fmt::format("client 0 (before the others): {}", step_text(plan.setup)));
     for (std::size_t c = 0; c < plan.clients.size(); ++c)
         for (std::size_t s = 0; s < plan.clients[c].size(); ++s)
@@ -448,14 +488,16 @@ std::vector<std::string> plan_lines(const round_plan & plan)
                                         c + 1 == plan.clients.size() ? " (the second process)" : "", s + 1,
                                         step_text(plan.clients[c][s])));
     for (const auto & change : plan.changes)
-        lines.push_back(fmt::format("the changing handle, after {} ms: {}", change.pause_ms, change_text(change, t.name)));
+        lines.push_back(fmt::format("the changing handle, after {} ms: {}", change.pause_ms,
+                                    change_text(change, t.name)));
     for (const auto & entry : plan.planted)
-        lines.push_back(fmt::format("another user puts {} '{}'",
-                                    entry.what == planted_entry::kind::integer           ? "an integer"
-                                    : entry.what == planted_entry::kind::blob_everywhere ? "a blob on every node"
-                                    : entry.what == planted_entry::kind::forged_marker   ? "a forged move marker"
-                                                                                         : "a blob",
-                                    entry.name));
+        lines.push_back(
+            fmt::format("another user puts {} '{}'",
+                        entry.what == planted_entry::kind::integer           ? "an integer"
+                        : entry.what == planted_entry::kind::blob_everywhere ? "a blob on every node"
+                        : entry.what == planted_entry::kind::forged_marker   ? "a forged move marker"
+                                                                             : "a blob",
+                        entry.name));
     lines.push_back(fmt::format("faults: {}", plan.faults.text()));
     return lines;
 }

@@ -89,6 +89,8 @@ std::vector<std::string> plan_lines(const round_plan & plan);
 std::string change_text(const definition_change & change, const std::string & table);
 // "SET TTL (ALTER TABLE)", "ADD COLUMN", ...
 const char * change_name(const definition_change & change) noexcept;
+// "a blob", "a forged move marker", ...
+const char * planted_name(const planted_entry & entry) noexcept;
 
 // The bucket names of the table's own time to live, for the read back: the
 // suffix a time to live of `ttl_s` gives its buckets.

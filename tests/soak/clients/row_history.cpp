@@ -173,9 +173,9 @@ std::vector<std::string> row_history::differences(const std::vector<step_row> & 
     };
     const auto pushed_by = [&](std::int64_t k) {
         const auto found = pushes_.find(k);
-        return found == pushes_.end() ? std::string{"no step"}
-                                      : fmt::format("step {} of client {}", found->second.step,
-                                                    found->second.client);
+        return found == pushes_.end()
+                   ? std::string{"no step"}
+                   : fmt::format("step {} of client {}", found->second.step, found->second.client);
     };
     for (const auto & [k, history] : shared_) {
         const auto read = shared_read.find(k);
@@ -183,8 +183,8 @@ std::vector<std::string> row_history::differences(const std::vector<step_row> & 
         if (content.empty() && !whole) continue;
         const auto may = allowed(history, started, ended);
         if (!may.contains(content))
-            note(fmt::format("k {} (written by {}): read {}; it may hold {}", k, pushed_by(k), content_text(content),
-                             contents_text(may)));
+            note(fmt::format("k {} (written by {}): read {}; it may hold {}", k, pushed_by(k),
+                             content_text(content), contents_text(may)));
     }
     for (const auto & [k, content] : shared_read)
         if (!shared_.contains(k))
@@ -221,12 +221,14 @@ std::vector<std::string> row_history::order_differences(const std::vector<step_r
                 const bool same_call = first.client == second.client && first.step == second.step;
                 const bool against = same_call ? second.place < first.place : second.ended < first.started;
                 if (!against || out.size() >= differences_shown) continue;
-                out.push_back(fmt::format(
-                    "at {}.{:09}: k {} (step {} of client {}, row {}) came before k {} (step {} of client {}, "
-                    "row {}), which was pushed {}",
-                    time / 1'000'000'000, time % 1'000'000'000, group[i]->k, first.step, first.client,
-                    first.place, group[j]->k, second.step, second.client, second.place,
-                    same_call ? "before it in the same call" : "by a call that ended before the other began"));
+                out.push_back(fmt::format("at {}.{:09}: k {} (step {} of client {}, row {}) came before k {} "
+                                          "(step {} of client {}, "
+                                          "row {}), which was pushed {}",
+                                          time / 1'000'000'000, time % 1'000'000'000, group[i]->k, first.step,
+                                          first.client, first.place, group[j]->k, second.step, second.client,
+                                          second.place,
+                                          same_call ? "before it in the same call"
+                                                    : "by a call that ended before the other began"));
             }
     return out;
 }

@@ -34,7 +34,8 @@ step_answer timed_step(yvo_handle_t handle, const std::function<yvo_error_t(step
     out.ended_ns = steady_ns();
     yvo_error_t code = yvo_e_ok;
     const yvo_string_t * message = nullptr;
-    if (out.code != yvo_e_ok && yvo_get_last_error(handle, &code, &message) == yvo_e_ok && message != nullptr) {
+    if (out.code != yvo_e_ok && yvo_get_last_error(handle, &code, &message) == yvo_e_ok &&
+        message != nullptr) {
         out.message.assign(message->data, message->length);
         yvo_release(handle, message);
     }
@@ -107,8 +108,9 @@ yvo_error_t push(const step_place & place, const client_step & step, step_answer
         break;
     case step_kind::push_drop:
     case step_kind::push_upsert:
-        table.deduplication_mode = step.kind == step_kind::push_drop ? yvo_exp_batch_deduplication_mode_drop
-                                                                     : yvo_exp_batch_deduplication_mode_upsert;
+        table.deduplication_mode = step.kind == step_kind::push_drop
+                                       ? yvo_exp_batch_deduplication_mode_drop
+                                       : yvo_exp_batch_deduplication_mode_upsert;
         table.where_duplicate = compared;
         table.where_duplicate_count = 1;
         break;
@@ -153,7 +155,8 @@ yvo_error_t import_rows(const step_place & place, const client_step & step, step
 void take_result_rows(const yvo_query_result_t & result, step_answer & out)
 {
     if (result.column_count != 3) {
-        out.problems.push_back(fmt::format("a result of {} columns, not $timestamp, k and w", result.column_count));
+        out.problems.push_back(
+            fmt::format("a result of {} columns, not $timestamp, k and w", result.column_count));
         return;
     }
     for (std::size_t r = 0; r < result.row_count; ++r) {
@@ -183,7 +186,8 @@ const std::int64_t * arrow_column(const ArrowSchema & schema, const ArrowArray &
 {
     for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c)
         if (std::strcmp(schema.children[c]->name, name) == 0 && batch.children[c]->n_buffers >= 2)
-            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) + batch.children[c]->offset;
+            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) +
+                   batch.children[c]->offset;
     return nullptr;
 }
 
@@ -237,8 +241,8 @@ yvo_error_t bulk_read(const step_place & place, step_answer & out, bool as_arrow
                     const auto * ws = arrow_column(schema, batch, "w");
                     if (times == nullptr || ks == nullptr || ws == nullptr)
                         out.problems.push_back("an Arrow block without $timestamp, k or w");
-                    for (std::int64_t r = 0; times != nullptr && ks != nullptr && ws != nullptr && r < batch.length;
-                         ++r)
+                    for (std::int64_t r = 0;
+                         times != nullptr && ks != nullptr && ws != nullptr && r < batch.length; ++r)
                         out.rows.push_back(arrow_row(times[r], ks[r], ws[r]));
                     batch.release(&batch);
                 }
@@ -289,7 +293,8 @@ yvo_error_t random_read(const step_place & place, step_answer & out)
 {
     const char * columns[] = {"$timestamp", "k", "w"};
     yvo_random_reader_t reader = nullptr;
-    yvo_error_t code = yvo_random_reader_init(place.handle, place.table.c_str(), columns, 3, nullptr, &reader);
+    yvo_error_t code =
+        yvo_random_reader_init(place.handle, place.table.c_str(), columns, 3, nullptr, &reader);
     if (code != yvo_e_ok) return code;
     yvo_exp_batch_push_table_data_t data{};
     code = yvo_random_reader_fetch(reader, &place.span, 1, &data);
@@ -299,7 +304,8 @@ yvo_error_t random_read(const step_place & place, step_answer & out)
         for (std::size_t r = 0; r < data.row_count; ++r)
             out.rows.push_back({data.timestamps[r].tv_sec, data.timestamps[r].tv_nsec, ks[r], ws[r]});
     } else if (code == yvo_e_ok && data.row_count != 0) {
-        out.problems.push_back(fmt::format("the random reader gave {} columns beside $timestamp", data.column_count));
+        out.problems.push_back(
+            fmt::format("the random reader gave {} columns beside $timestamp", data.column_count));
     }
     yvo_release(place.handle, reader);
     return code;
@@ -309,9 +315,9 @@ yvo_error_t random_read(const step_place & place, step_answer & out)
 yvo_error_t copy_rows(const step_place & place, step_answer & out)
 {
     const auto path = place.folder / fmt::format("copy_{}.csv", place.tag);
-    const yvo_error_t code = run_statement(
-        place.handle, fmt::format("COPY (SELECT $timestamp, k, w FROM {}) INTO '{}' FORMAT CSV", place.table,
-                                  path.string()));
+    const yvo_error_t code =
+        run_statement(place.handle, fmt::format("COPY (SELECT $timestamp, k, w FROM {}) INTO '{}' FORMAT CSV",
+                                                place.table, path.string()));
     std::error_code error;
     const bool written = std::filesystem::exists(path, error);
     if (code != yvo_e_ok) {
@@ -335,7 +341,8 @@ yvo_error_t copy_rows(const step_place & place, step_answer & out)
                 row.w = std::stoll(line.substr(second + 1));
                 out.rows.push_back(row);
             } catch (const std::exception &) {
-                out.problems.push_back(fmt::format("the file COPY wrote holds '{}', which does not read back", line));
+                out.problems.push_back(
+                    fmt::format("the file COPY wrote holds '{}', which does not read back", line));
             }
         }
     }
@@ -363,8 +370,8 @@ step_answer run_step(const step_place & place, const client_step & step)
             return run_statement(place.handle, fmt::format("UPDATE {} SET w = {} WHERE k >= {} AND k < {}",
                                                            place.table, step.value, step.low, step.high));
         case step_kind::remove:
-            return run_statement(place.handle, fmt::format("DELETE FROM {} WHERE k >= {} AND k < {}", place.table,
-                                                           step.low, step.high));
+            return run_statement(place.handle, fmt::format("DELETE FROM {} WHERE k >= {} AND k < {}",
+                                                           place.table, step.low, step.high));
         case step_kind::import_deduplicated:
             return import_rows(place, step, out);
         case step_kind::select_rows:

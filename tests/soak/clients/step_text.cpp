@@ -9,10 +9,22 @@ namespace yvo::soak {
 namespace {
 
 constexpr const char * step_names[] = {
-    "transactional push", "fast push",       "asynchronous push", "INSERT",
-    "UPDATE",             "DELETE",          "push dropping duplicates", "push upserting duplicates",
-    "truncating push",    "IMPORT with DEDUPLICATE", "SELECT in time order", "bulk read",
-    "bulk read as Arrow", "local table read", "random read",      "COPY to a file",
+    "transactional push",
+    "fast push",
+    "asynchronous push",
+    "INSERT",
+    "UPDATE",
+    "DELETE",
+    "push dropping duplicates",
+    "push upserting duplicates",
+    "truncating push",
+    "IMPORT with DEDUPLICATE",
+    "SELECT in time order",
+    "bulk read",
+    "bulk read as Arrow",
+    "local table read",
+    "random read",
+    "COPY to a file",
     "yvo_query_to_arrow",
 };
 constexpr std::size_t step_count = sizeof(step_names) / sizeof(step_names[0]);
@@ -62,7 +74,8 @@ std::string step_text(const client_step & step)
     case step_kind::remove:
         return fmt::format("DELETE of the rows of k in [{}, {})", step.low, step.high);
     case step_kind::push_truncate:
-        return fmt::format("truncating push of {} rows over [{} ns, {} ns)", step.rows.size(), step.low, step.high);
+        return fmt::format("truncating push of {} rows over [{} ns, {} ns)", step.rows.size(), step.low,
+                           step.high);
     case step_kind::import_deduplicated:
         return fmt::format("IMPORT of {} rows with DEDUPLICATE = {}", step.rows.size(),
                            step.upsert ? "UPSERT" : "DROP");
@@ -87,7 +100,8 @@ bool read_step_line(const std::string & line, client_step & step)
     int kind = 0;
     int upsert = 0;
     std::size_t count = 0;
-    if (!(in >> kind >> step.low >> step.high >> step.value >> upsert >> step.pause_us >> count)) return false;
+    if (!(in >> kind >> step.low >> step.high >> step.value >> upsert >> step.pause_us >> count))
+        return false;
     if (kind < 0 || static_cast<std::size_t>(kind) >= step_count) return false;
     step.kind = static_cast<step_kind>(kind);
     step.upsert = upsert != 0;
