@@ -9,11 +9,11 @@
 // write.
 
 #include "connected_cluster.hpp"
+#include "logged_warnings.hpp"
 #include "query_table.hpp"
 #include "ttl_tables.hpp"
 
 #include "crypto/key_pair.hpp"
-#include "log/logger.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/id.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,24 +40,6 @@ constexpr std::int64_t month = 30 * 86'400;
 // 2024-01-01T01:00:00Z and the hour after it.
 constexpr std::int64_t first_shard = 1'704'070'800'000;
 constexpr std::int64_t second_shard = first_shard + hour_ms;
-
-std::mutex warnings_lock;
-std::vector<std::string> warnings;
-
-void collect_warning(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
-                     const char * message, size_t size)
-{
-    if (level != yvo_log_warning) return;
-    const std::lock_guard lock{warnings_lock};
-    warnings.emplace_back(message, size);
-}
-
-std::vector<std::string> take_warnings()
-{
-    yvo::log::flush();
-    const std::lock_guard lock{warnings_lock};
-    return std::exchange(warnings, {});
-}
 
 std::string bucket_of(std::int64_t start, const std::string & suffix = {})
 {
@@ -110,8 +91,6 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
   protected:
     void SetUp() override
     {
-        yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
-        ASSERT_EQ(yvo_log_add_callback(&collect_warning, &callback_), yvo_e_ok);
         cluster_key_ = nodes_.enable_security();
         owner_key_ = log_in(owner_, "owner", 1, true);
         log_in(intruder_, "intruder", 9, false);
@@ -127,12 +106,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
         ASSERT_EQ(rows_.size(), 5U);
         buckets_ = bucket_names(owner_, "m4");
         ASSERT_EQ(buckets_.size(), 2U);
-        take_warnings();
-    }
-    void TearDown() override
-    {
-        yvo_log_remove_callback(callback_);
-        yvo::log::release_logger();
+        warnings_.take();
     }
 
     // The user's secret key.
@@ -242,7 +216,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     // Every planted name is named in a warning of the move.
     void expect_each_named()
     {
-        const auto lines = take_warnings();
+        const auto lines = warnings_.take();
         for (const auto & entry : planted_names())
             EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
                 return line.find("'" + entry.name + "'") != std::string::npos &&
@@ -270,9 +244,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     open_handle intruder_;
     std::vector<std::vector<std::string>> rows_;
     std::vector<std::string> buckets_;
-
-  private:
-    yvo_log_callback_id_t callback_ = yvo_log_invalid_callback_id;
+    logged_warnings warnings_;
 };
 
 // The owner sets the time to live the table has, again and again: nothing
@@ -322,7 +294,7 @@ TEST_P(ttl_reserved_names, trim_table_finishing_a_stopped_move_moves_the_table_s
             one.reply = {};
     });
     plant();
-    take_warnings();
+    warnings_.take();
     const auto trimmed = run_query(owner_, "TRIM TABLE m4");
     EXPECT_EQ(trimmed.code, yvo_e_ok) << trimmed.message;
     buckets_ = {bucket_of(first_shard, suffix_of(hour_ms, 7 * 86'400)),
@@ -346,7 +318,7 @@ TEST_P(ttl_reserved_names, buckets_of_another_shard_size_are_left_alone)
     EXPECT_EQ(yvo_ts_set_ttl(fresh, "m4", 7 * 86'400'000ULL), yvo_e_ok) << last_error(fresh).second;
     EXPECT_EQ(move_writes(from), 0U);
     EXPECT_EQ(bucket_names(fresh, "m4"), buckets_);
-    const auto lines = take_warnings();
+    const auto lines = warnings_.take();
     for (const auto & bucket : buckets_)
         EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
             return line.find("'" + bucket + "': not a name the table's shards of 7200000 ms give a bucket") !=

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,27 +47,23 @@ int run_clients_road(int argc, char ** argv)
             fmt::print(stderr, "soak_faults: {} needs a value\n", arg);
             return 2;
         }
-        const std::string value = argv[++i];
-        if (arg == "--seconds")
-            options.seconds = std::stoull(value);
-        else if (arg == "--seed")
-            options.seed = std::stoull(value);
-        else if (arg == "--nodes")
-            options.nodes = std::stoull(value);
-        else if (arg == "--from-round")
-            options.first_round = std::stoull(value);
-        else if (arg == "--rounds")
-            options.rounds = std::stoull(value);
-        else if (arg == "--timeout-ms")
-            options.call_timeout_ms = std::stoi(value);
-        else if (arg == "--unchecked")
-            options.unchecked = listed_words(value);
-        else {
+        const std::map<std::string, std::function<void(const std::string &)>> setters = {
+            {"--seconds", [&](const std::string & v) { options.seconds = std::stoull(v); }},
+            {"--seed", [&](const std::string & v) { options.seed = std::stoull(v); }},
+            {"--nodes", [&](const std::string & v) { options.nodes = std::stoull(v); }},
+            {"--from-round", [&](const std::string & v) { options.first_round = std::stoull(v); }},
+            {"--rounds", [&](const std::string & v) { options.rounds = std::stoull(v); }},
+            {"--timeout-ms", [&](const std::string & v) { options.call_timeout_ms = std::stoi(v); }},
+            {"--unchecked", [&](const std::string & v) { options.unchecked = listed_words(v); }},
+        };
+        const auto setter = setters.find(arg);
+        if (setter == setters.end()) {
             fmt::print(stderr,
                        "usage: soak_faults --clients [--nodes 1|3] --seconds N --seed S [--from-round R] "
                        "[--rounds K] [--timeout-ms T] [--unchecked check,...] [--keep-going] [--verbose]\n");
             return 2;
         }
+        setter->second(argv[++i]);
     }
     if (options.nodes == 0 || options.call_timeout_ms < 1'000 || options.call_timeout_ms % 1'000 != 0) {
         fmt::print(stderr,

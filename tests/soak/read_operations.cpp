@@ -2,6 +2,7 @@
 // model holds, and nothing else.
 
 #include "soak/operations.hpp"
+#include "soak/reader_blocks.hpp"
 
 #include <fmt/format.h>
 
@@ -105,23 +106,15 @@ operation_result bulk_read(soak_context & context, std::uint64_t)
             const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
             yvo_bulk_reader_t reader = nullptr;
             yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
-            while (code == yvo_e_ok) {
-                yvo_exp_batch_push_table_data_t * data = nullptr;
-                code = yvo_bulk_reader_get_data(reader, &data, 0);
-                if (code != yvo_e_ok) break;
-                const std::int64_t * ids = nullptr;
-                const std::int64_t * us = nullptr;
-                for (std::size_t c = 0; c < data->column_count; ++c) {
-                    const std::string name = data->columns[c].name;
-                    if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
-                    if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
-                }
-                for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
-                    seen.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
-                yvo_release(context.handle, data);
-            }
+            if (code == yvo_e_ok)
+                code = read_blocks(context.handle, reader, [&](const yvo_exp_batch_push_table_data_t & data) {
+                    const auto * ids = block_int64_values(data, "v");
+                    const auto * us = block_int64_values(data, "u");
+                    for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data.row_count; ++r)
+                        seen.rows.push_back({data.timestamps[r].tv_sec, ids[r], us[r]});
+                });
             yvo_release(context.handle, reader);
-            return code == yvo_e_iterator_end ? yvo_e_ok : code;
+            return code;
         });
 }
 

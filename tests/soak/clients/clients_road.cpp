@@ -303,21 +303,19 @@ void road::print_tally(double seconds, std::uint64_t rounds, bool found) const
         "the table's names), {}\n",
         options_.seed, options_.nodes, options_.nodes == 1 ? "" : "s", rounds, seconds, moved_rounds_,
         planted_rounds_, found ? "a fault found" : "no fault found");
-    fmt::print("  steps:");
-    for (const auto & [name, n] : steps_by_kind_)
-        fmt::print(" {} {};", name, n);
-    fmt::print("\n  answers:");
-    for (const auto & [code, n] : answers_by_code_)
-        fmt::print(" {} {};", code, n);
-    fmt::print("\n  faults set:");
-    for (const auto & [name, n] : faults_set_)
-        fmt::print(" {} {};", name, n);
-    fmt::print("\n  entries another user put:");
-    for (const auto & [name, n] : planted_)
-        fmt::print(" {} {};", name, n);
+    const auto counts = [](const char * label, const std::map<std::string, std::uint64_t> & counted) {
+        fmt::print("  {}:", label);
+        for (const auto & [name, n] : counted)
+            fmt::print(" {} {};", name, n);
+        fmt::print("\n");
+    };
+    counts("steps", steps_by_kind_);
+    counts("answers", answers_by_code_);
+    counts("faults set", faults_set_);
+    counts("entries another user put", planted_);
     if (!options_.unchecked.empty())
-        fmt::print("\n  left unchecked: {}", fmt::join(options_.unchecked, ", "));
-    fmt::print("\n");
+        fmt::print("  left unchecked: {}\n", fmt::join(options_.unchecked, ", "));
+    if (!rounds_by_check_.empty()) counts("rounds that found something, by check", rounds_by_check_);
     std::fflush(stdout);
 }
 

@@ -138,7 +138,8 @@ class judge
     void judge_read(const std::string & who, std::size_t client, const client_step & step,
                     const step_answer & answer);
     void judge_rows(const std::string & who, const char * check, const step_answer & answer);
-    // Whether another client's push without a transaction ran beside it.
+    // Whether another client's push without a transaction (fast, or
+    // asynchronous, or IMPORT's) ran beside it.
     bool beside_pushes_without_transaction(std::size_t client, const step_answer & answer) const;
     // The check that judges a read's rows.
     const char * rows_check(const step_answer & answer) const;
@@ -225,7 +226,8 @@ bool judge::beside_pushes_without_transaction(std::size_t client, const step_ans
              ++s) {
             const auto kind = plan_.clients[c][s].kind;
             const auto & other = answers_.clients[c][s];
-            if ((kind == step_kind::push_fast || kind == step_kind::push_async) &&
+            if ((kind == step_kind::push_fast || kind == step_kind::push_async ||
+                 kind == step_kind::import_deduplicated) &&
                 other.started_ns < answer.ended_ns && answer.started_ns < other.ended_ns)
                 return true;
         }
@@ -402,8 +404,9 @@ const std::vector<road_check> & road_checks()
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},
-        {local_reads_beside_pushes, "the local table reader, beside another client's push without a "
-                                    "transaction (fast or asynchronous), hands out whole rows, each once"},
+        {local_reads_beside_pushes,
+         "the local table reader, beside another client's push without a "
+         "transaction (fast, asynchronous, IMPORT's), hands out whole rows, each once"},
     };
     return checks;
 }

@@ -177,32 +177,32 @@ std::vector<std::string> row_history::differences(const std::vector<step_row> & 
                    ? std::string{"no step"}
                    : fmt::format("step {} of client {}", found->second.step, found->second.client);
     };
-    for (const auto & [k, history] : shared_) {
-        const auto read = shared_read.find(k);
-        const key_content content = read == shared_read.end() ? key_content{} : sorted_content(read->second);
-        if (content.empty() && !whole) continue;
-        const auto may = allowed(history, started, ended);
-        if (!may.contains(content))
-            note(fmt::format("k {} (written by {}): read {}; it may hold {}", k, pushed_by(k),
-                             content_text(content), contents_text(may)));
-    }
-    for (const auto & [k, content] : shared_read)
-        if (!shared_.contains(k))
-            note(fmt::format("k {}: read {}, which {} wrote: its answer said it was not written", k,
-                             content_text(content), pushed_by(k)));
-    for (const auto & [time, history] : own_) {
-        const auto read = own_read.find(time);
-        const key_content content = read == own_read.end() ? key_content{} : sorted_content(read->second);
-        if (content.empty() && !whole) continue;
-        const auto may = allowed(history, started, ended);
-        if (!may.contains(content))
-            note(fmt::format("own time {}.{:09}: read {}; it may hold {}", time.first, time.second,
-                             content_text(content), contents_text(may)));
-    }
-    for (const auto & [time, content] : own_read)
-        if (!own_.contains(time))
-            note(fmt::format("own time {}.{:09}: read {}, which no answer says was written", time.first,
-                             time.second, content_text(content)));
+    // Each key the model holds, and each row handed out at a key it does
+    // not hold.
+    const auto compare = [&](const auto & histories, const auto & read, const auto & key_text,
+                             const auto & unwritten_text) {
+        for (const auto & [key, history] : histories) {
+            const auto found = read.find(key);
+            const key_content content = found == read.end() ? key_content{} : sorted_content(found->second);
+            if (content.empty() && !whole) continue;
+            const auto may = allowed(history, started, ended);
+            if (!may.contains(content))
+                note(fmt::format("{}: read {}; it may hold {}", key_text(key), content_text(content),
+                                 contents_text(may)));
+        }
+        for (const auto & [key, content] : read)
+            if (!histories.contains(key))
+                note(fmt::format("{}: read {}, {}", key_text(key), content_text(content),
+                                 unwritten_text(key)));
+    };
+    compare(
+        shared_, shared_read,
+        [&](std::int64_t k) { return fmt::format("k {} (written by {})", k, pushed_by(k)); },
+        [](std::int64_t) { return std::string{"which its answer said was not written"}; });
+    compare(
+        own_, own_read,
+        [](const own_time & time) { return fmt::format("own time {}.{:09}", time.first, time.second); },
+        [](const own_time &) { return std::string{"which no answer says was written"}; });
     return out;
 }
 

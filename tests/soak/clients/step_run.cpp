@@ -1,5 +1,7 @@
 #include "soak/clients/step_run.hpp"
 
+#include "soak/reader_blocks.hpp"
+
 #include "support/time_literal.hpp"
 
 #include <yvo/arrow_c_interface.h>
@@ -7,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -181,16 +182,6 @@ yvo_error_t select_rows(const step_place & place, step_answer & out)
                          [&](const yvo_query_result_t & result) { take_result_rows(result, out); });
 }
 
-// The int64 values of child `name` of an Arrow batch; none when it lacks it.
-const std::int64_t * arrow_column(const ArrowSchema & schema, const ArrowArray & batch, const char * name)
-{
-    for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c)
-        if (std::strcmp(schema.children[c]->name, name) == 0 && batch.children[c]->n_buffers >= 2)
-            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) +
-                   batch.children[c]->offset;
-    return nullptr;
-}
-
 step_row arrow_row(std::int64_t time, std::int64_t k, std::int64_t w)
 {
     return {time / 1'000'000'000, time % 1'000'000'000, k, w};
@@ -227,47 +218,28 @@ yvo_error_t bulk_read(const step_place & place, step_answer & out, bool as_arrow
     // The Arrow batch carries the time as a column of its own.
     yvo_error_t code = as_arrow ? yvo_bulk_reader_fetch(place.handle, columns, 3, &read, 1, &reader)
                                 : yvo_bulk_reader_fetch(place.handle, columns + 1, 2, &read, 1, &reader);
-    while (code == yvo_e_ok) {
-        if (as_arrow) {
-            ArrowArrayStream * stream = nullptr;
-            code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
-            if (code != yvo_e_ok) break;
-            ArrowSchema schema{};
-            if (stream->get_schema(stream, &schema) == 0) {
-                ArrowArray batch{};
-                while (stream->get_next(stream, &batch) == 0 && batch.release != nullptr) {
-                    const auto * times = arrow_column(schema, batch, "$timestamp");
-                    const auto * ks = arrow_column(schema, batch, "k");
-                    const auto * ws = arrow_column(schema, batch, "w");
-                    if (times == nullptr || ks == nullptr || ws == nullptr)
-                        out.problems.push_back("an Arrow block without $timestamp, k or w");
-                    for (std::int64_t r = 0;
-                         times != nullptr && ks != nullptr && ws != nullptr && r < batch.length; ++r)
-                        out.rows.push_back(arrow_row(times[r], ks[r], ws[r]));
-                    batch.release(&batch);
-                }
-                schema.release(&schema);
-            }
-            yvo_release(place.handle, stream);
-            continue;
-        }
-        yvo_exp_batch_push_table_data_t * data = nullptr;
-        code = yvo_bulk_reader_get_data(reader, &data, 0);
-        if (code != yvo_e_ok) break;
-        const std::int64_t * ks = nullptr;
-        const std::int64_t * ws = nullptr;
-        for (std::size_t c = 0; c < data->column_count; ++c) {
-            const std::string_view name = data->columns[c].name;
-            if (name == "k") ks = static_cast<const std::int64_t *>(data->columns[c].data);
-            if (name == "w") ws = static_cast<const std::int64_t *>(data->columns[c].data);
-        }
-        if (ks == nullptr || ws == nullptr) out.problems.push_back("a bulk block without k or w");
-        for (std::size_t r = 0; ks != nullptr && ws != nullptr && r < data->row_count; ++r)
-            out.rows.push_back({data->timestamps[r].tv_sec, data->timestamps[r].tv_nsec, ks[r], ws[r]});
-        yvo_release(place.handle, data);
-    }
+    if (code == yvo_e_ok && as_arrow)
+        code = read_arrow_batches(
+            place.handle, reader, [&](const ArrowSchema & schema, const ArrowArray & batch) {
+                const auto * times = arrow_int64_values(schema, batch, "$timestamp");
+                const auto * ks = arrow_int64_values(schema, batch, "k");
+                const auto * ws = arrow_int64_values(schema, batch, "w");
+                if (times == nullptr || ks == nullptr || ws == nullptr)
+                    out.problems.push_back("an Arrow block without $timestamp, k or w");
+                for (std::int64_t r = 0;
+                     times != nullptr && ks != nullptr && ws != nullptr && r < batch.length; ++r)
+                    out.rows.push_back(arrow_row(times[r], ks[r], ws[r]));
+            });
+    else if (code == yvo_e_ok)
+        code = read_blocks(place.handle, reader, [&](const yvo_exp_batch_push_table_data_t & data) {
+            const auto * ks = block_int64_values(data, "k");
+            const auto * ws = block_int64_values(data, "w");
+            if (ks == nullptr || ws == nullptr) out.problems.push_back("a bulk block without k or w");
+            for (std::size_t r = 0; ks != nullptr && ws != nullptr && r < data.row_count; ++r)
+                out.rows.push_back({data.timestamps[r].tv_sec, data.timestamps[r].tv_nsec, ks[r], ws[r]});
+        });
     if (reader != nullptr) yvo_release(place.handle, reader);
-    return code == yvo_e_iterator_end ? yvo_e_ok : code;
+    return code;
 }
 
 yvo_error_t local_read(const step_place & place, step_answer & out)
