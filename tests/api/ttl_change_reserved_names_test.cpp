@@ -61,6 +61,8 @@ struct planted
         // A blob on every node: each node then lists it, most of them
         // without owning its name.
         blob_everywhere,
+        // A blob on a node that does not own its name (on one node: none).
+        blob_elsewhere,
         // A blob, or an integer, on the node that owns the name.
         blob,
         integer,
@@ -73,6 +75,7 @@ std::vector<planted> planted_names()
     return {
         // Another time to live, the table's shard size.
         {bucket_of(first_shard, suffix_of(hour_ms, 99)), blob_everywhere},
+        {bucket_of(first_shard, suffix_of(hour_ms, 98)), blob_elsewhere},
         {bucket_of(second_shard, suffix_of(hour_ms, 3 * 86'400)), blob},
         // Another shard size, the table's time to live.
         {bucket_of(first_shard, suffix_of(2 * hour_ms, month)), blob},
@@ -148,26 +151,30 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
         return owner;
     }
 
+    // The nodes an entry is put on.
+    std::vector<std::size_t> nodes_of(const planted & entry)
+    {
+        std::vector<std::size_t> out;
+        for (std::size_t at = 0; at < nodes_.size(); ++at)
+            if (entry.way == planted::how::blob_everywhere ||
+                (entry.way == planted::how::blob_elsewhere ? at != owner_of(entry.name)
+                                                           : at == owner_of(entry.name)))
+                out.push_back(at);
+        return out;
+    }
+
     void plant()
     {
-        for (const auto & entry : planted_names()) {
-            const char * name = entry.name.c_str();
-            if (entry.way == planted::how::blob_everywhere) {
-                for (std::size_t at = 0; at < nodes_.size(); ++at) {
-                    const direct_to node{intruder_, nodes_, at};
-                    EXPECT_EQ(yvo_direct_blob_put(node.handle, name, "x", 1, 0), yvo_e_ok)
-                        << last_error(intruder_).second;
-                }
-                continue;
+        for (const auto & entry : planted_names())
+            for (const auto at : nodes_of(entry)) {
+                const direct_to node{intruder_, nodes_, at};
+                const char * name = entry.name.c_str();
+                EXPECT_EQ(entry.way == planted::how::integer
+                              ? yvo_direct_int_put(node.handle, name, 7, 0)
+                              : yvo_direct_blob_put(node.handle, name, "x", 1, 0),
+                          yvo_e_ok)
+                    << last_error(intruder_).second;
             }
-            const direct_to node{intruder_, nodes_, owner_of(entry.name)};
-            if (entry.way == planted::how::blob)
-                EXPECT_EQ(yvo_direct_blob_put(node.handle, name, "x", 1, 0), yvo_e_ok)
-                    << last_error(intruder_).second;
-            else
-                EXPECT_EQ(yvo_direct_int_put(node.handle, name, 7, 0), yvo_e_ok)
-                    << last_error(intruder_).second;
-        }
     }
 
     std::vector<std::vector<std::string>> table_rows()
@@ -204,11 +211,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
                 EXPECT_EQ(size, 1U) << entry.name << " on node " << at;
                 yvo_release(owner_, content);
             };
-            if (entry.way != planted::how::blob_everywhere) {
-                holds_what_was_put(owner_of(entry.name));
-                continue;
-            }
-            for (std::size_t at = 0; at < nodes_.size(); ++at)
+            for (const auto at : nodes_of(entry))
                 holds_what_was_put(at);
         }
     }
@@ -218,10 +221,11 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     {
         const auto lines = warnings_.take();
         for (const auto & entry : planted_names())
-            EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
-                return line.find("'" + entry.name + "'") != std::string::npos &&
-                       line.find("table 'm4'") != std::string::npos;
-            })) << entry.name;
+            if (!nodes_of(entry).empty())
+                EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
+                    return line.find("'" + entry.name + "'") != std::string::npos &&
+                           line.find("table 'm4'") != std::string::npos;
+                })) << entry.name;
     }
 
     // The writes of a move among the requests the nodes logged after the
@@ -260,6 +264,30 @@ TEST_P(ttl_reserved_names, a_change_to_the_time_to_live_the_table_has_moves_noth
         EXPECT_EQ(move_writes(from), 0U);
         expect_untouched();
         expect_each_named();
+    }
+}
+
+// A blob named as a bucket of another time to live, alone, on a node that
+// does not own its name, which the owner of the table's bucket of that
+// shard owns too: a read routed by that name meets no bucket there and
+// hands out every bucket of the table that node holds. The change, run
+// again and again, copies no row.
+TEST_P(ttl_reserved_names, a_blob_on_another_node_than_its_name_s_copies_no_row)
+{
+    if (nodes_.size() == 1) GTEST_SKIP() << "one node owns every name";
+    const auto holder = owner_of(bucket_of(first_shard, suffix_of(hour_ms, month)));
+    std::string name;
+    for (std::int64_t ttl = 1; name.empty() && ttl < 1'000; ++ttl)
+        if (owner_of(bucket_of(first_shard, suffix_of(hour_ms, ttl))) == holder)
+            name = bucket_of(first_shard, suffix_of(hour_ms, ttl));
+    ASSERT_FALSE(name.empty());
+    const direct_to node{intruder_, nodes_, (holder + 1) % nodes_.size()};
+    ASSERT_EQ(yvo_direct_blob_put(node.handle, name.c_str(), "x", 1, 0), yvo_e_ok);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run + 1));
+        const auto set = run_query(owner_, "ALTER TABLE m4 SET TTL 30d");
+        EXPECT_EQ(set.code, yvo_e_ok) << set.message;
+        EXPECT_EQ(table_rows(), rows_);
     }
 }
 

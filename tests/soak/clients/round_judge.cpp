@@ -139,7 +139,8 @@ class judge
                     const step_answer & answer);
     void judge_rows(const std::string & who, const char * check, const step_answer & answer);
     // Whether another client's push without a transaction (fast, or
-    // asynchronous, or IMPORT's) ran beside it.
+    // asynchronous, or IMPORT's) ran beside it or before it: a local read
+    // that began after such a push answered has met its rows torn too.
     bool beside_pushes_without_transaction(std::size_t client, const step_answer & answer) const;
     // The check that judges a read's rows.
     const char * rows_check(const step_answer & answer) const;
@@ -228,7 +229,7 @@ bool judge::beside_pushes_without_transaction(std::size_t client, const step_ans
             const auto & other = answers_.clients[c][s];
             if ((kind == step_kind::push_fast || kind == step_kind::push_async ||
                  kind == step_kind::import_deduplicated) &&
-                other.started_ns < answer.ended_ns && answer.started_ns < other.ended_ns)
+                other.started_ns < answer.ended_ns)
                 return true;
         }
     return false;
@@ -406,7 +407,8 @@ const std::vector<road_check> & road_checks()
          "no fault set, names the change"},
         {local_reads_beside_pushes,
          "the local table reader, beside another client's push without a "
-         "transaction (fast, asynchronous, IMPORT's), hands out whole rows, each once"},
+         "transaction (fast, asynchronous, IMPORT's), or after it, hands out whole rows, "
+         "each once"},
     };
     return checks;
 }
