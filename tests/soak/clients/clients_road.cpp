@@ -81,7 +81,7 @@ class start_line
     bool open_ = false;
 };
 
-std::string replay_command(const clients_options & options, std::uint64_t round)
+std::string round_replay_command(const clients_options & options, std::uint64_t round)
 {
     std::string unchecked;
     if (!options.unchecked.empty())
@@ -378,7 +378,7 @@ int run_clients_road(const clients_options & options)
                                  "FAULT found by round {}, seed {}: the round has not ended after {} s ({}; "
                                  "the call under way: {})\n  replay: {}\n",
                                  number, options.seed, hung_round.count(), what, noted_call(),
-                                 replay_command(options, number));
+                                 round_replay_command(options, number));
                          }};
         const auto out_of_time = [&] {
             return (options.seconds != 0 &&
@@ -389,7 +389,7 @@ int run_clients_road(const clients_options & options)
         while ((!found || options.keep_going) && !out_of_time()) {
             const auto plan = draw_round(options.seed, round, options.nodes, options.call_timeout_ms);
             note_operation_for_signals(fmt::format("round {} of the clients road, seed {}; replay: {}", round,
-                                                   options.seed, replay_command(options, round)));
+                                                   options.seed, round_replay_command(options, round)));
             watch.started(round, fmt::format("faults in force: {}", plan.faults.text()));
             round_answers answers;
             const auto round_started = road_clock::now();
@@ -411,7 +411,7 @@ int run_clients_road(const clients_options & options)
                                         : "no change of the time to live moved rows");
                 for (const auto & line : differences)
                     fmt::print("  {}\n", line);
-                fmt::print("  replay: {}\n", replay_command(options, round));
+                fmt::print("  replay: {}\n", round_replay_command(options, round));
             }
             ++round;
         }

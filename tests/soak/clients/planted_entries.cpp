@@ -36,7 +36,7 @@ class node_link
     yvo_direct_handle_t direct_;
 };
 
-std::size_t owner_of(test_node::cluster & nodes, const std::string & name)
+std::size_t name_owner(test_node::cluster & nodes, const std::string & name)
 {
     std::size_t owner = 0;
     nodes.change_stores(
@@ -47,7 +47,7 @@ std::size_t owner_of(test_node::cluster & nodes, const std::string & name)
 // The nodes the entry is put on.
 std::vector<std::size_t> nodes_of(test_node::cluster & nodes, const planted_entry & entry)
 {
-    if (entry.what != planted_entry::kind::blob_everywhere) return {owner_of(nodes, entry.name)};
+    if (entry.what != planted_entry::kind::blob_everywhere) return {name_owner(nodes, entry.name)};
     std::vector<std::size_t> all;
     for (std::size_t n = 0; n < nodes.size(); ++n)
         all.push_back(n);

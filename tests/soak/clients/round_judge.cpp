@@ -71,7 +71,7 @@ bool says_what_stands(const step_answer & answer)
            holds({"again", "retry", "run the", "send"});
 }
 
-std::string answer_text(const step_answer & answer)
+std::string step_answer_text(const step_answer & answer)
 {
     return fmt::format("0x{:08X} \"{}\" after {} ms", answer.code,
                        answer.message.empty() ? client::error_string(answer.code) : answer.message,
@@ -267,14 +267,18 @@ void judge::judge_read(const std::string & who, std::size_t client, const client
 void judge::judge_refusal(const std::string & who, const client_step & step, const step_answer & answer)
 {
     if (answer.code == yvo_e_ok || faulted_ || forged_) return;
+    // A refusal that names a column met an ADD, RENAME or DROP COLUMN
+    // rather than the move.
     const bool write_beside_move = out_.moved && !is_read(step.kind);
-    if (write_beside_move ? names_the_change(answer) && says_what_stands(answer) : names_the_change(answer))
+    const bool names_a_column = answer.message.find("column") != std::string::npos;
+    if (write_beside_move && !names_a_column ? names_the_change(answer) && says_what_stands(answer)
+                                             : names_the_change(answer))
         return;
     const char * check = out_.moved           ? refusals_beside_moves
                          : is_read(step.kind) ? reads_beside_column_changes
                                               : refusals;
     finding(check,
-            fmt::format("{} answered {}, which {}", who, answer_text(answer),
+            fmt::format("{} answered {}, which {}", who, step_answer_text(answer),
                         write_beside_move ? "does not name the change, say what of the write stands and "
                                             "that it may be sent again"
                                           : "names no change of the table"));
@@ -308,13 +312,13 @@ void judge::judge_changes()
         within_bound(who, answer);
         if (answer.code == yvo_e_ok || faulted_ || forged_) continue;
         finding(is_set_ttl(change) ? refusals_beside_moves : changes,
-                fmt::format("{} answered {} with no fault set", who, answer_text(answer)));
+                fmt::format("{} answered {} with no fault set", who, step_answer_text(answer)));
     }
     if (answers_.ttl_before_settle < 0) return;
     const auto who = fmt::format("the change run again once the faults ended, yvo_ts_set_ttl({}, {} ms)",
                                  plan_.table.name, answers_.ttl_before_settle * 1000);
     if (answers_.settle.code != yvo_e_ok)
-        finding(held_by(changes), fmt::format("{} answered {}", who, answer_text(answers_.settle)));
+        finding(held_by(changes), fmt::format("{} answered {}", who, step_answer_text(answers_.settle)));
     within_bound(who, answers_.settle);
     if (!ttls_.contains(answers_.ttl_before_settle))
         finding(times_to_live, fmt::format("the table held a time to live of {} s once the faults ended; its "
@@ -328,7 +332,7 @@ void judge::judge_read_back()
         const auto who = back == &answers_.read_back ? std::string{"the read back (SELECT in time order)"}
                                                      : std::string{"the read back (bulk reader)"};
         if (back->code != yvo_e_ok) {
-            finding(read_back, fmt::format("{} answered {}", who, answer_text(*back)));
+            finding(read_back, fmt::format("{} answered {}", who, step_answer_text(*back)));
             continue;
         }
         judge_rows(who, beside(rows_after_moves, read_back), *back);
@@ -366,7 +370,7 @@ judged_round judge::run()
 {
     if (answers_.setup.code != yvo_e_ok) {
         finding(road_steps, fmt::format("the rows before the clients could not be pushed: {}",
-                                        answer_text(answers_.setup)));
+                                        step_answer_text(answers_.setup)));
         return out_;
     }
     for (const auto & problem : answers_.problems)

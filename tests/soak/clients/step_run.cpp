@@ -81,7 +81,7 @@ bool read_csv_time(const std::string & text, step_row & row)
     return rest == "Z" || rest.empty();
 }
 
-yvo_error_t push(const step_place & place, const client_step & step, step_answer &)
+yvo_error_t push_rows(const step_place & place, const client_step & step, step_answer &)
 {
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> ks;
@@ -126,7 +126,7 @@ yvo_error_t push(const step_place & place, const client_step & step, step_answer
     return yvo_exp_batch_push(place.handle, mode, &table, nullptr, 1);
 }
 
-yvo_error_t insert(const step_place & place, const client_step & step, step_answer &)
+yvo_error_t insert_rows(const step_place & place, const client_step & step, step_answer &)
 {
     std::string text = fmt::format("INSERT INTO {} ($timestamp, k, w) VALUES ", place.table);
     for (std::size_t r = 0; r < step.rows.size(); ++r)
@@ -176,7 +176,7 @@ std::string selected(const step_place & place)
     return fmt::format("SELECT $timestamp, k, w FROM {} ORDER BY $timestamp", place.table);
 }
 
-yvo_error_t select_rows(const step_place & place, step_answer & out)
+yvo_error_t read_selected(const step_place & place, step_answer & out)
 {
     return run_statement(place.handle, selected(place),
                          [&](const yvo_query_result_t & result) { take_result_rows(result, out); });
@@ -187,7 +187,7 @@ step_row arrow_row(std::int64_t time, std::int64_t k, std::int64_t w)
     return {time / 1'000'000'000, time % 1'000'000'000, k, w};
 }
 
-yvo_error_t query_arrow(const step_place & place, step_answer & out)
+yvo_error_t read_exported(const step_place & place, step_answer & out)
 {
     yvo_query_result_t * result = nullptr;
     yvo_error_t code = yvo_query(place.handle, selected(place).c_str(), &result);
@@ -210,7 +210,7 @@ yvo_error_t query_arrow(const step_place & place, step_answer & out)
     return code;
 }
 
-yvo_error_t bulk_read(const step_place & place, step_answer & out, bool as_arrow)
+yvo_error_t read_in_bulk(const step_place & place, step_answer & out, bool as_arrow)
 {
     const char * columns[] = {"$timestamp", "k", "w"};
     const yvo_bulk_reader_table_t read{place.table.c_str(), nullptr, 0};
@@ -242,7 +242,7 @@ yvo_error_t bulk_read(const step_place & place, step_answer & out, bool as_arrow
     return code;
 }
 
-yvo_error_t local_read(const step_place & place, step_answer & out)
+yvo_error_t read_locally(const step_place & place, step_answer & out)
 {
     const yvo_ts_column_info_t columns[] = {{"k", yvo_ts_column_int64}, {"w", yvo_ts_column_int64}};
     yvo_local_table_t reader = nullptr;
@@ -261,7 +261,7 @@ yvo_error_t local_read(const step_place & place, step_answer & out)
     return code == yvo_e_iterator_end ? yvo_e_ok : code;
 }
 
-yvo_error_t random_read(const step_place & place, step_answer & out)
+yvo_error_t read_at_random(const step_place & place, step_answer & out)
 {
     const char * columns[] = {"$timestamp", "k", "w"};
     yvo_random_reader_t reader = nullptr;
@@ -284,7 +284,7 @@ yvo_error_t random_read(const step_place & place, step_answer & out)
 }
 
 // COPY to a file of its own, which only a success leaves: its rows.
-yvo_error_t copy_rows(const step_place & place, step_answer & out)
+yvo_error_t read_copied(const step_place & place, step_answer & out)
 {
     const auto path = place.folder / fmt::format("copy_{}.csv", place.tag);
     const yvo_error_t code =
@@ -335,9 +335,9 @@ step_answer run_step(const step_place & place, const client_step & step)
         case step_kind::push_drop:
         case step_kind::push_upsert:
         case step_kind::push_truncate:
-            return push(place, step, out);
+            return push_rows(place, step, out);
         case step_kind::insert:
-            return insert(place, step, out);
+            return insert_rows(place, step, out);
         case step_kind::update:
             return run_statement(place.handle, fmt::format("UPDATE {} SET w = {} WHERE k >= {} AND k < {}",
                                                            place.table, step.value, step.low, step.high));
@@ -347,19 +347,19 @@ step_answer run_step(const step_place & place, const client_step & step)
         case step_kind::import_deduplicated:
             return import_rows(place, step, out);
         case step_kind::select_rows:
-            return select_rows(place, out);
+            return read_selected(place, out);
         case step_kind::bulk_read:
-            return bulk_read(place, out, false);
+            return read_in_bulk(place, out, false);
         case step_kind::bulk_arrow_read:
-            return bulk_read(place, out, true);
+            return read_in_bulk(place, out, true);
         case step_kind::local_read:
-            return local_read(place, out);
+            return read_locally(place, out);
         case step_kind::random_read:
-            return random_read(place, out);
+            return read_at_random(place, out);
         case step_kind::copy_rows:
-            return copy_rows(place, out);
+            return read_copied(place, out);
         case step_kind::query_arrow:
-            return query_arrow(place, out);
+            return read_exported(place, out);
         }
         return yvo_e_invalid_argument;
     });
