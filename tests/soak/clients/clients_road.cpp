@@ -33,8 +33,8 @@ namespace {
 using road_clock = std::chrono::steady_clock;
 
 // A round that has not ended after this long has hung: the road ends and
-// says so (its calls are bounded far below it).
-constexpr std::chrono::seconds hung_round{600};
+// says so (its calls are bounded far below it, a round takes seconds).
+constexpr std::chrono::seconds hung_round{240};
 
 // A handle of the soak's superuser, secured and enciphered, with the road's
 // time-out; null when it cannot connect.
@@ -412,6 +412,7 @@ int run_clients_road(const clients_options & options)
                 for (const auto & line : differences)
                     fmt::print("  {}\n", line);
                 fmt::print("  replay: {}\n", round_replay_command(options, round));
+                std::fflush(stdout);
             }
             ++round;
         }

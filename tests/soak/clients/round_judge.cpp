@@ -25,10 +25,6 @@ constexpr const char * stopped_moves = "stopped-moves";
 constexpr const char * local_reads_beside_pushes = "local-reads-beside-pushes";
 constexpr const char * reads_beside_column_changes = "reads-beside-column-changes";
 
-// The lease of a move marker (client/tables/ttl_move_marker.hpp): a call
-// that meets the marker of a client that stopped may wait for it.
-constexpr std::int64_t marker_lease_ms = 30'000;
-
 bool is_set_ttl(const definition_change & change)
 {
     return change.what == definition_change::kind::set_ttl_statement ||
@@ -104,8 +100,12 @@ class judge
           int call_timeout_ms)
         : plan_{plan}, answers_{answers}, unchecked_{unchecked}
     {
+        // As the fault soak bounds a call: its time-out for each sending the
+        // library allows itself, three passes that stabilise the ring again
+        // (each its wait and a time-out), and room for the work. A call that
+        // meets a move is refused at once, never held for the move.
         const int wait = std::max(1'000, call_timeout_ms);
-        bound_ms_ = call_timeout_ms * 8 + 3 * (wait + call_timeout_ms) + marker_lease_ms + 5'000;
+        bound_ms_ = call_timeout_ms * 8 + 3 * (wait + call_timeout_ms) + 5'000;
         faulted_ = !plan.faults.faults.empty();
         forged_ = std::ranges::any_of(plan.planted, [](const planted_entry & e) {
             return e.what == planted_entry::kind::forged_marker;
@@ -206,10 +206,8 @@ void judge::within_bound(const std::string & who, const step_answer & answer)
 {
     const auto took = (answer.ended_ns - answer.started_ns) / 1'000'000;
     if (took <= bound_ms_) return;
-    finding(
-        held_by(call_bounds),
-        fmt::format("{} took {} ms, past the {} ms its time-outs, retries and a stopped mover's marker allow",
-                    who, took, bound_ms_));
+    finding(held_by(call_bounds), fmt::format("{} took {} ms, past the {} ms its time-outs and retries allow",
+                                              who, took, bound_ms_));
 }
 
 const char * judge::rows_check(const step_answer & answer) const
@@ -320,10 +318,13 @@ void judge::judge_changes()
     if (answers_.settle.code != yvo_e_ok)
         finding(held_by(changes), fmt::format("{} answered {}", who, step_answer_text(answers_.settle)));
     within_bound(who, answers_.settle);
+    // A change a fault stopped that answered a plain failure with its time
+    // to live set is a stopped move's.
     if (!ttls_.contains(answers_.ttl_before_settle))
-        finding(times_to_live, fmt::format("the table held a time to live of {} s once the faults ended; its "
-                                           "changes' answers leave {} s",
-                                           answers_.ttl_before_settle, fmt::join(ttls_, " s or ")));
+        finding(held_by(times_to_live),
+                fmt::format("the table held a time to live of {} s once the faults ended; its "
+                            "changes' answers leave {} s",
+                            answers_.ttl_before_settle, fmt::join(ttls_, " s or ")));
 }
 
 void judge::judge_read_back()
@@ -404,8 +405,9 @@ const std::vector<road_check> & road_checks()
          "time to live and no marker stands"},
         {forged_markers, "a move marker another user forged holds the table no longer than a stopped mover's "
                          "marker: the change run again answers 0, and every call returns within its bound"},
-        {stopped_moves, "after a move stopped by a fault, the change run again answers 0 and every call "
-                        "returns within its time-outs and retries"},
+        {stopped_moves, "after a move stopped by a fault, the change's answer says whether its time to live "
+                        "is set, the change run again answers 0 and every call returns within its time-outs "
+                        "and retries"},
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},

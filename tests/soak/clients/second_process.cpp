@@ -26,7 +26,7 @@ namespace {
 // How long the process may take to connect, and to run its steps (far
 // past what its calls' bounds allow: the round's judging bounds each call).
 constexpr std::chrono::seconds connect_limit{120};
-constexpr std::chrono::seconds run_limit{540};
+constexpr std::chrono::seconds run_limit{200};
 
 std::filesystem::path ready_file(const std::filesystem::path & answers)
 {
