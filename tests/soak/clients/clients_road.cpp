@@ -81,6 +81,36 @@ class start_line
     bool open_ = false;
 };
 
+// The calls the round's clients have under way, for the report of a round
+// that hangs.
+class calls_under_way
+{
+  public:
+    void started(const std::string & who, std::string what)
+    {
+        const std::lock_guard lock{mutex_};
+        calls_[who] = {std::move(what), steady_ns()};
+    }
+    void ended(const std::string & who)
+    {
+        const std::lock_guard lock{mutex_};
+        calls_.erase(who);
+    }
+    std::string text() const
+    {
+        const std::lock_guard lock{mutex_};
+        std::string out;
+        for (const auto & [who, call] : calls_)
+            out += fmt::format("{}{}: {} for {} s", out.empty() ? "" : "; ", who, call.first,
+                               (steady_ns() - call.second) / 1'000'000'000);
+        return out.empty() ? "none" : out;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::pair<std::string, std::int64_t>> calls_;
+};
+
 std::string round_replay_command(const clients_options & options, std::uint64_t round)
 {
     std::string unchecked;
@@ -104,6 +134,13 @@ class road
     judged_round run_round(const round_plan & plan, round_answers & answers);
     void count(const round_plan & plan, const round_answers & answers, const judged_round & judged);
     void print_tally(double seconds, std::uint64_t rounds, bool found) const;
+    // What the round's calls under way are, and how far the second process
+    // came.
+    std::string under_way() const
+    {
+        return fmt::format("{}; the second process answered {} steps", calls_.text(),
+                           process_answers_.load());
+    }
 
   private:
     void run_client(yvo_handle_t handle, const round_plan & plan, std::size_t client,
@@ -125,6 +162,8 @@ class road
     std::map<std::string, std::uint64_t> faults_set_;
     std::map<std::string, std::uint64_t> planted_;
     std::map<std::string, std::uint64_t> rounds_by_check_;
+    calls_under_way calls_;
+    std::atomic<std::size_t> process_answers_{0};
     std::uint64_t moved_rounds_ = 0;
     std::uint64_t planted_rounds_ = 0;
 };
@@ -160,9 +199,13 @@ void road::run_client(yvo_handle_t handle, const round_plan & plan, std::size_t 
 {
     line.wait();
     const auto & steps = plan.clients.at(client);
-    for (std::size_t s = 0; s < steps.size(); ++s)
+    const auto who = fmt::format("client {}", client + 1);
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        calls_.started(who, fmt::format("step {} ({})", s + 1, step_text(steps[s])));
         answers.push_back(run_step(
             place_of(handle, plan, fmt::format("{}_{}_{}", plan.round, client + 1, s + 1)), steps[s]));
+    }
+    calls_.ended(who);
 }
 
 void road::run_changes(const round_plan & plan, std::vector<change_answer> & answers, start_line & line)
@@ -173,6 +216,7 @@ void road::run_changes(const round_plan & plan, std::vector<change_answer> & ans
         change_answer done{change, {}};
         done.answer.started_ns = steady_ns();
         const auto text = change_text(change, plan.table.name);
+        calls_.started("the changing handle", text);
         if (change.what == definition_change::kind::set_ttl_call) {
             done.answer.code = yvo_ts_set_ttl(changer_.handle, plan.table.name.c_str(),
                                               static_cast<std::uint64_t>(change.ttl_s) * 1000);
@@ -185,6 +229,7 @@ void road::run_changes(const round_plan & plan, std::vector<change_answer> & ans
         done.answer.message = last_message(changer_.handle, done.answer.code);
         answers.push_back(std::move(done));
     }
+    calls_.ended("the changing handle");
 }
 
 void road::settle(const round_plan & plan, round_answers & answers)
@@ -262,16 +307,24 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     std::thread changes{[&] { run_changes(plan, answers.changes, line); }};
     process.go();
     line.open();
+    process_answers_ = 0;
+    std::thread watching_process{[&] { process.follow(process_answers_); }};
     first.join();
     second.join();
     changes.join();
-    if (!process.finish(answers.clients[last]))
-        answers.problems.push_back(fmt::format("the second process: {}", process.failure()));
+    calls_.started("the road", "waiting for the second process to end");
+    const bool finished = process.finish(answers.clients[last]);
+    watching_process.join();
+    if (!finished) answers.problems.push_back(fmt::format("the second process: {}", process.failure()));
+    calls_.started("the road", "ending the faults");
     end_faults(nodes_, plan.faults);
     (void)nodes_.wait_for_requests_on_their_way(std::chrono::seconds{10});
     std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    calls_.started("the road", "the change run again (a fresh handle, the time to live, the change)");
     settle(plan, answers);
+    calls_.started("the road", "the read back");
     read_back(plan, answers);
+    calls_.ended("the road");
     auto judged = judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
     count(plan, answers, judged);
     return judged;
@@ -376,8 +429,8 @@ int run_clients_road(const clients_options & options)
         hang_watch watch{hung_round, [&](std::uint64_t number, const std::string & what) {
                              fmt::print(
                                  "FAULT found by round {}, seed {}: the round has not ended after {} s ({}; "
-                                 "the call under way: {})\n  replay: {}\n",
-                                 number, options.seed, hung_round.count(), what, noted_call(),
+                                 "the calls under way: {})\n  replay: {}\n",
+                                 number, options.seed, hung_round.count(), what, soak.under_way(),
                                  round_replay_command(options, number));
                          }};
         const auto out_of_time = [&] {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -128,8 +129,28 @@ void second_process::go()
     touch(go_file(answers_));
 }
 
+// Its answers are written a step at a time to a file of their own, renamed
+// once every step ran: each first line of an answer counts.
+void second_process::follow(std::atomic<std::size_t> & answered) const
+{
+    const std::filesystem::path part = answers_.string() + ".part";
+    while (!ended_) {
+        std::ifstream file{part};
+        std::size_t count = 0;
+        for (std::string line; std::getline(file, line);)
+            count += std::ranges::count(line, ' ') >= 5 ? 1 : 0;
+        answered = count;
+        std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    }
+}
+
 bool second_process::finish(std::vector<step_answer> & answers)
 {
+    struct ending
+    {
+        std::atomic<bool> & ended;
+        ~ending() { ended = true; }
+    } ends{ended_};
     const auto until = std::chrono::steady_clock::now() + run_limit;
     int status = 0;
     for (;;) {
@@ -223,7 +244,7 @@ int run_client_process(const std::vector<std::string> & arguments)
         std::ofstream out{part};
         for (std::size_t s = 0; s < steps.size(); ++s) {
             place.tag = fmt::format("{}_{}", arguments[7], s + 1);
-            out << answer_lines(run_step(place, steps[s]));
+            out << answer_lines(run_step(place, steps[s])) << std::flush;
         }
     }
     yvo_close(handle);

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,8 @@ class second_process
                const step_place & place, const std::vector<client_step> & steps);
     // Tells it to run its steps.
     void go();
+    // Counts into `answered` the steps it answered so far, until it ends.
+    void follow(std::atomic<std::size_t> & answered) const;
     // Waits for its end and reads its answers; false when it did not end
     // well or its answers do not read.
     bool finish(std::vector<step_answer> & answers);
@@ -46,6 +49,7 @@ class second_process
     std::filesystem::path steps_;
     std::filesystem::path answers_;
     pid_t pid_ = -1;
+    std::atomic<bool> ended_{false};
     std::string failure_;
 };
 
