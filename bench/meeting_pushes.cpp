@@ -1,10 +1,13 @@
-// Pushes that meet the rows a shard holds, of 1, 100 and 10 000 rows into
-// one hourly shard, on three loopback test nodes: a deduplicating push (the
-// same rows again, all dropped) and a truncating push over the rows' hour,
-// each beside a transactional push of the same rows into a table of its own,
-// timed in the same iteration. Such a push first reads whether a change of
-// the table's time to live left rows under an earlier one: the ratio tells
-// what that read costs beside the push.
+// Writes that meet the rows a shard holds, on one and on three loopback test
+// nodes. Pushes of 1, 10, 100 and 10 000 rows into one hourly shard: a
+// deduplicating push (the same rows again, all dropped) and a truncating push
+// over the rows' hour, each beside a transactional push of the same rows into
+// a table of its own, timed in the same iteration. Such a push first reads
+// whether a change of the table's time to live left rows under an earlier
+// one: the ratio tells what that read costs beside the push. And a DELETE of
+// one row by its second's range (the row pushed back, untimed, before each),
+// beside a SELECT of the same range: a DELETE reads the table's moves before
+// its requests and after every node answered.
 
 #include "side_by_side.hpp"
 
@@ -26,7 +29,7 @@ constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
 struct meeting_session
 {
-    explicit meeting_session(std::size_t rows)
+    meeting_session(std::size_t node_count, std::size_t rows) : nodes{{.nodes = node_count}}
     {
         nodes.keep_request_payloads(false);
         nodes.keep_request_log(false);
@@ -63,7 +66,7 @@ struct meeting_session
         return yvo_exp_batch_push(handle, mode, &table, nullptr, 1) == yvo_e_ok;
     }
 
-    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo::test_node::cluster nodes;
     yvo_handle_t handle = yvo_open_tcp();
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> values;
@@ -73,7 +76,8 @@ struct meeting_session
 void meeting_push_beside_a_plain_one(benchmark::State & state, yvo_exp_batch_push_mode_t mode,
                                      yvo_exp_batch_deduplication_mode_t dedup)
 {
-    meeting_session session{static_cast<std::size_t>(state.range(0))};
+    meeting_session session{static_cast<std::size_t>(state.range(0)),
+                            static_cast<std::size_t>(state.range(1))};
     if (!session.ready) return state.SkipWithError("the tables could not be made");
     bool pushed = true;
     yvo::bench::side_by_side(
@@ -97,14 +101,55 @@ void truncating_push_beside_a_plain_one(benchmark::State & state)
                                     yvo_exp_batch_deduplication_mode_disabled);
 }
 
-// 1, 100 and 10 000 rows.
+// On one and three nodes, 1, 10, 100 and 10 000 rows.
 void row_counts(benchmark::internal::Benchmark * run)
 {
-    run->Arg(1)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    run->ArgNames({"nodes", "rows"});
+    for (const std::int64_t nodes : {1, 3})
+        for (const std::int64_t rows : {1, 10, 100, 10'000})
+            run->Args({nodes, rows});
+    run->Unit(benchmark::kMicrosecond)->UseRealTime();
     run->Iterations(yvo::bench::once_iterations(100));
 }
 
 BENCHMARK(deduplicating_push_beside_a_plain_one)->Apply(row_counts);
 BENCHMARK(truncating_push_beside_a_plain_one)->Apply(row_counts);
+
+// The row of "met" at its first second, removed by the DELETE and pushed
+// back before the next, untimed.
+void one_row_delete_beside_a_read(benchmark::State & state)
+{
+    meeting_session session{static_cast<std::size_t>(state.range(0)), 1};
+    if (!session.ready) return state.SkipWithError("the tables could not be made");
+    const std::string range = " IN RANGE(2024-01-01, +1s)";
+    const auto put_back = [&] {
+        return session.push("met", yvo_exp_batch_push_fast, yvo_exp_batch_deduplication_mode_disabled);
+    };
+    const auto erase = [&] { return session.run("DELETE FROM met" + range); };
+    const auto read = [&] { return session.run("SELECT v FROM met" + range); };
+    // One round of each first, untimed.
+    bool done = erase() && put_back() && read();
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        auto start = yvo::bench::clock_type::now();
+        done = done && erase();
+        subject += yvo::bench::seconds_since(start);
+        done = done && put_back();
+        start = yvo::bench::clock_type::now();
+        done = done && read();
+        baseline += yvo::bench::seconds_since(start);
+        if (!done) return state.SkipWithError("a DELETE, a push or a read failed");
+    }
+    yvo::bench::report(state, subject, baseline);
+}
+
+BENCHMARK(one_row_delete_beside_a_read)
+    ->ArgNames({"nodes"})
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(1000));
 
 } // namespace YVO_FILE_ID

@@ -27,6 +27,7 @@
 #include "node/test_node.hpp"
 #include "public_figures.hpp"
 
+#include "node_statements.hpp"
 #include "once_through.hpp"
 #include "support/node_process.hpp"
 #include "support/process_figures.hpp"
@@ -124,6 +125,8 @@ class echo_pair
     std::atomic<double> cpu_seconds_{0};
 };
 
+using yvo::bench::node_program;
+using yvo::bench::p50;
 using yvo::bench::run_statement;
 
 // A handle connected to `uri`, with table t (`x` double, 1 000 rows a second
@@ -192,22 +195,6 @@ std::pair<std::size_t, std::string> exchanges_of(const call_of & call, std::size
     for (const auto & [message, count] : by_message)
         label += (label.empty() ? "" : ", ") + message + (count > 1 ? " x" + std::to_string(count) : "");
     return {logged.size() - before, "messages " + label};
-}
-
-double p50(std::vector<double> seconds)
-{
-    if (seconds.empty()) return 0;
-    std::ranges::nth_element(seconds, seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2));
-    return seconds[seconds.size() / 2];
-}
-
-const std::string & node_program()
-{
-    static const std::string program = [] {
-        const char * given = std::getenv("YVO_TEST_NODE");
-        return std::string{given != nullptr ? given : YVO_BENCH_TEST_NODE};
-    }();
-    return program;
 }
 
 void time_calls(benchmark::State & state, const call_of & call)

@@ -6,6 +6,9 @@
 // in truncate mode over the whole span. The time per shard tells that the
 // change grows with the shards and no faster; the ratio, what the move's
 // listing, transactions and removals cost beyond reading and writing the rows.
+// And the same change beside what a user would do instead: an INSERT ...
+// SELECT of the same rows into a table made, untimed, with that time to live
+// (and dropped after).
 
 #include "side_by_side.hpp"
 
@@ -89,7 +92,27 @@ struct ttl_session
     bool ready = false;
 };
 
-void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
+// Both times and their ratio, and each time per shard.
+void report_per_shard(benchmark::State & state, double subject, double baseline, std::size_t shards)
+{
+    yvo::bench::report(state, subject, baseline);
+    const double per_shard = 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
+    state.counters["shards"] = static_cast<double>(shards);
+    state.counters["subject_us_per_shard"] = subject * per_shard;
+    state.counters["baseline_us_per_shard"] = baseline * per_shard;
+}
+
+// 1 000, 10 000 and 100 000 shards, three iterations each.
+void shard_counts(benchmark::internal::Benchmark * run)
+{
+    run->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    run->Iterations(yvo::bench::once_iterations(3));
+}
+
+// Times SET TTL (another time to live each iteration: every shard moves),
+// then `beside(session, days, baseline)`, which adds the time of its timed
+// part to `baseline` and says whether its calls succeeded.
+template <typename Beside> void set_ttl_beside(benchmark::State & state, Beside && beside)
 {
     const auto shards = yvo::bench::once_sized(static_cast<std::size_t>(state.range(0)));
     ttl_session session{shards};
@@ -98,31 +121,45 @@ void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
     double baseline = 0;
     std::uint64_t days = 1;
     for (auto _ : state) {
-        // Another time to live each time: every shard moves.
-        auto start = yvo::bench::clock_type::now();
-        const yvo_error_t set = yvo_ts_set_ttl(session.handle, "moved", ++days * 86'400'000);
+        ++days;
+        const auto start = yvo::bench::clock_type::now();
+        const yvo_error_t set = yvo_ts_set_ttl(session.handle, "moved", days * 86'400'000);
         subject += yvo::bench::seconds_since(start);
-        start = yvo::bench::clock_type::now();
+        if (set != yvo_e_ok || !beside(session, days, baseline)) return state.SkipWithError("a call failed");
+    }
+    if (session.read("moved") != shards) return state.SkipWithError("the moved table lost or doubled rows");
+    report_per_shard(state, subject, baseline, shards);
+}
+
+void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
+{
+    set_ttl_beside(state, [](ttl_session & session, std::uint64_t, double & baseline) {
+        const auto start = yvo::bench::clock_type::now();
         const std::size_t read = session.read("copied");
         const bool pushed = session.push("copied", yvo_exp_batch_push_truncate);
         baseline += yvo::bench::seconds_since(start);
-        if (set != yvo_e_ok || read != shards || !pushed) return state.SkipWithError("a call failed");
-    }
-    if (session.read("moved") != shards) return state.SkipWithError("the moved table lost or doubled rows");
-    yvo::bench::report(state, subject, baseline);
-    state.counters["shards"] = static_cast<double>(shards);
-    state.counters["subject_us_per_shard"] =
-        subject * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
-    state.counters["baseline_us_per_shard"] =
-        baseline * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
+        return read == session.shards_ && pushed;
+    });
 }
 
-BENCHMARK(set_ttl_beside_reading_and_writing_the_rows)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(set_ttl_beside_reading_and_writing_the_rows)->Apply(shard_counts);
+
+// The copy is made (untimed) with the time to live just set, filled, read
+// back and dropped.
+void set_ttl_beside_insert_select(benchmark::State & state)
+{
+    set_ttl_beside(state, [](ttl_session & session, std::uint64_t days, double & baseline) {
+        const std::string copy = "inserted_" + std::to_string(days);
+        if (!session.run("CREATE TABLE " + copy + " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL " +
+                         std::to_string(days) + "d"))
+            return false;
+        const auto start = yvo::bench::clock_type::now();
+        const bool inserted = session.run("INSERT INTO " + copy + " SELECT $timestamp, v FROM copied");
+        baseline += yvo::bench::seconds_since(start);
+        return inserted && session.read(copy.c_str()) == session.shards_ && session.run("DROP TABLE " + copy);
+    });
+}
+
+BENCHMARK(set_ttl_beside_insert_select)->Apply(shard_counts);
 
 } // namespace YVO_FILE_ID

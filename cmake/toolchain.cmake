@@ -13,8 +13,22 @@ if(MOLD_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -fno-omit-frame-pointer)
+# A warning in the project's own sources fails the build of the trees that
+# scripts/build makes (CI's sanitizer tree among them), so that none lands;
+# the outside libraries' headers are system headers, and warn nothing.
+option(YVO_WARNINGS_AS_ERRORS "Turn every compiler warning in the project's sources into an error" OFF)
+if(YVO_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 # g++ 12 warns on valid std::variant/std::optional code at -O2.
 add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
+# g++ 12 at -O2 takes a string built or moved inline for one of its short
+# strings and warns that a copy runs past it or reads past it (in
+# std::char_traits::copy), where whether it does depends on what else a
+# unity batch inlines; the sanitizer tree checks every access at run time
+# instead.
+add_compile_options(
+  "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow;-Wno-restrict>")
 # A unity batch includes its sources, so g++ takes each one's unnamed
 # namespace for a header's and warns where a class of external linkage uses
 # a type from it; compiled alone, a source draws no such warning.

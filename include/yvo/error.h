@@ -128,7 +128,11 @@ typedef uint32_t yvo_error_severity_t;
  * handle's time-out; a node that never confirmed it may still hold its
  * part, and the call answers this code: "The changes failed (...) and were
  * rolled back, but node N (...) has not confirmed the rollback: its part of
- * the changes may stand. Read the entries before making the call again." */
+ * the changes may stand. The handle sends the rollback again at its next
+ * calls; when it reaches the node, it takes back only what no later write
+ * has changed. Read the entries before making the call again." What another
+ * client wrote over that part meanwhile (rows into a table the call made,
+ * an entry linked to its tag, the name written again) stays. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
@@ -244,8 +248,17 @@ typedef uint32_t yvo_error_severity_t;
  *   TRIM TABLE) finishes the move first, or is refused with "A change of
  *   the time to live of table 't' is unfinished: ... Run ALTER TABLE ...
  *   SET TTL (or yvo_ts_set_ttl) on the table again with its time to live;
- *   nothing was written." (yvo_e_resource_locked while another client
- *   moves the table's rows).
+ *   nothing was written."; while another client moves the table's rows it
+ *   waits for it within the handle's time-out, then is refused with
+ *   yvo_e_resource_locked, "Another client is moving the rows of table
+ *   't' ... This write would not meet the rows still under an earlier time
+ *   to live: nothing of it was written; send it again once that change is
+ *   done." A push that is not transactional whose shards a change of the
+ *   time to live kept refusing answers yvo_e_partial_failure: "A change of
+ *   the time to live of table 't' by another client ran while this push
+ *   was sent: the nodes refused the R rows of S of its shards, which are not
+ *   written; the other rows of the push are. Sending those rows again is
+ *   safe (...)." (docs/query-language.md, "ALTER TABLE").
  * A definition statement's other failures changed nothing: "Could not
  * insert columns into table 't'.", "Could not drop columns of table 't'.",
  * "Could not rename columns of table 't'.", "Could not drop table 't'."

@@ -101,11 +101,14 @@ YVO_API yvo_error_t yvo_option_get_transaction_max_wait(yvo_handle_t handle, int
  * COPY ... TO, SELECT, the random and local table readers) whose answer from
  * a node is larger asks again in smaller pieces and still gives every row
  * once: the bulk reader sends the shards of a pass in halves down to one
- * shard, and one shard in pieces of its time down to a millisecond; the
- * others read again whole in pieces of half the time, at most six times.
- * Only rows that no smaller piece leaves out (one row larger than the
- * buffer) fail the read with yvo_e_network_inbuf_too_small and a message
- * naming the table, the size announced and this limit. Other calls whose
+ * shard, and one shard in pieces of its time down to a millisecond; SELECT
+ * asks for each table's rows from the first to the last its nodes hold, the
+ * random and local table readers for their ranges, each piece on its own: a
+ * piece whose answer fits keeps its rows, one that does not is cut in two by
+ * time, down to a millisecond. Only rows that no smaller piece leaves out
+ * (one row larger than the buffer) fail the read with
+ * yvo_e_network_inbuf_too_small and a message naming the table, the piece
+ * that did not fit, the size announced and this limit. Other calls whose
  * reply is larger fail with it. Each piece asked again costs its nodes the
  * work of the refused answer: a buffer that holds a load of shards
  * (yvo_option_set_client_max_batch_load) reads fastest. */

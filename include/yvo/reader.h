@@ -186,7 +186,11 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, range_count) == 16, "range_c
  * most 65536 shards are read shard by shard, and a wider read (a table
  * read whole, without ranges, has every shard from 1970 on) fails with the
  * listing's code: "Could not list the shards of table 't' (...): the read
- * spans more than 65536 shards, too many to ask each one." */
+ * spans more than 65536 shards, too many to ask each one."
+ * A table without a "$timestamp" column holds its rows at time 0
+ * (1970-01-01T00:00:00Z), in its one shard: read whole (no ranges), each of
+ * its rows comes with the time {0, 0}; ranges that do not hold time 0 give
+ * no row. */
 YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, size_t column_count,
                                           const yvo_bulk_reader_table_t * tables, size_t table_count,
                                           yvo_bulk_reader_t * reader);

@@ -26,8 +26,10 @@ YVO_EXTERN_C_BEGIN
  * entry before making the call again." (a node that has not confirmed that
  * rollback: yvo_e_transaction_partial_failure, "The changes failed (...) and
  * were rolled back, but node N (...) has not confirmed the rollback: its
- * part of the changes may stand. Read the entries before making the call
- * again.")
+ * part of the changes may stand. The handle sends the rollback again at its
+ * next calls; when it reaches the node, it takes back only what no later
+ * write has changed. Read the entries before making the call again.": an
+ * entry written again under the name since is left as it was written)
  * The entry's tag links go on every node: when that fails on some node, the
  * removal of the entry is rolled back while the links other nodes removed
  * are gone, and the call answers yvo_e_partial_failure: "Removing entry 'e':

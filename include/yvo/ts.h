@@ -147,11 +147,13 @@ YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name
  * moves them (docs/query-language.md, "ALTER TABLE"): a move that stops on a
  * fault answers yvo_e_partial_failure, the last error saying that the time
  * to live is set, how many shards still hold rows under the earlier one, and
- * to call again, which finishes the move; yvo_e_resource_locked while
- * another client moves the table's rows. An aggregated table that holds
- * rows keeps its time to live (yvo_e_operation_not_permitted, the last
- * error saying why and what to do): its rows are what its window made and
- * cannot be moved; one that holds none takes the change. */
+ * to call again, which finishes the move; yvo_e_resource_locked when
+ * another client still moves the table's rows after the handle's time-out
+ * (the call waits for it until then). A change to another time to live
+ * first finishes the move an earlier change left. An aggregated table that
+ * holds rows keeps its time to live (yvo_e_operation_not_permitted, the
+ * last error saying why and what to do): its rows are what its window made
+ * and cannot be moved; one that holds none takes the change. */
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */

@@ -1,6 +1,7 @@
 #include "api/async_push_order.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/push/pushes_beside_moves.hpp"
 #include "errors/api_exception.hpp"
 
 #include <algorithm>
@@ -23,8 +24,16 @@ void settle_async_pushes(client::node_client_base & handle, push_order order)
                 "this call was not run. Call again to wait for them further.",
                 pushes.in_flight(), limit.count());
     }
-    if (auto [code, text] = pushes.take_failure(); code != yvo_e_ok)
-        throw api_exception(code, log::level::error, "{}", text);
+    if (auto failed = pushes.take_failure(); failed.code != yvo_e_ok) {
+        // A refusal that a change of a table's time to live explains says
+        // so: the push is written in part.
+        if (const auto note = client::async_refusal_note(handle, failed.code, failed.refused); !note.empty())
+            throw api_exception(yvo_e_partial_failure, log::level::error,
+                                "An asynchronous client push of this handle failed after its call had "
+                                "returned: {}. This call was not run.",
+                                note);
+        throw api_exception(failed.code, log::level::error, "{}", failed.text);
+    }
 }
 
 } // namespace yvo::api

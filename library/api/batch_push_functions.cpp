@@ -63,7 +63,8 @@ yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_option
     settled_push(client, options);
     const yvo_error_t code = yvo::client::ts_batch_table_push(client, options, tables, table_schemas);
     if (code == yvo_e_alias_not_found) yvo::client::explain_missing_table(client, tables);
-    if (code == yvo_e_column_not_found) yvo::client::explain_missing_column(client, tables);
+    if (code == yvo_e_column_not_found)
+        yvo::client::explain_missing_column(client, tables, yvo::client::pushes_in_transaction(options));
     return code;
 }
 

@@ -15,6 +15,7 @@
 #include "client/requests/refused_rights_text.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
+#include "util/memory/long_call_memory.hpp"
 #include "util/stack_trace.hpp"
 
 #include <yvo/error.h>
@@ -133,6 +134,7 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
             handle.set_last_error(code, message);
         }
     };
+    const memory::thread_caches_after_long_call caches;
     return api_wrapper(
         name,
         [&] {

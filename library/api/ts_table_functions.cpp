@@ -254,7 +254,11 @@ yvo_error_t yvo_ts_get_shards(yvo_handle_t handle, const char * name, int64_t **
         const auto count_out = yvo::api::validate_out_param(shard_count, "shards count", 0);
         const auto table = checked_alias(name);
         if (const auto code = require_timeseries(client, table)) return code;
-        return yvo::client::ts_get_shards(client, table, *shards_out.get(), *count_out.get());
+        const auto code = yvo::client::ts_get_shards(client, table, *shards_out.get(), *count_out.get());
+        // A name that is no table has no shards to list, rather than none.
+        if (code == yvo_e_alias_not_found)
+            throw yvo::api_exception(code, yvo::log::level::error, "Could not find table '{}'.", table.name);
+        return code;
     });
 }
 

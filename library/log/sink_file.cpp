@@ -5,8 +5,11 @@
 #include "util/sys/open_rw.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
 #include <stdexcept>
@@ -74,13 +77,19 @@ bool log_sink_file::sanitize() noexcept
         }
         if (!first_use_) return true;
         first_use_ = false;
-        // The path itself, not what a symbolic link there points to: a link is
-        // moved away like a file, and the new file is created in its place.
-        const auto status = std::filesystem::symlink_status(path_, error);
-        if (error && status.type() != std::filesystem::file_type::not_found) return false;
-        if (!std::filesystem::exists(status)) return true;
-        std::filesystem::rename(path_, time_stamped_name(path_), error);
-        return !error;
+        // The path itself, not what a symbolic link there points to. Only a
+        // regular file of the process's own user is a log of its own to move
+        // away: anything else (a device such as /dev/null, which a process of
+        // root would otherwise rename, a FIFO, a link, a directory, another
+        // user's file) stays where it is, and open() refuses it.
+        struct stat status
+        {
+        };
+        if (::lstat(path_.c_str(), &status) != 0) return errno == ENOENT;
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) return true;
+        // Nothing at the time-stamped name is replaced either.
+        const std::filesystem::path kept = time_stamped_name(path_);
+        return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
     } catch (...) {
         return false; // out of memory while building a path
     }
@@ -92,6 +101,15 @@ bool log_sink_file::open() noexcept
     // letting the log append to whatever file it points to.
     descriptor_ = sys::detail::open_rw(path_, O_APPEND | O_NOFOLLOW | O_CLOEXEC, true);
     if (descriptor_ == -1) return false;
+    // Another user's file (one planted in a shared folder) receives no line:
+    // its owner would read the log.
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor_, &status) != 0 || status.st_uid != ::geteuid()) {
+        close();
+        return false;
+    }
     state_ = state_open;
     return true;
 }

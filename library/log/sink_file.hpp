@@ -11,7 +11,10 @@ namespace yvo::log {
 
 // Writes text lines to a file that is opened for each batch and closed after
 // it, so a file moved away between batches is created again at the path.
-// At its first delivery an existing file is moved to a time-stamped name.
+// At its first delivery an existing file of its own (a regular file of the
+// process's user) is moved to a time-stamped name. Nothing else at the path
+// is moved, written or followed: a device, a FIFO, a symbolic link, a
+// directory or another user's file makes every batch refused.
 class log_sink_file
 {
   public:
@@ -30,7 +33,7 @@ class log_sink_file
     ~log_sink_file();
 
     // Creates the parent directories and, at first use, moves an existing
-    // file away. False when the file cannot be prepared.
+    // file of its own away. False when the file cannot be prepared.
     bool sanitize() noexcept;
 
     // Writes every byte to the open file (short writes and interruptions

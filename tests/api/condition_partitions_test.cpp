@@ -209,6 +209,72 @@ TEST(condition_partitions, table_names_and_joined_row_times)
     expect_rows(t, cases);
 }
 
+// After an ASOF join every table's row time is the joined row's, also that
+// of a table none of whose columns the statement selects. Before, its
+// `$timestamp` read NULL there, and a WHERE on the row time kept no row.
+TEST(condition_partitions, the_joined_row_time_of_a_table_whose_columns_are_not_selected)
+{
+    fixture_tables t;
+    t.run("CREATE TABLE r3 ($timestamp TIMESTAMP, z DOUBLE) SHARD_SIZE = 1d");
+    t.run("INSERT INTO r3 ($timestamp, z) VALUES (2024-01-01T12:00:00, 0.5)");
+    const rows_t from_the_second_day{{"1704153600.000000000", "<null>"}, {"1704240000.000000000", "5"}};
+    const std::vector<statement_case> cases = {
+        {"SELECT $timestamp, r1.v FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp >= 2024-01-02",
+         from_the_second_day},
+        {"SELECT $timestamp, r1.v FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp - 1970-01-02 >= 2024-01-01",
+         from_the_second_day},
+        {"SELECT $timestamp, r1.v FROM r1 LEFT ASOF JOIN r2 WHERE NOT ($timestamp >= 2024-01-02)",
+         {{"1704067200.000000000", "1"}, {"1704088800.000000000", "2"}}},
+        {"SELECT count(r1.v) FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp >= 2024-01-02", {{"1"}}},
+        {"SELECT $timestamp, r2.w FROM r1 RIGHT ASOF JOIN r2 WHERE $timestamp > 2024-01-01T06:00:00",
+         {{"1704164400.000000000", "<null>"}}},
+        {"SELECT $timestamp, r1.v FROM r1, r2, r3 ASOF JOIN RANGE(2024-01-01, 2024-01-04, 1d) WHERE "
+         "$timestamp "
+         ">= 2024-01-02",
+         {{"1704153600.000000000", "2"}, {"1704240000.000000000", "5"}}},
+        {"SELECT $timestamp, r1.v FROM r1 LEFT ASOF JOIN r2, r3 WHERE $timestamp >= 2024-01-02",
+         from_the_second_day},
+    };
+    expect_rows(t, cases);
+}
+
+// Aggregations of the joined rows without GROUP BY answer their one row
+// where no row is joined, as over one table (counts 0, the others NULL), and
+// the steps of ASOF JOIN RANGE stand whatever rows a PREWHERE keeps: also
+// one on $timestamp that leaves none of the range, so that nothing is read
+// and the columns are the select list's, of the tables' types. Before, no
+// row at all.
+TEST(condition_partitions, joined_rows_over_no_row)
+{
+    fixture_tables t;
+    const rows_t three_null_steps{{"1704067200.000000000", "<null>", "<null>", "<null>"},
+                                  {"1704070800.000000000", "<null>", "<null>", "<null>"},
+                                  {"1704074400.000000000", "<null>", "<null>", "<null>"}};
+    const std::vector<statement_case> cases = {
+        {"SELECT count(r1.v), max(r2.w) FROM r1 LEFT ASOF JOIN r2 WHERE r1.v > 100", {{"0", "<null>"}}},
+        {"SELECT count(r1.v) FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp > 2030-01-01", {{"0"}}},
+        {"SELECT count(r2.w) FROM r1 RIGHT ASOF JOIN r2 PREWHERE FALSE", {{"0"}}},
+        {"SELECT count(r2.w) FROM r1 RIGHT ASOF JOIN r2 PREWHERE $timestamp > 2030-01-01", {{"0"}}},
+        {"SELECT $timestamp, r1.v FROM r1, r2 ASOF JOIN RANGE(2024-01-01, 2024-01-01T03:00:00, 1h) PREWHERE "
+         "FALSE",
+         {{"1704067200.000000000", "<null>"},
+          {"1704070800.000000000", "<null>"},
+          {"1704074400.000000000", "<null>"}}},
+        {"SELECT $timestamp, r1.v, r1.k, r2.w FROM r1, r2 ASOF JOIN RANGE(2024-01-01, 2024-01-01T03:00:00, "
+         "1h) "
+         "PREWHERE $timestamp > 2030-01-01",
+         three_null_steps},
+        {"SELECT $timestamp, r1.x * 2, r1.y, r2.w FROM r1, r2 ASOF JOIN RANGE(2024-01-01, "
+         "2024-01-01T03:00:00, "
+         "1h) PREWHERE $timestamp < 2020-01-01 WHERE r2.w IS NULL",
+         three_null_steps},
+        {"SELECT count(r1.v), max(r2.w) FROM r1, r2 ASOF JOIN RANGE(2024-01-01, 2024-01-01T03:00:00, 1h) "
+         "PREWHERE $timestamp > 2030-01-01",
+         {{"0", "<null>"}}},
+    };
+    expect_rows(t, cases);
+}
+
 TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
 {
     fixture_tables t;

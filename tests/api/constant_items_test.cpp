@@ -71,6 +71,11 @@ TEST(constant_items, an_aggregation_of_a_constant_folds_it_once_a_row)
         {"SELECT count(1), max(2.5), count(v) FROM c1 IN RANGE(2030-01-01, +1d)", {{"0", "<null>", "0"}}},
         // Several tables: the rows of every table read.
         {"SELECT count(1), sum(v) FROM c1, c2", {{"4", "10"}}},
+        // Two tables, one without a row in the range: its column's count is
+        // 0, whether the nodes merge the tables' results or the client does
+        // (beside count(1)).
+        {"SELECT count(x), count(v), sum(x) FROM c1, c2 IN RANGE(2024-01-03, +1d)", {{"0", "1", "<null>"}}},
+        {"SELECT count(x), count(1), count(v) FROM c1, c2 IN RANGE(2024-01-03, +1d)", {{"0", "1", "1"}}},
     });
 
     // Reading no column, it has no row to fold: refused, as a select list

@@ -1,4 +1,5 @@
 #include "api_test_support.hpp"
+#include "parquet_columns.hpp"
 #include "query_table.hpp"
 
 #include "formats/parquet/file_reader.hpp"
@@ -40,6 +41,7 @@ namespace YVO_FILE_ID {
 
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
+using yvo::api::test_support::parquet_columns;
 using yvo::kernel::column_type;
 
 constexpr std::int64_t day = 86'400;
@@ -626,72 +628,6 @@ TEST(data_statements, import_of_a_sorted_file_pushes_once_per_shard_window_with_
     }
 }
 
-// A Parquet file of the given columns, written by our Parquet module.
-struct parquet_columns
-{
-    std::vector<std::string> names;
-    std::vector<std::shared_ptr<yvo::formats::arrow::array_data>> arrays;
-
-    template <typename T>
-    void add(const std::string & name, const std::string & format, const std::vector<T> & values)
-    {
-        auto array = std::make_shared<yvo::formats::arrow::array_data>();
-        array->format = format;
-        array->values.append(values.data(), values.size() * sizeof(T));
-        array->length = static_cast<std::int64_t>(values.size());
-        names.push_back(name);
-        arrays.push_back(array);
-    }
-
-    // Row times one second apart from 2024-01-01 on.
-    void add_three_row_times()
-    {
-        add<std::int64_t>("$timestamp", "tsn:",
-                          {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
-    }
-
-    void add_text(const std::string & name, const std::vector<std::string> & values)
-    {
-        auto array = std::make_shared<yvo::formats::arrow::array_data>();
-        array->format = "u";
-        array->offsets.push_back(0);
-        for (const auto & value : values) {
-            array->values.append(value.data(), value.size());
-            array->offsets.push_back(static_cast<std::int32_t>(array->values.size()));
-        }
-        array->length = static_cast<std::int64_t>(values.size());
-        names.push_back(name);
-        arrays.push_back(array);
-    }
-
-    std::string write(const scratch_folder & folder, const std::string & file,
-                      const yvo::formats::parquet::writer_options & options = {}) const
-    {
-        struct file_sink final : yvo::formats::parquet::byte_sink
-        {
-            std::ofstream out;
-            void write(const void * bytes, std::size_t length) override
-            {
-                out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(length));
-            }
-        } sink;
-        const auto path = folder.path / file;
-        sink.out.open(path, std::ios::binary);
-        std::vector<yvo::formats::parquet::column_spec> specs;
-        yvo::formats::arrow::record_batch batch;
-        batch.num_rows = arrays.front()->length;
-        for (std::size_t c = 0; c < names.size(); ++c) {
-            specs.push_back({names[c], arrays[c]->format});
-            batch.names.push_back(names[c]);
-            batch.columns.push_back(arrays[c]);
-        }
-        yvo::formats::parquet::file_writer writer{sink, specs, options};
-        writer.write(batch);
-        writer.close();
-        return path.string();
-    }
-};
-
 TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
 {
     data_cluster c;
@@ -703,7 +639,7 @@ TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
     file.add_text("s", {"one", "two"});
     file.add_text("b", {"bytes", ""});
     file.add<std::int64_t>("ts", "tsm:", {-1, 1500});
-    const std::string path = file.write(folder, "typed.parquet");
+    const std::string path = file.write(folder.path, "typed.parquet");
     const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     const auto rows = c.rows();
@@ -731,7 +667,7 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     file.add<std::int64_t>("ts", "tsm:", {0, 0, 0});
     file.arrays[1]->validity = {0b011};
     file.arrays[1]->null_count = 1;
-    const std::string path = file.write(folder, "infinities.parquet");
+    const std::string path = file.write(folder.path, "infinities.parquet");
     const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     const auto rows = c.rows();
@@ -798,7 +734,7 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         {
             data_cluster c;
             scratch_folder folder;
-            const std::string path = file.write(folder, "whole.parquet", options);
+            const std::string path = file.write(folder.path, "whole.parquet", options);
             const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
             ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
             auto rows = c.rows();
@@ -810,7 +746,7 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         }
         data_cluster c;
         scratch_folder folder;
-        const std::string path = file.write(folder, "damaged.parquet", options);
+        const std::string path = file.write(folder.path, "damaged.parquet", options);
         ASSERT_EQ(yvo::formats::parquet::file_reader{yvo::formats::parquet::open_file_source(path)}
                       .metadata()
                       .row_groups.size(),
@@ -843,7 +779,7 @@ TEST(data_statements, import_of_parquet_text_into_number_columns_reads_whole_num
     file.add_text("s", {"a", "b", "c"});
     file.add_text("b", {"a", "b", "c"});
     file.add<std::int64_t>("ts", "tsm:", {0, 0, 0});
-    const std::string path = file.write(folder, "texts.parquet");
+    const std::string path = file.write(folder.path, "texts.parquet");
     const outcome strict = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(strict.code, yvo_e_invalid_argument);
     EXPECT_EQ(strict.text, "[column 2, row 1] Failed to parse cell '1e3x'.");
@@ -884,7 +820,7 @@ TEST(data_statements, import_of_parquet_text_that_is_not_utf8_into_a_string_colu
         file.add_text("b", {"a", "\xFF"});
         file.arrays.back()->format = "z";
         file.add<std::int64_t>("ts", "tsm:", {0, 0});
-        const std::string path = file.write(folder, "latin1.parquet");
+        const std::string path = file.write(folder.path, "latin1.parquet");
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << format << ": " << out.text;
         EXPECT_EQ(out.text,
@@ -908,7 +844,7 @@ TEST(data_statements, import_refuses_a_parquet_column_by_its_type_before_reading
     parquet_columns file;
     file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
     file.add<std::int32_t>("v", "i", {INT32_MIN});
-    const std::string path = file.write(folder, "int32.parquet");
+    const std::string path = file.write(folder.path, "int32.parquet");
     damage_first_page(path, 0, 1);
     const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
@@ -925,7 +861,7 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     parquet_columns file;
     file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
     file.add<std::int32_t>("v", "i", {1});
-    const std::string path = file.write(folder, "int32.parquet");
+    const std::string path = file.write(folder.path, "int32.parquet");
     const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
     EXPECT_EQ(out.text,
@@ -1263,7 +1199,7 @@ TEST(data_statements, copy_and_import_keep_the_years_before_0_and_after_9999)
     file.add_text("s", {"a", "b", "c"});
     file.add_text("b", {"a", "b", "c"});
     file.add<std::int64_t>("ts", "tsu:", {-63'549'360'000'000'000, 1'200'110'860'800'000'000, INT64_MAX});
-    const std::string parquet = file.write(folder, "far.parquet");
+    const std::string parquet = file.write(folder.path, "far.parquet");
     ASSERT_EQ(c.query("IMPORT INTO t FILES (uris = ['" + parquet + "'], format = parquet)").code, yvo_e_ok);
     const std::string csv = (folder.path / "far.csv").string();
     const outcome copied = c.query("COPY (SELECT $timestamp, ts FROM t) INTO '" + csv + "' FORMAT CSV");
@@ -1373,7 +1309,8 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_keeps_every_blob_by
 
     const std::string fresh = (folder.path / "new" / "dirs" / "o.csv").string();
     ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT CSV").code, yvo_e_ok);
-    EXPECT_EQ(read_file(fresh), "x\n1e+20\n\n");
+    // A row of one NULL cell is the quoted empty cell: an empty line is no row.
+    EXPECT_EQ(read_file(fresh), "x\n1e+20\n\"\"\n");
     ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT [ESCAPE '^']").code, yvo_e_ok);
     EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
 }

@@ -42,6 +42,17 @@ std::pair<yvo_error_t, std::string> run(connected_cluster & c, const std::string
 
 using outcome = std::pair<yvo_error_t, std::string>;
 
+// A name over its limit: the interface's text, then the line that says the
+// limit counts bytes.
+outcome too_long(std::string_view what, std::size_t given, std::size_t limit = 1024)
+{
+    return {
+        yvo_e_alias_too_long,
+        fmt::format("Got too big {} (max {} characters)\n{} bytes of UTF-8 given: the limit counts bytes, "
+                    "not characters.",
+                    what, limit, given)};
+}
+
 std::size_t count_sent(const connected_cluster & c, std::uint16_t number)
 {
     return c.sent(number).size();
@@ -314,10 +325,8 @@ TEST(nuke_statement, by_table_and_by_bucket)
     } refused[] = {
         {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"..x\"",
          {yvo_e_reserved_alias, "Got table with reserved alias name"}},
-        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + long_name + "\"",
-         {yvo_e_alias_too_long, "Got too big table (max 1024 characters)"}},
-        {"NUKE BUCKET WITH ID '" + long_name + "'",
-         {yvo_e_alias_too_long, "Got too big bucket (max 1024 characters)"}},
+        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + long_name + "\"", too_long("table", 1025)},
+        {"NUKE BUCKET WITH ID '" + long_name + "'", too_long("bucket", 1025)},
     };
     const std::size_t before = c.nodes.requests().size();
     for (const auto & item : refused)
@@ -427,10 +436,10 @@ TEST(create_table_statement, names_the_interface_refuses_are_refused)
     const auto folder = std::filesystem::temp_directory_path() / fmt::format("yvo-names-{}", ::getpid());
     std::filesystem::create_directories(folder);
     const auto key_file = (folder / "user.json").string();
-    const outcome too_long_table{yvo_e_alias_too_long, "Got too big table (max 1024 characters)"};
+    const outcome too_long_table = too_long("table", 1025);
     const outcome reserved_table{yvo_e_reserved_alias, "Got table with reserved alias name"};
-    const outcome too_long_column{yvo_e_alias_too_long, "Got too big column (max 1024 characters)"};
-    const outcome too_long_tag{yvo_e_alias_too_long, "Got too big tag (max 1024 characters)"};
+    const outcome too_long_column = too_long("column", 1025);
+    const outcome too_long_tag = too_long("tag", 1025);
     const outcome reserved_tag{yvo_e_reserved_alias, "Got tag with reserved alias name"};
     const struct
     {
@@ -438,8 +447,8 @@ TEST(create_table_statement, names_the_interface_refuses_are_refused)
         outcome expected;
     } refused[] = {
         {"CREATE TABLE " + past_limit + " (a INT64)", too_long_table},
-        {"CREATE TABLE " + std::string(1500, 'n') + " (a INT64)", too_long_table},
-        {"CREATE TABLE " + std::string(4000, 'n') + " (a INT64)", too_long_table},
+        {"CREATE TABLE " + std::string(1500, 'n') + " (a INT64)", too_long("table", 1500)},
+        {"CREATE TABLE " + std::string(4000, 'n') + " (a INT64)", too_long("table", 4000)},
         {"CREATE TABLE \"..bad\" (a INT64)", reserved_table},
         {"CREATE TABLE \"..\" (a INT64)", reserved_table},
         {"CREATE TABLE IF NOT EXISTS \"..bad\" (a INT64)", reserved_table},
@@ -449,14 +458,13 @@ TEST(create_table_statement, names_the_interface_refuses_are_refused)
          "$window AS n",
          reserved_table},
         {"CREATE TABLE u (" + past_limit + " INT64)", too_long_column},
-        {"CREATE TABLE u (a SYMBOL(" + past_limit + "))",
-         {yvo_e_alias_too_long, "Got too big symtable name (max 1024 characters)"}},
+        {"CREATE TABLE u (a SYMBOL(" + past_limit + "))", too_long("symtable name", 1025)},
         {"CREATE TABLE u (a INT64) WITH TAGS = ['" + past_limit + "']", too_long_tag},
         {"CREATE TABLE u (a INT64) WITH TAGS = ['ok', '..tg']", reserved_tag},
         {"ALTER TABLE t ADD " + past_limit + " INT64", too_long_column},
         {"ALTER TABLE t RENAME COLUMN a TO " + past_limit, too_long_column},
         {"CREATE USER '" + std::string(121, 'u') + "' USER_SECURITY_FILE '" + key_file + "'",
-         {yvo_e_alias_too_long, "Got too big user name (max 120 characters)"}},
+         too_long("user name", 121, 120)},
     };
     for (const auto & item : refused)
         EXPECT_EQ(run(c, item.text), item.expected) << item.text.substr(0, 80);

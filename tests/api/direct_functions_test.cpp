@@ -36,6 +36,21 @@ struct direct_node
     ~direct_node() { yvo_direct_close(handle); }
 };
 
+// A direct handle to the node of a cluster of one, whose handle waits 1 s
+// for an answer.
+yvo_direct_handle_t connected_with_short_time_out(connected_cluster & c, const std::string & address)
+{
+    EXPECT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    return yvo_direct_connect(c.handle, address.c_str());
+}
+
+struct one_node_directly
+{
+    connected_cluster cluster{1};
+    std::string address = address_of(cluster, 0);
+    direct_node node{connected_with_short_time_out(cluster, address)};
+};
+
 std::int64_t stored_integer(connected_cluster & c, std::size_t node, const std::string & alias)
 {
     return c.nodes.entries(node).with_contents([&](auto & store) { return store.entries.at(alias).integer; });
@@ -366,32 +381,105 @@ TEST(direct_functions, a_write_whose_answer_is_lost_or_unreadable_may_have_been_
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);
-        connected_cluster cluster{1};
-        ASSERT_EQ(yvo_option_set_timeout(cluster.handle, 1'000), yvo_e_ok);
-        const std::string address = address_of(cluster, 0);
-        direct_node node{yvo_direct_connect(cluster.handle, address.c_str())};
-        ASSERT_NE(node.handle, nullptr);
-        ASSERT_EQ(yvo_direct_int_put(node.handle, "i", 5, 0), yvo_e_ok);
-        cluster.nodes.change_faults([&](test_node::fault_switches & f) { c.set(f.nodes.at(0)); });
+        one_node_directly d;
+        ASSERT_NE(d.node.handle, nullptr);
+        ASSERT_EQ(yvo_direct_int_put(d.node.handle, "i", 5, 0), yvo_e_ok);
+        d.cluster.nodes.change_faults([&](test_node::fault_switches & f) { c.set(f.nodes.at(0)); });
         std::int64_t value = 0;
-        const yvo_error_t code = yvo_direct_int_add(node.handle, "i", 2, &value);
-        const std::string message = last_error(cluster.handle).second;
-        cluster.heal();
+        const yvo_error_t code = yvo_direct_int_add(d.node.handle, "i", 2, &value);
+        const std::string message = last_error(d.cluster.handle).second;
+        d.cluster.heal();
         if (c.applied) {
             EXPECT_EQ(code, yvo_e_partial_failure) << message;
-            EXPECT_NE(message.find("Adding to integer 'i': the request reached node " + address + " ("),
+            EXPECT_NE(message.find("Adding to integer 'i': the request reached node " + d.address + " ("),
                       std::string::npos)
                 << message;
             EXPECT_NE(message.find("the addition may have been made. Read the integer before making the call "
                                    "again"),
                       std::string::npos)
                 << message;
-            EXPECT_EQ(stored_integer(cluster, 0, "i"), 7);
+            EXPECT_EQ(stored_integer(d.cluster, 0, "i"), 7);
         } else {
             EXPECT_NE(code, yvo_e_partial_failure) << message;
             EXPECT_NE(code, yvo_e_ok) << message;
-            EXPECT_EQ(stored_integer(cluster, 0, "i"), 5);
+            EXPECT_EQ(stored_integer(d.cluster, 0, "i"), 5);
         }
+    }
+}
+
+// Every write a direct handle sends, its answer lost as the node ends after
+// applying it: each says that it may have been applied (with its own words)
+// and the node holds what it wrote. A write sent as a plain exchange would
+// answer the connection's failure as a plain one, which tells the caller
+// that nothing changed.
+TEST(direct_functions, every_write_whose_answer_is_lost_says_it_may_have_been_applied)
+{
+    struct write_case
+    {
+        const char * what;
+        std::uint16_t message;
+        std::function<yvo_error_t(yvo_direct_handle_t)> call;
+        const char * doing;
+        const char * may_have;
+        // The entry "w" as the node holds it afterwards (null: none).
+        std::function<bool(const test_node::entry_store::stored *)> stored;
+    };
+    const auto integer_is = [](std::int64_t value) {
+        return [value](const test_node::entry_store::stored * e) {
+            return e != nullptr && e->type == 1 && e->integer == value;
+        };
+    };
+    const auto blob_is = [](std::string bytes) {
+        return [bytes](const test_node::entry_store::stored * e) {
+            return e != nullptr && e->type == 0 && e->bytes == bytes;
+        };
+    };
+    std::int64_t added = 0;
+    const write_case cases[] = {
+        {"yvo_direct_int_put", 173, [](yvo_direct_handle_t d) { return yvo_direct_int_put(d, "w", 5, 0); },
+         "Putting integer 'w'", "the integer may have been made", integer_is(5)},
+        {"yvo_direct_int_update", 174,
+         [](yvo_direct_handle_t d) { return yvo_direct_int_update(d, "w", 6, 0); }, "Updating integer 'w'",
+         "the integer may have been written", integer_is(6)},
+        {"yvo_direct_int_add", 175,
+         [&added](yvo_direct_handle_t d) { return yvo_direct_int_add(d, "w", 2, &added); },
+         "Adding to integer 'w'", "the addition may have been made", integer_is(3)},
+        {"yvo_direct_blob_put", 177,
+         [](yvo_direct_handle_t d) { return yvo_direct_blob_put(d, "w", "ab", 2, 0); }, "Putting blob 'w'",
+         "the blob may have been made", blob_is("ab")},
+        {"yvo_direct_blob_update", 178,
+         [](yvo_direct_handle_t d) { return yvo_direct_blob_update(d, "w", "abc", 3, 0); },
+         "Updating blob 'w'", "the blob may have been written", blob_is("abc")},
+        {"yvo_direct_remove", 176, [](yvo_direct_handle_t d) { return yvo_direct_remove(d, "w"); },
+         "Removing entry 'w'", "the entry may have been removed",
+         [](const test_node::entry_store::stored * e) { return e == nullptr; }},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        one_node_directly d;
+        ASSERT_NE(d.node.handle, nullptr);
+        // Those that change an entry find one of their kind.
+        if (c.message == 174 || c.message == 175 || c.message == 176) {
+            ASSERT_EQ(yvo_direct_int_put(d.node.handle, "w", 1, 0), yvo_e_ok);
+        } else if (c.message == 178) {
+            ASSERT_EQ(yvo_direct_blob_put(d.node.handle, "w", "a", 1, 0), yvo_e_ok);
+        }
+        d.cluster.nodes.change_faults([&](test_node::fault_switches & f) {
+            f.nodes.at(0).reply = {test_node::fault::end, 1, {}, c.message};
+        });
+        const yvo_error_t code = c.call(d.node.handle);
+        const std::string message = last_error(d.cluster.handle).second;
+        d.cluster.heal();
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(std::string{c.doing} + ": the request reached node " + d.address + " ("),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.may_have), std::string::npos) << message;
+        const bool held = d.cluster.nodes.entries(0).with_contents([&](auto & store) {
+            const auto at = store.entries.find("w");
+            return c.stored(at == store.entries.end() ? nullptr : &at->second);
+        });
+        EXPECT_TRUE(held);
     }
 }
 

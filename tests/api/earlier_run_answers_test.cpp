@@ -86,7 +86,8 @@ std::string answer(yvo_error_t code, std::int64_t result)
 }
 
 // A secured node, the user "counter" with its key file, the integer
-// "visits" at 11, and the command line of int_add_once adding 1 to it.
+// "visits" at 11, which counter may read and change, and the command line
+// of int_add_once adding 1 to it.
 struct counter_runs
 {
     secured_node c;
@@ -101,6 +102,8 @@ struct counter_runs
             run_query(c.admin, "CREATE USER 'counter' USER_SECURITY_FILE '" + user_file.string() + "'").code,
             yvo_e_ok);
         EXPECT_EQ(yvo_int_put(c.admin, "visits", 11, yvo_never_expires), yvo_e_ok);
+        // An addition reads the sum it answers and changes the entry.
+        EXPECT_EQ(run_query(c.admin, "GRANT SELECT, UPDATE ON visits TO counter").code, yvo_e_ok);
     }
 
     std::vector<std::string> command(const std::vector<std::string> & more = {}) const

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +154,18 @@ TEST(error_messages, statements_and_settings_name_what_is_wrong_and_the_fix)
         return [&h, name] { return yvo_option_set_timezone(h, name); };
     };
     ASSERT_EQ(query("CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1d")(), yvo_e_ok);
+    ASSERT_EQ(query("CREATE AGGREGATED TABLE ag (a INT64) TUMBLINGWINDOW(1d) AS SELECT $timestamp, count(a) "
+                    "OVER $window AS c")(),
+              yvo_e_ok);
+    const auto shards_of = [&](const char * name) {
+        return [&h, name] {
+            std::int64_t * shards = nullptr;
+            std::uint64_t count = 0;
+            const yvo_error_t code = yvo_ts_get_shards(h, name, &shards, &count);
+            yvo_release(h, shards);
+            return code;
+        };
+    };
     const std::string unknown_zone =
         "': give the name of a zone of the IANA time-zone database, as 'Europe/Paris', 'America/New_York' or "
         "'Etc/UTC'. A fixed offset is a zone 'Etc/GMT-2' (two hours east of UTC, as +02:00: the sign is "
@@ -191,6 +204,52 @@ TEST(error_messages, statements_and_settings_name_what_is_wrong_and_the_fix)
              "at yvo_query: The provided query is invalid.\nCannot select only special columns.\nSelect a "
              "column of the table beside them, as in SELECT $timestamp, a FROM t (a WHERE on one of its "
              "columns does as well, keeping the rows it selects)."},
+            // Before, "The argument is invalid." alone: the expression
+            // grammar reads -03 as the number 3 taken from the time.
+            {"a time with a zone offset",
+             query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T00:00:00-03, 1)"),
+             yvo_e_invalid_argument,
+             "at yvo_query: The argument is invalid.\n[row 1] The value for column '$timestamp' is the time "
+             "2024-06-02T00:00:00Z less the number 3, which computes no value: written after a time, -03 is "
+             "a "
+             "zone offset, and time stamps are UTC and take none. Write the UTC time, 2024-06-02T03:00:00Z, "
+             "or "
+             "convert in an expression with AT TIME ZONE 'zone'."},
+            {"a time with a zone offset of hours and minutes",
+             query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T00:00:00+0530, 1)"),
+             yvo_e_invalid_argument,
+             "at yvo_query: The argument is invalid.\n[row 1] The value for column '$timestamp' is the time "
+             "2024-06-02T00:00:00Z plus the number 530, which computes no value: written after a time, +0530 "
+             "is a zone offset, and time stamps are UTC and take none. Write the UTC time, "
+             "2024-06-01T18:30:00Z, or convert in an expression with AT TIME ZONE 'zone'."},
+            // Before, "expected ')'" alone: the grammar stops at the ':'.
+            {"a time with a zone offset written hh:mm",
+             query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T06:00:00+03:00, 1)"),
+             yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nAt line 1: expected ')'.\n"
+             "INSERT INTO t ($timestamp, a) VALUES (2024-06-02T06:00:00+03:00, 1)\n"
+             "                                                            ^\n"
+             "Written after the time 2024-06-02T06:00:00Z, +03:00 is a zone offset, and time stamps are UTC "
+             "and take none. Write the UTC time, 2024-06-02T03:00:00Z, or convert in an expression with AT "
+             "TIME ZONE 'zone'."},
+            // Before, the code alone: the offset is a start in milliseconds,
+            // not a count of shards.
+            {"a bucket offset no bucket starts at", query("NUKE BUCKET WITH OFFSET 0 FROM TABLE t"),
+             yvo_e_alias_not_found,
+             "at yvo_query: An entry matching the provided alias cannot be found.\nTable 't' has no bucket "
+             "that starts at offset 0: the offset is a bucket's start in "
+             "milliseconds since the epoch, a multiple of the table's shard size (86400000 ms), and it holds "
+             "no bucket now."},
+            // Before, "Could not list table columns." after the first line.
+            {"an update of an aggregated table", query("UPDATE ag SET c = 1"), yvo_e_operation_not_permitted,
+             "at yvo_query: The requested operation cannot be performed because it is not permitted in the "
+             "current state.\nThe requested operation is not supported on aggregated tables.\n'ag' is an "
+             "aggregated table, whose rows are what its window made of the rows inserted: SELECT, INSERT, "
+             "DROP "
+             "TABLE, SHOW TABLE and REPAIR TABLE take it, UPDATE does not."},
+            // Before, success and no shards.
+            {"the shards of a name that is no table", shards_of("nowhere"), yvo_e_alias_not_found,
+             "at yvo_ts_get_shards: Could not find table 'nowhere'."},
             {"a city for a zone", zone("Paris"), yvo_e_invalid_argument,
              "at yvo_option_set_timezone: Unknown time zone 'Paris" + unknown_zone},
             {"an offset for a zone", zone("+02:00"), yvo_e_invalid_argument,

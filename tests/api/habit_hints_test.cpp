@@ -65,9 +65,9 @@ TEST(habit_hints, the_last_error_ends_with_what_the_language_writes)
          "single "
          "quotes, as in 'paris'."},
         {"SELECT city + '!' FROM weather", yvo_e_incompatible_type,
-         "at yvo_query: The entry has a type incompatible with this operation.\n'+' does not join strings: "
-         "|| "
-         "does, as in city || '!'."},
+         "at yvo_query: The entry has a type incompatible with this operation.\nExpected arithmetic type, "
+         "got "
+         "string.\n'+' does not join strings: || does, as in city || '!'."},
         // Refused by the parser: its report with the caret, then the hint.
         {"SELECT temp FROM weather WHERE temp > ?", yvo_e_invalid_query,
          "at yvo_query: The provided query is invalid.\nAt line 1: expected end of input and ';'.\n"

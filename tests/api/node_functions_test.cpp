@@ -235,8 +235,11 @@ TEST(node_functions, a_stop_or_interrupt_whose_answer_is_lost_may_have_been_carr
             data.admin.at(1).with_contents(
                 [&](test_node::admin_store::contents & store) { interrupts = store.interrupts.size(); });
         });
-        if (c.stop) EXPECT_TRUE(stopped);
-        if (!c.stop) EXPECT_EQ(interrupts, c.applied ? 2u : 1u);
+        if (c.stop) {
+            EXPECT_TRUE(stopped);
+        } else {
+            EXPECT_EQ(interrupts, c.applied ? 2u : 1u);
+        }
         if (c.applied) {
             EXPECT_EQ(code, yvo_e_partial_failure) << message;
             EXPECT_NE(message.find("the request reached node " + address + " ("), std::string::npos)

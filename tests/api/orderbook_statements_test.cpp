@@ -57,6 +57,7 @@ struct book_rows
     yvo_error_t code = 0;
     std::vector<std::string> names;
     std::vector<std::string> rows;
+    std::size_t scanned = 0;
 };
 
 std::string cell(const yvo_point_result_t & c)
@@ -82,6 +83,7 @@ book_rows query(connected_cluster & c, const std::string & text)
     yvo_query_result_t * result = nullptr;
     out.code = yvo_query(c.handle, text.c_str(), &result);
     if (result == nullptr) return out;
+    out.scanned = result->scanned_point_count;
     for (std::size_t k = 0; k < result->column_count; ++k)
         out.names.emplace_back(result->column_names[k].data, result->column_names[k].length);
     for (std::size_t r = 0; r < result->row_count; ++r) {
@@ -677,6 +679,57 @@ TEST_F(coinbase_events, slippage_over_books_at_two_points_is_refused)
                                                                   "2024-01-02T10:30:00.000000000 to "
                                                                   "2024-01-02T10:40:00.000000000"));
     EXPECT_TRUE(got.rows.empty());
+}
+
+// A book's result counts the order events its replay read: each read's
+// events once, however many columns it reads of them, and none that no read
+// reached (before the replay's start, after its last point).
+TEST(orderbook_reads, the_result_counts_the_events_the_replay_read)
+{
+    connected_cluster c{3};
+    for (const char * table : {"eth_buy", "eth_sell"})
+        create_coinbase(c, table);
+    const std::int64_t start = day + 9 * hour;
+    // 12 events a table 30 s apart, then 5 more after the book's point.
+    push_coinbase(c, "eth_buy", 1, 17, start);
+    push_coinbase(c, "eth_sell", 2, 17, start);
+    const std::string coinbase_book =
+        fmt::format("ORDERBOOK((SELECT * FROM eth_buy, eth_sell), ({}), ENGINE=COINBASE, PRODUCT='eth', "
+                    "MODE=FULL)",
+                    at(start + 30 * 11 + 10));
+    // Without a snapshot: one read of the day before the point, the seven
+    // columns of each table, 12 events of each.
+    const auto coinbase = query(c, coinbase_book);
+    ASSERT_EQ(coinbase.code, yvo_e_ok) << last_error(c.handle).second;
+    ASSERT_FALSE(coinbase.rows.empty());
+    EXPECT_EQ(coinbase.scanned, 24u);
+    // That replay stored its book at its last events (each table's at 330 s):
+    // a replay from there reads its 10 s look-back, those two events.
+    const auto slipped = query(c, fmt::format("SLIPPAGE(({}), BUY, 10)", coinbase_book));
+    ASSERT_EQ(slipped.code, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(slipped.scanned, 2u);
+    const auto again = query(c, coinbase_book);
+    EXPECT_EQ(again.rows, coinbase.rows);
+    EXPECT_EQ(again.scanned, 2u);
+
+    create(c, "fx", currenex_columns);
+    push_currenex(c, "fx",
+                  {{day - 3 * hour, 1, "NEW", "BUY", 9, 1},
+                   {day + 9 * hour, 7, "NEW", "BUY", 10, 5},
+                   {day + 9 * hour + 5 * minute, 8, "NEW", "SELL", 11, 2},
+                   {day + 9 * hour + 30 * minute, 7, "CANCEL", "BUY", 0, 0}});
+    const std::string currenex_book =
+        fmt::format("ORDERBOOK((SELECT * FROM fx), ({}), ENGINE=CURRENEX, PRODUCT='EUR-USD', MODE=FULL)",
+                    at(day + 9 * hour + 6 * minute));
+    // The replay reads from 22:30 the day before: the times of the two
+    // events before the point, then the two events whole.
+    const auto currenex = query(c, currenex_book);
+    ASSERT_EQ(currenex.code, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(currenex.rows.size(), 2u);
+    EXPECT_EQ(currenex.scanned, 4u);
+    const auto sold = query(c, fmt::format("SLIPPAGE(({}), SELL, 10)", currenex_book));
+    ASSERT_EQ(sold.code, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(sold.scanned, 4u);
 }
 
 } // namespace YVO_FILE_ID

@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -386,6 +388,174 @@ TEST_P(oversize_row_test, a_row_larger_than_the_buffer_fails_clearly_and_the_han
 
 INSTANTIATE_TEST_SUITE_P(readers, oversize_row_test, ::testing::ValuesIn(huge_reads),
                          [](const auto & info) { return std::string{info.param.reader}; });
+
+// Tables of a double and a short string read without a range or over the
+// whole time axis, each shard's own answer some times the buffer: the pieces
+// follow the rows, not halves of the time from 1970 on, whose first six cuts
+// left every row of the table in one piece. Before, SELECT and the local
+// table reader failed with "The rows of table 'days' from
+// 1970-01-01T00:00:00Z to ... and no smaller piece of them fits", a span that
+// held no row, while the bulk reader read every row; with a buffer of 1500
+// bytes over a small table the random reader failed too.
+struct spread_table
+{
+    const char * name;
+    std::int64_t shard_s;
+    std::int64_t shards;
+    std::int64_t rows_a_shard;
+    std::size_t buffer;
+
+    std::int64_t rows() const noexcept { return shards * rows_a_shard; }
+};
+
+// Daily shards from 2024-01-01 to 01-12; one hour of rows 0.6 s apart,
+// read through the smallest buffer a handle takes.
+constexpr spread_table days_table{"days", 86'400, 12, 12'000, 128 * 1024};
+constexpr spread_table hour_table{"hour", 3'600, 1, 6'000, 1'500};
+constexpr std::int64_t first_day_s = 1'704'067'200; // 2024-01-01
+
+struct spread_cluster : connected_cluster
+{
+    explicit spread_cluster(const spread_table & spread) : connected_cluster{2}
+    {
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double},
+                                                {"s", yvo_ts_column_string}};
+        EXPECT_EQ(yvo_ts_create(handle, spread.name, spread.shard_s * 1'000, columns, 3), yvo_e_ok);
+        std::vector<yvo_timespec_t> times;
+        std::vector<double> xs;
+        std::vector<std::string> texts;
+        std::vector<yvo_string_t> strings;
+        const std::int64_t step_ns = spread.shard_s * 1'000'000'000 / spread.rows_a_shard;
+        for (std::int64_t d = 0; d < spread.shards; ++d)
+            for (std::int64_t r = 0; r < spread.rows_a_shard; ++r) {
+                const std::int64_t ns = r * step_ns;
+                times.push_back({first_day_s + d * spread.shard_s + ns / 1'000'000'000, ns % 1'000'000'000});
+                xs.push_back(static_cast<double>(xs.size()));
+                texts.push_back("s" + std::to_string(xs.size() % 97));
+            }
+        for (const auto & text : texts)
+            strings.push_back({text.data(), text.size()});
+        const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs.data()},
+                                                    {"s", yvo_ts_column_string, strings.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = spread.name;
+        table.data = {times.size(), 2, times.data(), data};
+        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_client_max_in_buf_size(handle, spread.buffer), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_timeout(handle, 2'000), yvo_e_ok);
+    }
+};
+
+// The whole time axis, as a caller asks for every row.
+const yvo_ts_range_t every_time{{0, 0}, {9'223'372'036, 854'775'807}};
+
+struct whole_table_read
+{
+    const char * reader;
+    std::function<read_outcome(yvo_handle_t, const std::string & table)> read;
+};
+
+// The x of each row a statement answers with, its second column.
+read_outcome statement_xs(yvo_handle_t handle, const std::string & statement)
+{
+    yvo_query_result_t * result = nullptr;
+    read_outcome done{yvo_query(handle, statement.c_str(), &result), {}};
+    if (done.code == yvo_e_ok && result != nullptr)
+        for (std::size_t r = 0; r < result->row_count; ++r) {
+            double x = 0;
+            std::memcpy(&x, result->rows[r][1].payload, sizeof x);
+            done.ids.push_back(static_cast<std::int64_t>(x));
+        }
+    yvo_release(handle, result);
+    return done;
+}
+
+const whole_table_read whole_table_reads[] = {
+    {"SELECT",
+     [](yvo_handle_t handle, const std::string & table) {
+         return statement_xs(handle, "SELECT $timestamp, x FROM " + table);
+     }},
+    {"SELECT_of_the_texts",
+     [](yvo_handle_t handle, const std::string & table) {
+         return statement_xs(handle, "SELECT s, x FROM " + table);
+     }},
+    {"random_reader",
+     [](yvo_handle_t handle, const std::string & table) {
+         const char * columns[] = {"$timestamp", "x"};
+         yvo_random_reader_t reader = nullptr;
+         EXPECT_EQ(yvo_random_reader_init(handle, table.c_str(), columns, 2, nullptr, &reader), yvo_e_ok);
+         yvo_exp_batch_push_table_data_t data{};
+         read_outcome done{yvo_random_reader_fetch(reader, &every_time, 1, &data), {}};
+         if (done.code == yvo_e_ok) {
+             const auto * values = static_cast<const double *>(data.columns[0].data);
+             for (std::size_t r = 0; r < data.row_count; ++r)
+                 done.ids.push_back(static_cast<std::int64_t>(values[r]));
+         }
+         yvo_release(handle, reader);
+         return done;
+     }},
+    {"local_table_reader",
+     [](yvo_handle_t handle, const std::string & table) {
+         const yvo_ts_column_info_t columns[] = {{"x", yvo_ts_column_double}};
+         yvo_local_table_t reader = nullptr;
+         EXPECT_EQ(yvo_ts_local_table_init(handle, table.c_str(), columns, 1, &reader), yvo_e_ok);
+         read_outcome done{yvo_ts_table_get_ranges(reader, &every_time, 1), {}};
+         yvo_timespec_t time{};
+         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok) {
+             double x = 0;
+             EXPECT_EQ(yvo_ts_row_get_double(reader, 0, &x), yvo_e_ok);
+             done.ids.push_back(static_cast<std::int64_t>(x));
+         }
+         yvo_release(handle, reader);
+         return done;
+     }},
+    {"bulk_reader",
+     [](yvo_handle_t handle, const std::string & table) {
+         const yvo_bulk_reader_table_t read{table.c_str(), &every_time, 1};
+         yvo_bulk_reader_t reader = nullptr;
+         read_outcome done{yvo_bulk_reader_fetch(handle, nullptr, 0, &read, 1, &reader), {}};
+         while (done.code == yvo_e_ok) {
+             yvo_exp_batch_push_table_data_t * data = nullptr;
+             done.code = yvo_bulk_reader_get_data(reader, &data, 0);
+             if (done.code == yvo_e_ok) {
+                 // "$table", then x.
+                 const auto * values = static_cast<const double *>(data->columns[1].data);
+                 for (std::size_t r = 0; r < data->row_count; ++r)
+                     done.ids.push_back(static_cast<std::int64_t>(values[r]));
+             }
+             yvo_release(handle, data);
+         }
+         if (done.code == yvo_e_iterator_end) done.code = yvo_e_ok;
+         yvo_release(handle, reader);
+         return done;
+     }},
+};
+
+class whole_table_reads_test : public ::testing::TestWithParam<std::tuple<spread_table, whole_table_read>>
+{
+};
+
+TEST_P(whole_table_reads_test, hand_out_every_row_once_in_pieces_that_fit)
+{
+    const auto & [spread, read] = GetParam();
+    spread_cluster c{spread};
+    const auto done = read.read(c.handle, spread.name);
+    ASSERT_EQ(done.code, yvo_e_ok) << last_error(c.handle).second;
+    std::vector<std::int64_t> xs = done.ids;
+    std::ranges::sort(xs);
+    std::vector<std::int64_t> pushed(static_cast<std::size_t>(spread.rows()));
+    std::iota(pushed.begin(), pushed.end(), 0);
+    EXPECT_EQ(xs, pushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(readers, whole_table_reads_test,
+                         ::testing::Combine(::testing::Values(days_table, hour_table),
+                                            ::testing::ValuesIn(whole_table_reads)),
+                         [](const auto & info) {
+                             return std::string{std::get<0>(info.param).name} + "_" +
+                                    std::get<1>(info.param).reader;
+                         });
 
 // A node that drops its connection, or answers after the time-out, at one of
 // the smaller requests: the call that met it fails (or is sent again whole

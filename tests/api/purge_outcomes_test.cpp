@@ -103,7 +103,8 @@ struct purge_case
     // Which nodes keep their entries once the faults are lifted.
     std::vector<bool> kept;
     // The last error after "at yvo_purge_all: ", with {0}, {1}, {2} the
-    // nodes' addresses and {3} the refusal's text; or, where the text of a
+    // nodes' addresses, {3} the refusal's text and {4} that of an answer
+    // that cannot be read; or, where the text of a
     // lost answer's code varies, nullptr and a part of it.
     const char * message;
     const char * part = nullptr;
@@ -163,6 +164,24 @@ std::vector<purge_case> purge_cases()
          {true, false, false},
          nullptr,
          "Purging the cluster: node {2} purged its entries; the request reached node {1} ("},
+        {"one node's answer cannot be read after it purged",
+         [](test_node::fault_switches & f) {
+             f.nodes.at(1).reply = {test_node::fault::wrong_reply, 1, {}, purge_message};
+         },
+         yvo_e_partial_failure,
+         {false, false, false},
+         "Purging the cluster: nodes {0}, {2} purged their entries; node {1} ({4}) gave an answer that "
+         "cannot "
+         "be read: its entries may have been purged. Run the purge again to purge what is left."},
+        {"no node's answer can be read, every node purged",
+         [](test_node::fault_switches & f) {
+             for (std::size_t n = 0; n < 3; ++n)
+                 f.nodes.at(n).reply = {test_node::fault::wrong_reply, 1, {}, purge_message};
+         },
+         yvo_e_partial_failure,
+         {false, false, false},
+         "Purging the cluster: nodes {0} ({4}), {1} ({4}), {2} ({4}) gave answers that cannot be read: their "
+         "entries may have been purged. Run the purge again to purge what is left."},
         {"every node purged, the restart is refused",
          [](test_node::fault_switches & f) {
              f.nodes.at(1).carried = {test_node::carried_fault::status, 1,
@@ -189,7 +208,7 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
             EXPECT_EQ(counts[n] != 0, test.kept[n]) << "node " << n;
         const auto words = [&](const char * text) {
             return fmt::format(fmt::runtime(text), node_text(c, 0), node_text(c, 1), node_text(c, 2),
-                               yvo_error(yvo_e_internal_remote));
+                               yvo_error(yvo_e_internal_remote), yvo_error(yvo_e_invalid_reply));
         };
         if (test.message != nullptr) {
             EXPECT_EQ(message, "at yvo_purge_all: " + words(test.message));
@@ -199,12 +218,14 @@ TEST(purge_outcomes, a_failure_is_plain_only_when_no_node_may_have_purged)
             EXPECT_NE(message.find("its answer was lost: its entries may have been purged"),
                       std::string::npos)
                 << message;
-            for (std::size_t n = 0; n < 3; ++n)
-                if (test.kept[n])
+            for (std::size_t n = 0; n < 3; ++n) {
+                if (test.kept[n]) {
                     EXPECT_NE(message.find(node_text(c, n) + " (" + yvo_error(yvo_e_internal_remote) +
                                            ") refused it: its entries are kept"),
                               std::string::npos)
                         << message;
+                }
+            }
         }
         // Run again without faults, the purge erases what is left.
         EXPECT_EQ(yvo_purge_all(c.handle, purge_timeout_ms), yvo_e_ok) << last_error(c.handle).second;

@@ -250,6 +250,111 @@ TEST(refused_rights, a_refused_call_names_the_user_the_right_and_the_entry)
     EXPECT_EQ(last_error(f.c.admin).second, "");
 }
 
+// A write that would fail for what it holds (a column the file or the table
+// lacks, a value or a cell of another type) is first a write the user may
+// not be allowed to make: one who lacks INSERT on the table is told that,
+// as a write whose push went out is, and one who holds INSERT still gets the
+// write's own reason. reader_north holds INSERT on fleet_north_s2 only.
+struct refused_write_case
+{
+    std::string what;
+    std::function<query_table(yvo_handle_t, const std::string & table)> write;
+    yvo_error_t code;
+    // Its reason on fleet_north_s2, "{}" standing for the table.
+    std::string reasons;
+};
+
+query_table push_into(yvo_handle_t handle, const std::string & name, const char * column)
+{
+    const yvo_timespec_t stamps[] = {{1'704'153'600, 0}};
+    const double values[] = {5.0};
+    const yvo_exp_batch_push_column_t columns[] = {{column, yvo_ts_column_double, values}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = name.c_str();
+    table.data = {1, 1, stamps, columns};
+    query_table out;
+    out.code = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
+    out.message = last_error(handle).second;
+    return out;
+}
+
+TEST(refused_rights, a_write_refused_for_what_it_holds_is_first_refused_for_the_right)
+{
+    fleet f;
+    f.as_admin("GRANT INSERT ON fleet_north_s2 TO reader_north");
+    const auto csv_file = [](const std::string & name, const std::string & content) {
+        const fs::path path = run_file(name);
+        std::ofstream{path} << content;
+        return path;
+    };
+    const fs::path no_temp = csv_file("no_temp.csv", "$timestamp\n2024-01-02T00:00:00Z\n");
+    const fs::path extra = csv_file("extra.csv", "$timestamp,temp,humidity\n2024-01-02T00:00:00Z,5.5,1\n");
+    const fs::path bad_cell = csv_file("bad_cell.csv", "$timestamp,temp\n2024-01-02T00:00:00Z,warm\n");
+    const auto statement = [](std::string text) {
+        return [text](yvo_handle_t h, const std::string & table) {
+            return run_query(h, fmt::format(fmt::runtime(text), table));
+        };
+    };
+    const auto import_of = [&](const fs::path & file) {
+        return statement("IMPORT INTO {} FILES (uris = ['" + file.string() + "'])");
+    };
+    const refused_write_case cases[] = {
+        {"IMPORT of a file without a column", import_of(no_temp), yvo_e_invalid_argument,
+         "Could not find column 'temp'.\nThe file has no column 'temp'; its columns are: $timestamp."},
+        {"IMPORT of a file with a column the table lacks", import_of(extra), yvo_e_invalid_argument,
+         "Could not find column 'humidity'.\nThe table has no column 'humidity'; its columns are: temp."},
+        {"IMPORT of a cell that is no double", import_of(bad_cell), yvo_e_invalid_argument,
+         "[column 2, row 2] Failed to parse cell 'warm'."},
+        {"INSERT of a column the table lacks",
+         statement("INSERT INTO {} ($timestamp, humidity) VALUES (2024-01-02, 1.0)"), yvo_e_column_not_found,
+         "Could not find column 'humidity'."},
+        {"INSERT of a value of another type",
+         statement("INSERT INTO {} ($timestamp, temp) VALUES (2024-01-02, 'warm')"), yvo_e_incompatible_type,
+         "Cannot store the string 'warm' in the double column 'temp'."},
+        {"INSERT ... SELECT of a column the table lacks",
+         statement("INSERT INTO {} SELECT $timestamp, temp AS humidity FROM fleet_north_s3"),
+         yvo_e_column_not_found,
+         "could not push data: Unknown column in tables[0] ('{}').columns[0]: column 'humidity' not found "
+         "in schema"},
+        {"a push of a column the table lacks",
+         [](yvo_handle_t h, const std::string & table) { return push_into(h, table, "humidity"); },
+         yvo_e_column_not_found,
+         "at yvo_exp_batch_push_with_options: Unknown column in tables[0] ('{}').columns[0]: column "
+         "'humidity' not found in schema"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        const query_table refused = one.write(f.reader, "fleet_north_s1");
+        EXPECT_EQ(refused.code, yvo_e_access_denied);
+        const std::string naming = "User 'reader_north' lacks INSERT on table 'fleet_north_s1'.";
+        EXPECT_EQ(refused.message,
+                  one.what.starts_with("a push")
+                      ? fmt::format("at yvo_exp_batch_push_with_options: {}\n{}", denied_text, naming)
+                      : naming);
+        const query_table own = one.write(f.reader, "fleet_north_s2");
+        EXPECT_EQ(own.code, one.code);
+        EXPECT_EQ(own.message, fmt::format(fmt::runtime(one.reasons), "fleet_north_s2"));
+    }
+    // The questions wrote nothing and hold nothing: the tables keep their
+    // one row and their one shard, and a write that may go through does.
+    for (const char * table : {"fleet_north_s1", "fleet_north_s2"}) {
+        SCOPED_TRACE(table);
+        std::int64_t * shards = nullptr;
+        size_t shard_count = 0;
+        ASSERT_EQ(yvo_ts_get_shards(f.c.admin, table, &shards, &shard_count), yvo_e_ok);
+        EXPECT_EQ(shard_count, 1u);
+        yvo_release(f.c.admin, shards);
+        EXPECT_EQ(run_query(f.c.admin, fmt::format("SELECT count(temp) FROM {}", table)).rows,
+                  (std::vector<std::vector<std::string>>{{"1"}}));
+    }
+    f.as_admin("INSERT INTO fleet_north_s1 ($timestamp, temp) VALUES (2024-01-02, 4.0)");
+    EXPECT_EQ(
+        run_query(f.reader, "INSERT INTO fleet_north_s2 ($timestamp, temp) VALUES (2024-01-02, 4.0)").code,
+        yvo_e_ok);
+    for (const fs::path & file : {no_temp, extra, bad_cell})
+        fs::remove(file);
+}
+
 // The test nodes check no right on single entries; a cluster's node that
 // refuses one is named too, by the entry and the request refused (which
 // right the cluster asks there is its own).
@@ -265,9 +370,9 @@ TEST(refused_rights, a_refused_single_entry_names_the_entry)
     EXPECT_EQ(yvo_blob_get(f.reader, "fleet_note", &content, &length), yvo_e_access_denied);
     EXPECT_EQ(last_error(f.reader),
               (std::pair<yvo_error_t, std::string>{
-                  yvo_e_access_denied, fmt::format("at yvo_blob_get: {}\nUser 'reader_north' was refused a "
-                                                   "request on entry 'fleet_note'.",
-                                                   denied_text)}));
+                  yvo_e_access_denied,
+                  fmt::format("at yvo_blob_get: {}\nUser 'reader_north' may not read entry 'fleet_note'.",
+                              denied_text)}));
 }
 
 } // namespace YVO_FILE_ID

@@ -1,6 +1,8 @@
+#include "client/tables/delete_where_message.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -409,6 +411,49 @@ TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1704067200.000000000", "7", "10"}}));
 }
 
+// A WHERE whose operand types do not fit is refused as SELECT refuses it,
+// with its code and message, before anything is sent. Before, DELETE and
+// UPDATE sent it: the nodes made NULL of what the types do not take, so
+// `$timestamp * bt IS NULL` deleted every row, and `v = 'a'` over an int64
+// ran.
+TEST(row_change_statements, a_condition_whose_types_do_not_fit_changes_no_row)
+{
+    connected_cluster c{3};
+    succeed(c.handle,
+            "CREATE TABLE ut ($timestamp TIMESTAMP, v INT64, bt TIMESTAMP, s STRING) SHARD_SIZE = 1d");
+    succeed(c.handle,
+            "INSERT INTO ut ($timestamp, v, bt, s) VALUES (2024-01-01T00:00:00, 1, 2024-01-01, 'a'), "
+            "(2024-01-02T00:00:00, 2, NULL, 'b')");
+    const auto rows = [&] { return succeed(c.handle, "SELECT $timestamp, v, bt, s FROM ut").rows; };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    const char * const conditions[] = {
+        "v = 'a'",
+        "$timestamp * bt IS NULL",
+        "v > 0 AND -bt < 2024-01-01",
+        "(bt % 1970-01-02) IS NULL",
+        "s + 1 > 2",
+        "count(v) > 1",
+        "cast(v AS epoch_s) > 1",
+        "v AT TIME ZONE 'Asia/Tokyo' IS NULL",
+    };
+    for (const char * condition : conditions) {
+        const std::string where = std::string{" WHERE "} + condition;
+        const auto select = run_query(c.handle, "SELECT v FROM ut" + where);
+        ASSERT_NE(select.code, yvo_e_ok) << condition;
+        const auto refused = last_error(c.handle);
+        for (const std::string & statement : {"DELETE FROM ut" + where, "UPDATE ut SET v = 5" + where}) {
+            const auto answer = run_query(c.handle, statement);
+            EXPECT_EQ(answer.code, select.code) << statement << ": " << answer.message;
+            EXPECT_EQ(last_error(c.handle), refused) << statement;
+        }
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(c.sent(yvo::protocol::ts::delete_where::number).empty());
+    EXPECT_TRUE(c.sent(yvo::protocol::ts::update_where_number).empty());
+    EXPECT_TRUE(c.sent(yvo::protocol::ts::delete_range::number).empty());
+}
+
 // Runs `statement` on the cluster's handle while node `held` holds the first
 // request it gets that carries `message`, neither applying nor answering it
 // (the statement is then prepared on the other nodes and waits for that
@@ -690,9 +735,23 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
         {"d * 2", "The value (d*2) gives a double.", {"d"}, {double_text(1.5 * 2), double_text(2.5 * 2)}},
         {"s || 'q'", "The value (s||'q') gives a string.", {"s", "b"}, {"xq", "zq"}},
         {"b || kwh", "The value (b||kwh) gives a string.", {"s", "b"}, {"y1", "w3"}},
-        {"t + 1", "The value (t+1) gives no value: + takes numbers, not a timestamp and an integer.", {}, {}},
+        {"t + 1",
+         "The value (t+1) gives no value: + takes numbers or two timestamps, not a timestamp and an integer.",
+         {},
+         {}},
+        // A time moved by a span from the epoch; before, refused as + of two
+        // times.
+        {"t + 1970-01-02",
+         "The value (t+1970-01-02T00:00:00.000000000Z) gives a timestamp.",
+         {"t"},
+         {"1704153600.000000000", "1704240000.000000000"}},
+        {"t - 1970-01-01T00:30:00",
+         "The value (t-1970-01-01T00:30:00.000000000Z) gives a timestamp.",
+         {"t"},
+         {"1704065400.000000000", "1704151800.000000000"}},
         {"s + 'q'",
-         "The value (s+'q') gives no value: + takes numbers, not a string and a string; strings are joined "
+         "The value (s+'q') gives no value: + takes numbers or two timestamps, not a string and a string; "
+         "strings are joined "
          "with ||.",
          {},
          {}},
@@ -750,7 +809,7 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
          "an integer."},
         {"UPDATE meter SET s = 2024-01-01T00:00:00 + 1",
          "Column 's' of type STRING can only accept strings.\nThe value (2024-01-01T00:00:00.000000000Z+1) "
-         "gives no value: + takes numbers, not a timestamp and an integer."},
+         "gives no value: + takes numbers or two timestamps, not a timestamp and an integer."},
         // A value the column takes beside one it does not: nothing is written.
         {"UPDATE meter SET d = kwh + 1, kwh = kwh * 1.5",
          "Column 'kwh' of type INT64 can only accept integers.\nThe value (kwh*1.500000) gives a double."},

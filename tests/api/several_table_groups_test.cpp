@@ -74,10 +74,11 @@ TEST(several_table_groups, symbol_codes_are_read_through_each_tables_own_symbols
         true);
 }
 
-// A key of one name is STRING in r2_a, SYMBOL in r2_b, INT64 in r2_c and
-// DOUBLE in r2_d. Before, every pair failed with 0xE3000002 "A local
-// internal error occurred.", but SYMBOL beside INT64, which took the codes
-// for numbers.
+// A key of one name is STRING in r2_a, SYMBOL in r2_b, INT64 in r2_c,
+// DOUBLE in r2_d and BLOB in r2_e. Before, every pair failed with 0xE3000002
+// "A local internal error occurred.", but SYMBOL beside INT64, which took
+// the codes for numbers. A BLOB key meets a STRING or SYMBOL key by its
+// bytes, as the texts do.
 TEST(several_table_groups, keys_of_two_types_group_their_texts_together_or_are_refused)
 {
     connected_cluster c{3};
@@ -86,18 +87,23 @@ TEST(several_table_groups, keys_of_two_types_group_their_texts_together_or_are_r
                      "CREATE TABLE r2_b ($timestamp TIMESTAMP, k SYMBOL(r2_names), v INT64) SHARD_SIZE = 1d",
                      "CREATE TABLE r2_c ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1d",
                      "CREATE TABLE r2_d ($timestamp TIMESTAMP, k DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE r2_e ($timestamp TIMESTAMP, k BLOB, v INT64) SHARD_SIZE = 1d",
                      "INSERT INTO r2_a ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'a', 1), "
                      "(2024-01-01T00:00:01, 'b', 2)",
                      "INSERT INTO r2_b ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'b', 10), "
                      "(2024-01-01T00:00:01, 'c', 20)",
                      "INSERT INTO r2_c ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 1, 100)",
                      "INSERT INTO r2_d ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 1.5, 1000)",
+                     "INSERT INTO r2_e ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'b', 300), "
+                     "(2024-01-01T00:00:01, 'd', 400)",
                  });
     expect_rows(
         c,
         {
             {"SELECT k, count(v) FROM r2_a, r2_b GROUP BY k", {{"a", "1"}, {"b", "2"}, {"c", "1"}}},
             {"SELECT k, sum(v * 2) FROM r2_a, r2_b GROUP BY k", {{"a", "2"}, {"b", "24"}, {"c", "40"}}},
+            {"SELECT k, sum(v) FROM r2_a, r2_e GROUP BY k", {{"a", "1"}, {"b", "302"}, {"d", "400"}}},
+            {"SELECT k, count(v) FROM r2_b, r2_e GROUP BY k", {{"b", "2"}, {"c", "1"}, {"d", "1"}}},
             {"SELECT $table, k, count(v) FROM r2_a, r2_c GROUP BY $table, k",
              {{"r2_a", "a", "1"}, {"r2_a", "b", "1"}, {"r2_c", "1", "1"}}},
         },
@@ -116,6 +122,8 @@ TEST(several_table_groups, keys_of_two_types_group_their_texts_together_or_are_r
          "GROUP BY column 'k' is SYMBOL in table 'r2_b' and INT64 in table 'r2_c'"},
         {"SELECT k, count(v) FROM r2_c, r2_d GROUP BY k",
          "GROUP BY column 'k' is INT64 in table 'r2_c' and DOUBLE in table 'r2_d'"},
+        {"SELECT k, count(v) FROM r2_c, r2_e GROUP BY k",
+         "GROUP BY column 'k' is INT64 in table 'r2_c' and BLOB in table 'r2_e'"},
         {"SELECT k, sum(v * 2) FROM r2_a, r2_c GROUP BY k",
          "GROUP BY column 'k' is STRING in table 'r2_a' and INT64 in table 'r2_c'"},
         {"SELECT $timestamp, k, count(v) FROM r2_a, r2_b, r2_c GROUP BY k, 1d",
@@ -227,16 +235,19 @@ TEST(several_table_groups, aggregates_of_a_column_of_two_types_meet_by_text_or_a
                      "CREATE TABLE m_y ($timestamp TIMESTAMP, k SYMBOL(m_names), v INT64) SHARD_SIZE = 1d",
                      "CREATE TABLE m_i ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1d",
                      "CREATE TABLE m_d ($timestamp TIMESTAMP, k DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_b ($timestamp TIMESTAMP, k BLOB, v INT64) SHARD_SIZE = 1d",
                      "INSERT INTO m_s ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'a', 1), "
                      "(2024-01-01T00:00:04, 'c', 1)",
                      "INSERT INTO m_y ($timestamp, k, v) VALUES (2024-01-01T00:00:01, 'b', 2)",
                      "INSERT INTO m_i ($timestamp, k, v) VALUES (2024-01-01T00:00:02, 3, 3)",
                      "INSERT INTO m_d ($timestamp, k, v) VALUES (2024-01-01T00:00:03, 4.5, 4)",
+                     "INSERT INTO m_b ($timestamp, k, v) VALUES (2024-01-01T00:00:05, 'e', 5)",
                  });
     expect_rows(
         c,
         {
             {"SELECT last(k), first(k), distinct_count(k), count(k) FROM m_s, m_y", {{"c", "a", "3", "3"}}},
+            {"SELECT last(k), first(k), distinct_count(k), count(k) FROM m_y, m_b", {{"e", "b", "2", "2"}}},
             {"SELECT count(k), count(v) FROM m_s, m_i, m_d", {{"4", "4"}}},
             {"SELECT $table, last(k) FROM m_s, m_i GROUP BY $table", {{"m_s", "c"}, {"m_i", "3"}}},
         },
@@ -256,6 +267,8 @@ TEST(several_table_groups, aggregates_of_a_column_of_two_types_meet_by_text_or_a
          "Column 'k' is DOUBLE in table 'm_d' and INT64 in table 'm_i', and max(k)"},
         {"SELECT distinct_count(k) FROM m_s, m_d",
          "Column 'k' is DOUBLE in table 'm_d' and STRING in table 'm_s', and distinct_count(k)"},
+        {"SELECT last(k) FROM m_b, m_i",
+         "Column 'k' is BLOB in table 'm_b' and INT64 in table 'm_i', and last(k)"},
     };
     for (const auto & item : refused) {
         const query_table answer =

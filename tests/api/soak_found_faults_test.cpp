@@ -11,6 +11,7 @@
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -74,8 +75,12 @@ TEST(soak_found_faults, a_bulk_read_whose_shard_listing_fails_answers_the_listin
             run_statement(
                 c, "INSERT INTO t ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), (2024-01-01T00:00:15, 2)"),
             yvo_e_ok);
-        for (std::size_t n = 0; n < c.nodes.size(); ++n)
-            c.nodes.set_fault(n, kind, 1);
+        // The listing of the shards, which the read makes after it read
+        // the table's move watch.
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.reply = {kind, 1, std::chrono::milliseconds{0}, yvo::protocol::ts::get_shards::number};
+        });
 
         const char * columns[] = {"v"};
         const yvo_bulk_reader_table_t table{"t", nullptr, 0};

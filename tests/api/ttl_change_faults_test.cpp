@@ -5,6 +5,7 @@
 // rows.
 
 #include "connected_cluster.hpp"
+#include "move_markers.hpp"
 #include "ttl_tables.hpp"
 
 #include "errors/map_error.hpp"
@@ -184,33 +185,21 @@ TEST_P(ttl_unfinished_moves, a_write_that_meets_stored_rows_finishes_the_move_fi
     pair.expect_whole(24);
 }
 
-// While another client moves the table (its marker says so, until a time
-// to come), a change of the time to live and a write that meets stored rows
-// are refused, nothing of them done; once it stopped, the next change takes
-// the move over.
+// While another client moves the table (its marker changed as this handle
+// saw it less than the lease ago), a change of the time to live and a write
+// that meets stored rows wait for it within the handle's time-out, then are
+// refused, nothing of them done, and a read whose rows it may move fails
+// naming it; once it stopped, the next change takes the move over.
 TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_meet_its_rows)
 {
     ttl_pair pair{GetParam()};
     auto & c = pair.c;
-    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"moved"}}).name;
-    const auto held_until = [&](std::int64_t until_ns) {
-        std::string bytes(25, '\0');
-        bytes[0] = 1;
-        for (int i = 1; i < 17; ++i)
-            bytes[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);
-        for (int i = 0; i < 8; ++i)
-            bytes[static_cast<std::size_t>(17 + i)] =
-                static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
-        c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
-            auto & entry = contents.entries[marker];
-            entry.type = 0;
-            entry.bytes = bytes;
-        });
-    };
+    const auto held_until = [&](std::int64_t until_ns) { plant_move_marker(c, "moved", 0xA0, until_ns); };
     const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     held_until(now_ns + 3'600'000'000'000);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_resource_locked);
     EXPECT_NE(last_error(c.handle).second.find("Another client is moving the rows of table 'moved'"),
               std::string::npos)
@@ -218,12 +207,21 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
     EXPECT_EQ(push_ttl_rows(c.handle, "moved", pair.rows, yvo_exp_batch_push_transactional,
                             yvo_exp_batch_deduplication_mode_drop),
               yvo_e_resource_locked);
-    EXPECT_NE(last_error(c.handle).second.find("A change of the time to live of table 'moved' is unfinished"),
+    EXPECT_NE(last_error(c.handle).second.find("Another client is moving the rows of table 'moved'"),
               std::string::npos)
+        << last_error(c.handle).second;
+    EXPECT_NE(last_error(c.handle).second.find("nothing of it was written; send it again"), std::string::npos)
         << last_error(c.handle).second;
     const auto refused = run_query(c.handle, "DELETE FROM moved WHERE DUPLICATE");
     EXPECT_EQ(refused.code, yvo_e_resource_locked) << refused.message;
-    EXPECT_EQ(bulk_read_rows(c.handle, "moved").size(), 24U);
+    const yvo_bulk_reader_table_t read{"moved", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"i"};
+    EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, columns, 1, &read, 1, &reader), yvo_e_conflict);
+    EXPECT_NE(last_error(c.handle).second.find("were being moved to the buckets of its time to live"),
+              std::string::npos)
+        << last_error(c.handle).second;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
     // The other client stopped: its marker's time is over.
     held_until(0);
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;

@@ -1,7 +1,8 @@
 // Select items over times on a handle whose time zone is not UTC: the times
 // an item gives are shown moved into the handle's zone, but for those AT
-// TIME ZONE made (and what an aggregation or window takes from them), which
-// hold the wall-clock time of the zone they name already. Kathmandu is
+// TIME ZONE made (what an aggregation or window takes from them, and what
+// + and - make of them), which hold the wall-clock time of the zone they
+// name already. Kathmandu is
 // 5:45 ahead of UTC, Paris one hour ahead in January.
 
 #include "statement_cases.hpp"
@@ -67,6 +68,49 @@ TEST(zoned_item_times, an_if_of_a_zoned_and_a_plain_time_is_refused_with_what_to
     ASSERT_EQ(yvo_option_set_timezone(c.handle, "UTC"), yvo_e_ok);
     expect_rows(c, {{"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp FROM zt",
                      {{noon_plus(60)}, {noon_plus(60)}}}});
+}
+
+// A time AT TIME ZONE made, moved by a span with + or -, is still the wall-
+// clock time of the zone it names: not moved again by the handle's, as
+// INSERT ... SELECT writes it; and an IF of such a time and a plain one is
+// refused as the IF of the bare conversion is. Before, the Paris 13:00 less
+// an hour read 17:45 on this handle, and the IF ran.
+TEST(zoned_item_times, a_zoned_time_moved_by_a_span_stays_the_wall_clock_time_of_its_zone)
+{
+    zoned_rows c;
+    expect_rows(
+        c,
+        {
+            {"SELECT $timestamp AT TIME ZONE 'Europe/Paris' - 1970-01-01T01:00:00, 1970-01-01T00:30:00 + "
+             "$timestamp AT TIME ZONE 'Europe/Paris', ($timestamp AT TIME ZONE 'Europe/Paris' + "
+             "1970-01-02) - 1970-01-02 FROM zt WHERE v = 1",
+             {{noon_plus(0), noon_plus(90), noon_plus(60)}}},
+            {"SELECT first($timestamp AT TIME ZONE 'Europe/Paris' - 1970-01-01T01:00:00), count(v) FROM zt",
+             {{noon_plus(0), "2"}}},
+            // A plain time moved by a span is an instant, shown in
+            // the handle's zone.
+            {"SELECT $timestamp + 1970-01-01T01:00:00 FROM zt WHERE v = 1", {{noon_plus(60 + 5 * 60 + 45)}}},
+        });
+    expect_refused_before_sending(
+        c,
+        "SELECT IF v > 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' - 1970-01-02 "
+        "ELSE $timestamp FROM zt",
+        yvo_e_invalid_query, "gives a time AT TIME ZONE made in one branch and a plain time in the other");
+}
+
+// An IF of a plain time and NULL gives instants where it gives a time, as
+// the plain time beside it does: both are moved into Kathmandu, whichever
+// branch is NULL. Were the NULL branch read as a local time, the IF's cells
+// would stay at 12:00 beside the time's 17:45.
+TEST(zoned_item_times, an_if_of_a_plain_time_and_null_is_moved_into_the_zone)
+{
+    zoned_rows c;
+    expect_rows(c, {
+                       {"SELECT $timestamp, IF v = 1 THEN $timestamp ELSE NULL FROM zt",
+                        {{noon_plus(345), noon_plus(345)}, {noon_plus(405), "<null>"}}},
+                       {"SELECT $timestamp, IF v = 1 THEN NULL ELSE $timestamp FROM zt",
+                        {{noon_plus(345), "<null>"}, {noon_plus(405), noon_plus(405)}}},
+                   });
 }
 
 // min and max of $timestamp, and of a time AT TIME ZONE makes of it, are

@@ -1,5 +1,7 @@
 #include "result_text.hpp"
 
+#include "query_results/columns/result_kind_rules.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -12,38 +14,6 @@
 namespace yvo::docs {
 
 namespace {
-
-std::string_view kind_name(yvo_query_result_value_type_t kind)
-{
-    switch (kind) {
-    case yvo_query_result_none:
-        return "none";
-    case yvo_query_result_double:
-        return "double";
-    case yvo_query_result_blob:
-        return "blob";
-    case yvo_query_result_int64:
-        return "int64";
-    case yvo_query_result_timestamp:
-        return "timestamp";
-    case yvo_query_result_count:
-        return "count";
-    case yvo_query_result_string:
-        return "string";
-    case yvo_query_result_array_double:
-        return "array_double";
-    case yvo_query_result_array_int64:
-        return "array_int64";
-    case yvo_query_result_array_blob:
-        return "array_blob";
-    case yvo_query_result_array_timestamp:
-        return "array_timestamp";
-    case yvo_query_result_array_string:
-        return "array_string";
-    default:
-        return "unknown";
-    }
-}
 
 std::string escaped(std::string_view bytes)
 {
@@ -128,8 +98,8 @@ std::vector<std::string> table_text(const yvo_query_result_t & table)
             const auto kind = table.rows[r][c].type;
             if (kind == yvo_query_result_none)
                 null_cells = true;
-            else if (std::ranges::find(kinds, kind_name(kind)) == kinds.end())
-                kinds.push_back(kind_name(kind));
+            else if (std::ranges::find(kinds, query::result_kind_name(kind)) == kinds.end())
+                kinds.push_back(query::result_kind_name(kind));
         }
         lines[1].push_back(!kinds.empty() ? fmt::format("{}", fmt::join(kinds, "/"))
                            : null_cells   ? "none"

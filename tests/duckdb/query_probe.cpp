@@ -7,7 +7,11 @@
 // line as "name<TAB>statement", runs each through yvo_query in the order
 // given (a line "name<TAB>!parquet_compression N" sets the handle's Parquet
 // codec option to N instead, "name<TAB>!timezone ZONE" the handle's time
-// zone) and prints one JSON line per statement. With --users the nodes log
+// zone, "name<TAB>!beside S1<US>S2..." starts another thread that runs the
+// statements S1, S2, ... (apart by the unit separator, 0x1F) on the same
+// handle, one after the other and again, until "name<TAB>!beside_end", whose
+// message says how many ran and the first that failed) and prints one JSON
+// line per statement. With --users the nodes log
 // users in and check their privileges: the statements run as the
 // administrator (a configured superuser) until a line "name<TAB>!as NAME"
 // runs the next ones as NAME (one of the users listed, made by CREATE USER
@@ -24,6 +28,7 @@
 #include "node/test_node.hpp"
 #include "probe_json.hpp"
 #include "query_tables.hpp"
+#include "statements_beside.hpp"
 
 #include <yvo/yvo.h>
 
@@ -161,6 +166,8 @@ struct probe_cluster
     yvo_handle_t handle = nullptr;
     std::string cluster_key;
     std::filesystem::path key_folder;
+    // The statements another thread runs beside, while it runs.
+    std::unique_ptr<statements_beside> beside;
 
     explicit probe_cluster(const std::vector<std::string> & users)
     {
@@ -268,6 +275,26 @@ struct probe_cluster
         }
         if (const std::string_view option{"!timezone "}; text.starts_with(option))
             return option_reply(yvo_option_set_timezone(handle, text.substr(option.size()).c_str()));
+        if (const std::string_view option{"!beside "}; text.starts_with(option)) {
+            if (beside) return option_reply(yvo_e_invalid_argument);
+            std::vector<std::string> statements;
+            const std::string listed = text.substr(option.size());
+            for (std::string_view rest{listed}; !rest.empty();) {
+                const auto end = rest.find('\x1f');
+                statements.emplace_back(rest.substr(0, end));
+                rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            }
+            beside = std::make_unique<statements_beside>(handle, std::move(statements));
+            return option_reply(yvo_e_ok);
+        }
+        if (text == "!beside_end") {
+            if (!beside) return option_reply(yvo_e_invalid_argument);
+            const std::string ran = beside->stop();
+            beside.reset();
+            return fmt::format("{{\"name\":{},\"code\":\"0x00000000\",\"ms\":0,\"message\":{},"
+                               "\"columns\":[],\"rows\":[]}}",
+                               json_text(name), json_text(ran));
+        }
         if (const std::string_view option{"!as "}; text.starts_with(option)) {
             const auto found = handles.find(text.substr(option.size()));
             if (found == handles.end()) return option_reply(yvo_e_invalid_argument);

@@ -274,6 +274,23 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
     if (String(duckdb_sum) !== String(sum)) fail(`${label}: sum(i) ${sum} here, ${duckdb_sum} in DuckDB`);
     console.log(`${label}: ${theirs.length} rows compared in DuckDB, sum(i) ${duckdb_sum}`);
   }
+  // A column alone: a row of its one NULL cell is a row of the file too.
+  for (const format of ['csv', 'tsv'])
+    for (const name of ['x', 's', 'ts']) {
+      const file = `${base}.${name}.${format}`;
+      const label = `COPY ${format} of ${name} alone`;
+      const c = names.indexOf(name);
+      const [[type]] = await query(`SELECT column_type FROM (DESCRIBE SELECT * FROM read_csv(${quote(file)}))`);
+      const item = String(type).startsWith('TIMESTAMP') ? `CAST(epoch_ns("${name}") AS VARCHAR)` : `"${name}"`;
+      const theirs = await query(`SELECT ${item} FROM read_csv(${quote(file)})`);
+      if (theirs.length !== source.rows) fail(`${label}: ${source.rows} rows here, ${theirs.length} in DuckDB`);
+      theirs.forEach(([b], r) => {
+        const a = ours(c, r);
+        if (!(a === null || b === null ? a === b : typeof a === 'number' ? a === b : String(a) === String(b)))
+          fail(`${label}: row ${r}: ${JSON.stringify(a)} here, ${JSON.stringify(b)} in DuckDB`);
+      });
+      console.log(`${label}: ${theirs.length} rows compared in DuckDB`);
+    }
   for (const back of imports) {
     if (back.rows !== source.rows) fail(`IMPORT of ${back.file}: ${back.rows} rows, ${source.rows} in the source`);
     for (const difference of back.differences) fail(`IMPORT of ${back.file}: ${difference}`);

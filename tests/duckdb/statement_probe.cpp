@@ -426,7 +426,8 @@ json_columns trip_json(const std::vector<yvo::test_node::pushed_row> & rows)
 }
 
 // {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":
-// [texts]}, ...]}
+// [texts]}, ...]}; beside the files of every column, those of x, s and ts
+// alone (<path>.x.csv, ...).
 int trip_rows(const std::string & path)
 {
     probe_cluster c;
@@ -489,6 +490,11 @@ int trip_rows(const std::string & path)
         imports += fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}",
                                imports.empty() ? "" : ",", json_text(file), back.size(), differences);
     }
+    // Each column alone: its NULL rows are rows of one empty cell.
+    for (const std::string format : {"csv", "tsv"})
+        for (const char * column : {"x", "s", "ts"})
+            c.query(fmt::format("COPY (SELECT {} FROM trip) INTO '{}.{}.{}' FORMAT {}", column, path, column,
+                                format, format == "csv" ? "CSV" : "TSV"));
     std::cout << "{\"source\":";
     json.print();
     std::cout << ",\"imports\":[" << imports << "]}\n";

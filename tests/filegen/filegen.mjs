@@ -1,14 +1,16 @@
 // The file generator: files drawn from a seed, fed to IMPORT, and what COPY
-// writes read back (README.md, "The file generator").
+// writes read back (docs/testing.md, "The file generator").
 //
 // Usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,S,... | --from S]
-//          [--cases N] [--seconds T] [--case K] [--show]
+//          [--cases N] [--seconds T] [--case K] [--show] [--keep]
 //   --seeds    the seeds to run (default: a new one)
 //   --from     the seeds S, S + 1, ... until the time is up
 //   --cases    files per seed (default 12)
 //   --seconds  the time of the whole run (default: the seeds given, once)
 //   --case     only case K of each seed: the replay of a failure
 //   --show     print every statement and its answer
+//   --keep     keep the files (a damaged file's bytes before the damage
+//              beside it, as <file>.undamaged)
 // Each seed draws a table (tests/filegen/tables.mjs) and files of it: Parquet
 // that DuckDB writes under every codec, row-group size, page version and
 // dictionary setting, with columns of the types IMPORT reads and of some it
@@ -30,28 +32,25 @@ import path from 'node:path';
 import { readParquetWithArrow } from '../duckdb/arrow_readers.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 import { canonical, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
+import { commandLine, printFailures, runCases, runSeeds } from '../querygen/command_line.mjs';
 import { Probe } from '../querygen/probe.mjs';
 import { Random } from '../querygen/random.mjs';
+import { oursTime } from '../querygen/values.mjs';
+import { parquetPages } from './parquet_pages.mjs';
 import { BAD, blobText, readCell, readRecords, trimBlanks, writeTextCell, writeTime } from './cells.mjs';
-import { PARQUET_FIRST_NS, PARQUET_LAST_NS, cellOf, createStatement, drawTable, duckTableStatements, quoteName } from './tables.mjs';
+import { KINDS, PARQUET_FIRST_NS, PARQUET_LAST_NS, TYPE_OF_KIND, cellOf, createStatement, drawTable, duckTableStatements, quoteName } from './tables.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const { args, option, seeds, from } = commandLine(process.argv);
 const [program, workDir] = args;
 if (!program || !workDir || workDir.startsWith('--')) {
-  console.log('usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,...|--from S] [--cases N] [--seconds T] [--case K] [--show]');
+  console.log('usage: node filegen.mjs <yvo-query-probe> <work dir> [--seeds S,...|--from S] [--cases N] [--seconds T] [--case K] [--show] [--keep]');
   process.exit(2);
 }
-const seeds = (option('--seeds', '') || option('--seed', '') || '').split(',').filter(Boolean).map(Number);
-const from = option('--from') !== undefined ? Number(option('--from')) : null;
-if (!seeds.length && from === null) seeds.push(Math.floor(Math.random() * 2 ** 32));
 const casesPerSeed = Number(option('--cases', 12));
 const seconds = option('--seconds') !== undefined ? Number(option('--seconds')) : from === null ? Infinity : 60;
 const only = option('--case') !== undefined ? Number(option('--case')) : null;
 const show = args.includes('--show');
+const keep = args.includes('--keep');
 
 const CODE_OK = '0x00000000';
 // The latest row time a table holds.
@@ -69,7 +68,7 @@ const duckRows = async (sql) => {
 };
 const fileText = (file) => `'${file.replaceAll("'", "''")}'`;
 
-const tally = { seeds: 0, cases: 0, imported: 0, refused: 0, refusedReadByDuckDB: 0, copies: 0, failures: 0 };
+const tally = { seeds: 0, cases: 0, imported: 0, refused: 0, refusedReadByDuckDB: 0, copies: 0, changedCopies: 0, besideRuns: 0, failures: 0 };
 const perKind = new Map();
 const failures = [];
 
@@ -393,6 +392,20 @@ async function damagedParquetCase(c) {
     }
     damage = `bytes ${places.join(', ')} changed (data ends at ${dataEnd})`;
   }
+  // Or bytes of one page's body: its compressed stream under the file's
+  // codec, or the levels of a page of version 2. Drawn from a stream of
+  // their own, so that the draws after them stay those of the damage above.
+  const pageRandom = new Random(c.seed, `case ${c.k} page damage`);
+  if (dataEnd > 8 && pageRandom.chance(0.4)) {
+    const pages = parquetPages(bytes).filter((page) => page.body[1] > page.body[0]);
+    const page = pageRandom.pick(pages);
+    const [from, to] = page.values[1] > page.values[0] && pageRandom.chance(0.8) ? page.values : page.body;
+    damaged = Buffer.from(bytes);
+    const places = Array.from({ length: pageRandom.int(1, 2) }, () => pageRandom.int(from, to - 1));
+    for (const at of places) damaged[at] ^= pageRandom.int(1, 255);
+    damage = `bytes ${places.join(', ')} changed in the body [${page.body.join(', ')}) of page type ${page.type}, column ${page.column + 1}, codec ${page.codec}`;
+  }
+  if (keep) writeFileSync(`${file}.undamaged`, bytes);
   writeFileSync(file, damaged);
   const label = `damaged DuckDB Parquet (${layout.options.join(', ')}): ${damage}`;
   const statement = `IMPORT INTO f FILES (uris = ['${file}'], format = PARQUET, MAX_ERRORS = 1000000)`;
@@ -457,7 +470,9 @@ async function checkRecordsInDuckDB(file, dialect, header, width, model, label) 
 
 // What IMPORT of delimited text must store, by the model of the reader and
 // of the cells: rows, errors and, for a file it cannot read on, the failure.
-function delimitedExpectation(text, dialect, header, names, kinds) {
+// The rows' times are in column `timeAt` (none: -1), the first as IMPORT
+// reads its files.
+function delimitedExpectation(text, dialect, header, names, kinds, timeAt = 0) {
   const { records, failure } = readRecords(text, dialect.delimiter, dialect.quote);
   const body = header ? records.slice(1) : records;
   const rowErrors = [];
@@ -481,7 +496,7 @@ function delimitedExpectation(text, dialect, header, names, kinds) {
       }
       return cell;
     });
-    if (out[0] === null) times.push(row);
+    if (timeAt >= 0 && out[timeAt] === null) times.push(row);
     else rows.push(out);
   }
   return { rows, errors: reportedErrors(rowErrors, cells, times), failure, kept, records };
@@ -652,34 +667,40 @@ function firstMarked(records) {
 
 // --------------------------------------------------------------------- COPY
 
-// The rows a text file COPY wrote read back: DuckDB splits the records, the
-// model reads the cells.
-async function copyCase(c, stored) {
-  const { random, table, probe, dir } = c;
-  const kinds = ['timestamp', ...table.columns.map((col) => col.kind)];
-  const names = ['$timestamp', ...table.columns.map((col) => col.name)];
-  const format = random.pick(['CSV', 'TSV', 'PARQUET', 'PARQUET']);
-  const file = path.join(dir, `copy.${format.toLowerCase()}`);
-  const codec = random.int(0, 5);
-  if (format === 'PARQUET') await mustRun(probe, `!parquet_compression ${codec}`);
-  const label = `COPY to ${format}${format === 'PARQUET' ? ` (codec option ${codec})` : ''}`;
-  const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f) INTO '${file}' FORMAT ${format}`);
-  tally.copies += 1;
+// What COPY wrote into `file` of the columns `names` (of `kinds`), read
+// back: DuckDB reads a Parquet file, and so do the Arrow project's readers;
+// DuckDB splits a text file's records and the model reads its cells. Every
+// reader must see the columns under the names the SELECT gave them, and
+// every row of `stored`. `reply` is COPY's; a time past what Parquet holds
+// must be refused, leaving the file as it was (`before`: its bytes, or null
+// for none).
+function checkCopied(reply, file, format, names, kinds, stored, label, before = null) {
   const far = stored.flatMap((row) => row.filter((cell, i) => kinds[i] === 'timestamp' && cell !== null && (cell.value < PARQUET_FIRST_NS || cell.value > PARQUET_LAST_NS)));
   if (format === 'PARQUET' && far.length) {
     if (reply.code !== CODE_INVALID || !/cannot be written to a Parquet file/.test(reply.message))
       fail(`${label}: a time past what Parquet holds (${show1(far[0])}), yet ${reply.code} "${reply.message}"`);
-    let exists = true;
-    try {
-      readFileSync(file);
-    } catch {
-      exists = false;
-    }
-    if (exists) fail(`${label}: refused, yet the file is there`);
-    return;
+    const after = bytesOf(file);
+    if (before === null && after !== null) fail(`${label}: refused, yet the file is there`);
+    if (before !== null && (after === null || !after.equals(before))) fail(`${label}: refused, yet the file it was to replace changed`);
+    return false;
   }
   if (reply.code !== CODE_OK) fail(`${label}: ${reply.code} "${reply.message}"`);
+  return true;
+}
+
+// A file's bytes, or null when there is none.
+function bytesOf(file) {
+  try {
+    return readFileSync(file);
+  } catch {
+    return null;
+  }
+}
+
+async function readCopied(file, format, names, kinds, stored, label) {
   if (format === 'PARQUET') {
+    const described = (await duckRows(`DESCRIBE SELECT * FROM read_parquet(${fileText(file)})`)).rows.map((row) => row[0]);
+    if (described.join(',') !== names.join(',')) fail(`${label}: DuckDB sees the columns ${described.join(', ')}, not ${names.join(', ')}`);
     const items = names.map((n, i) => (kinds[i] === 'timestamp' ? `CAST(epoch_ns(${quoteName(n)}) AS VARCHAR)` : kinds[i] === 'blob' ? `hex(${quoteName(n)})` : kinds[i] === 'int64' ? `CAST(${quoteName(n)} AS VARCHAR)` : quoteName(n)));
     const { rows } = await duckRows(`SELECT ${items.join(', ')} FROM read_parquet(${fileText(file)})`);
     const theirs = rows.map((row) => row.map((v, i) => convertRead(kinds[i], kinds[i] === 'timestamp' ? 'TIMESTAMP_NS' : kinds[i] === 'blob' ? 'BLOB' : kinds[i] === 'int64' ? 'BIGINT' : kinds[i] === 'string' ? 'VARCHAR' : 'DOUBLE', v).cell));
@@ -693,13 +714,124 @@ async function copyCase(c, stored) {
   } else {
     const dialect = DIALECTS[format === 'CSV' ? 0 : 1];
     const text = readFileSync(file, 'utf8');
-    const expected = delimitedExpectation(text, dialect, true, names, kinds);
+    const header = readRecords(text, dialect.delimiter, dialect.quote).records[0]?.cells ?? [];
+    if (header.join(',') !== names.join(',')) fail(`${label}: the header names ${header.join(', ')}, not ${names.join(', ')}`);
+    const expected = delimitedExpectation(text, dialect, true, names, kinds, names.indexOf('$timestamp'));
     if (expected.errors.length || expected.failure) fail(`${label}: the file reads with errors: ${expected.errors.slice(0, 3).join(' ')}`);
     await checkRecordsInDuckDB(file, dialect, true, names.length, expected.kept, label);
     sameRows(stored, expected.rows, `${label}, read by the reference's rules`);
   }
+}
+
+async function copyCase(c, stored) {
+  const { random, table, probe, dir } = c;
+  const kinds = ['timestamp', ...table.columns.map((col) => col.kind)];
+  const names = ['$timestamp', ...table.columns.map((col) => col.name)];
+  const format = random.pick(['CSV', 'TSV', 'PARQUET', 'PARQUET']);
+  const file = path.join(dir, `copy.${format.toLowerCase()}`);
+  const codec = random.int(0, 5);
+  if (format === 'PARQUET') await mustRun(probe, `!parquet_compression ${codec}`);
+  const label = `COPY to ${format}${format === 'PARQUET' ? ` (codec option ${codec})` : ''}`;
+  const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f) INTO '${file}' FORMAT ${format}`);
+  tally.copies += 1;
+  if (!checkCopied(reply, file, format, names, kinds, stored, label)) return;
+  await readCopied(file, format, names, kinds, stored, label);
   // And IMPORT takes it back as it was.
   await checkImport(probe, table, 'back', `IMPORT INTO back FILES (uris = ['${file}'], format = ${format})`, expectation(stored, [], 0), `${label}, imported back`);
+}
+
+// The table's definition changed step by step (ADD, DROP and RENAME COLUMN,
+// an added column given the values of another of its kind by UPDATE), and
+// after each change a COPY in each format, of some of the columns as they
+// are now in any order, into the file of the COPY before at times; while
+// another thread of the same handle inserts rows into the table, after the
+// range COPY reads (1900 to 2100; the rows lie within 2024 ± 50 years),
+// and into a table of its own. Each file must hold the
+// columns under the names the SELECT gives, and the rows of the model.
+const BESIDE_FROM_NS = 5679360000n * 1000000000n; // 2150-01-01
+const COPIED_FROM_NS = -2208988800n * 1000000000n; // 1900-01-01
+const COPIED_TO_NS = 4102444800n * 1000000000n; // 2100-01-01
+async function changedCopyCase(c, stored) {
+  const { random, table, probe, dir } = c;
+  const columns = table.columns.map((col) => ({ ...col }));
+  let rows = stored.map((row) => [...row]);
+  const used = new Set(columns.map((col) => col.name));
+  const freshName = () => {
+    for (;;) {
+      const name = random.pick(['n', 'r', 'x', 'y', 'z', 'aa', 'bb', 'renamed', 'v2', 'w2']) + (random.chance(0.5) ? String(random.int(0, 9)) : '');
+      if (!used.has(name)) {
+        used.add(name);
+        return name;
+      }
+    }
+  };
+  const besideRows = (extra) => Array.from({ length: random.int(20, 300) }, (_, k) => `(${oursTime(BESIDE_FROM_NS + BigInt(random.int(0, 3e9)) * 1000000000n + BigInt(k))}${extra})`).join(', ');
+  // The inserts into f name a column of their own, which no change touches.
+  await mustRun(probe, 'ALTER TABLE f ADD beside_v DOUBLE');
+  columns.push({ name: 'beside_v', kind: 'double', pinned: true });
+  rows = rows.map((row) => [...row, null]);
+  await mustRun(probe, 'CREATE TABLE g ($timestamp TIMESTAMP, x DOUBLE, s STRING) SHARD_SIZE = 1d');
+  const beside = [`INSERT INTO g ($timestamp, x, s) VALUES ${besideRows(", 0.5, 'beside'")}`, `INSERT INTO f ($timestamp, beside_v) VALUES ${besideRows(', 1.5')}`];
+  await mustRun(probe, `!beside ${beside.join('\x1f')}`);
+  try {
+    const steps = random.int(2, 6);
+    for (let step = 0; step < steps; step += 1) {
+      const changeable = columns.filter((col) => !col.pinned);
+      const change = random.weighted([[changeable.length ? 3 : 0, 'rename'], [2, 'add'], [changeable.length ? 2 : 0, 'drop']]);
+      let done;
+      if (change === 'rename') {
+        const col = random.pick(changeable);
+        const name = freshName();
+        await mustRun(probe, `ALTER TABLE f RENAME COLUMN ${col.name} TO ${name}`);
+        done = `RENAME COLUMN ${col.name} TO ${name}`;
+        col.name = name;
+      } else if (change === 'add') {
+        const kind = random.pick(KINDS);
+        const name = freshName();
+        await mustRun(probe, `ALTER TABLE f ADD ${name} ${TYPE_OF_KIND[kind]}`);
+        done = `ADD ${name} ${TYPE_OF_KIND[kind]}`;
+        columns.push({ name, kind });
+        rows = rows.map((row) => [...row, null]);
+        // A number takes the values of another column of its kind (UPDATE
+        // takes no bare column: times 1 keeps each value).
+        const like = columns.findIndex((col) => col.kind === kind && col.name !== name && !col.pinned);
+        if ((kind === 'int64' || kind === 'double') && like >= 0 && random.chance(0.6)) {
+          await mustRun(probe, `UPDATE f SET ${name} = ${columns[like].name} * 1 WHERE $timestamp < ${oursTime(BESIDE_FROM_NS)}`);
+          done += `, set as ${columns[like].name}`;
+          rows = rows.map((row) => [...row.slice(0, -1), row[like + 1]]);
+        }
+      } else {
+        const at = columns.indexOf(random.pick(changeable));
+        await mustRun(probe, `ALTER TABLE f DROP COLUMN ${columns[at].name}`);
+        done = `DROP COLUMN ${columns[at].name}`;
+        columns.splice(at, 1);
+        rows = rows.map((row) => row.filter((_, i) => i !== at + 1));
+      }
+      const format = random.pick(['CSV', 'TSV', 'PARQUET', 'PARQUET']);
+      // Some of the columns in any order, one alone at times: a row of one
+      // NULL cell must be a record of the file, not an empty line.
+      const all = [{ name: '$timestamp', kind: 'timestamp' }, ...columns].map((col, i) => ({ ...col, at: i }));
+      const picked = random.shuffle(all).slice(0, random.chance(0.25) ? 1 : random.int(1, all.length));
+      const names = picked.map((col) => col.name);
+      const kinds = picked.map((col) => col.kind);
+      // The rows of the range COPY reads (a damaged file may have stored
+      // rows at any time).
+      const copied = rows.filter((row) => row[0].value >= COPIED_FROM_NS && row[0].value < COPIED_TO_NS).map((row) => picked.map((col) => row[col.at]));
+      const file = path.join(dir, random.chance(0.5) ? `changed.${format.toLowerCase()}` : `changed_${step}.${format.toLowerCase()}`);
+      const codec = random.int(0, 5);
+      if (format === 'PARQUET') await mustRun(probe, `!parquet_compression ${codec}`);
+      const label = `COPY to ${format}${format === 'PARQUET' ? ` (codec option ${codec})` : ''} of ${names.join(', ')} after ${done} (step ${step})`;
+      const before = bytesOf(file);
+      const reply = await ours(probe, `COPY (SELECT ${names.join(', ')} FROM f IN RANGE(${oursTime(COPIED_FROM_NS)}, ${oursTime(COPIED_TO_NS)})) INTO '${file}' FORMAT ${format}`);
+      tally.copies += 1;
+      tally.changedCopies += 1;
+      if (checkCopied(reply, file, format, names, kinds, copied, label, before)) await readCopied(file, format, names, kinds, copied, label);
+    }
+  } finally {
+    const ended = await ours(probe, '!beside_end');
+    if (!/^\d+ ran, 0 failed$/.test(ended.message)) fail(`the statements beside: ${ended.message}`);
+    tally.besideRuns += Number(ended.message.split(' ')[0]);
+  }
 }
 
 // A value of the Arrow readers in the cell form.
@@ -730,7 +862,7 @@ async function runCase(seed, k, table, probe) {
   const kind = random.weighted(CASE_KINDS.map(([w, v]) => [w, v]));
   const dir = path.join(workDir, `seed_${seed}`, `case_${k}`);
   mkdirSync(dir, { recursive: true });
-  const c = { random, table, probe, dir };
+  const c = { random, table, probe, dir, seed, k };
   const count = perKind.get(kind) ?? { cases: 0, failures: 0 };
   perKind.set(kind, count);
   count.cases += 1;
@@ -744,6 +876,7 @@ async function runCase(seed, k, table, probe) {
     else if (kind === 'truncated-csv') stored = await handDelimitedCase(c, true);
     else stored = await damagedParquetCase(c);
     if (stored && random.chance(0.6)) await copyCase(c, stored);
+    if (stored && random.chance(0.35)) await changedCopyCase(c, stored);
   } catch (e) {
     count.failures += 1;
     tally.failures += 1;
@@ -751,7 +884,7 @@ async function runCase(seed, k, table, probe) {
     failures.push(`seed ${seed} case ${k} (${kind}): ${message}\n  replay: node tests/filegen/filegen.mjs ${program} ${workDir} --seeds ${seed} --cases ${casesPerSeed} --case ${k} --show`);
     if (!(e instanceof CaseFailure) && probe.exited) throw e;
   } finally {
-    for (const name of ['f', 'back']) await probe.run(`DROP TABLE ${name}`).catch(() => {});
+    for (const name of ['f', 'back', 'g']) await probe.run(`DROP TABLE ${name}`).catch(() => {});
   }
 }
 
@@ -761,29 +894,18 @@ async function runSeed(seed) {
   const probe = new Probe(program);
   await probe.start();
   try {
-    for (let k = 0; k < casesPerSeed; k += 1) {
-      if (only !== null && k !== only) continue;
-      if (performance.now() > deadline) break;
-      await runCase(seed, k, table, probe);
-    }
+    await runCases(casesPerSeed, only, deadline, (k) => runCase(seed, k, table, probe));
   } finally {
     await probe.stop();
   }
-  rmSync(path.join(workDir, `seed_${seed}`), { recursive: true, force: true });
+  if (!keep) rmSync(path.join(workDir, `seed_${seed}`), { recursive: true, force: true });
   tally.seeds += 1;
 }
 
 const started = performance.now();
 const deadline = started + seconds * 1000;
-const list = [...seeds];
-for (let next = from; list.length || (next !== null && performance.now() < deadline); ) {
-  const seed = list.length ? list.shift() : next++;
-  await runSeed(seed);
-  if (!list.length && next === null) break;
-}
-
-for (const f of failures.slice(0, 20)) console.log(`FAIL ${f}\n`);
-if (failures.length > 20) console.log(`... ${failures.length - 20} more failures`);
+await runSeeds(seeds, from, deadline, runSeed);
+printFailures(failures, 20);
 const kinds = [...perKind].map(([k, v]) => `${k} ${v.cases}${v.failures ? ` (${v.failures} failed)` : ''}`).join(', ');
-console.log(`${tally.seeds} seeds, ${tally.cases} files (${kinds}): ${tally.imported} imports compared, ${tally.refused} refusals checked (${tally.refusedReadByDuckDB} of damaged files another reader reads), ${tally.copies} COPY files read back; ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
+console.log(`${tally.seeds} seeds, ${tally.cases} files (${kinds}): ${tally.imported} imports compared, ${tally.refused} refusals checked (${tally.refusedReadByDuckDB} of damaged files another reader reads), ${tally.copies} COPY files read back (${tally.changedCopies} after definition changes, beside ${tally.besideRuns} inserts of the same handle); ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
 process.exit(tally.failures ? 1 : 0);

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -136,23 +143,139 @@ TEST_F(sink_file, a_copy_starts_closed_with_its_own_buffer_and_first_use)
     EXPECT_EQ(other_names(dir_.path(), "x.log").size(), 1u); // the copy kept first use
 }
 
-// A symbolic link at the path is never written through: at first use it is
-// moved away like a file; one that appears later makes the batch refused.
-TEST_F(sink_file, symbolic_links_are_not_followed)
+// What another local user may put at a log's path in a shared folder, or
+// a path that names something else (a log sent to /dev/null): only a regular
+// file of the process's own user is a log to move away and write. Anything
+// else stays where it is, as it is, and the sink refuses every batch. Root
+// (which the tests run as) would otherwise rename a device node; a run that
+// is not root leaves out the cases it cannot plant.
+struct planted_case
+{
+    const char * what;
+    // Puts it at `path`; false when this run cannot (not root).
+    bool (*plant)(const fs::path & path, const fs::path & victim);
+};
+
+constexpr uid_t other_user = 65534;
+
+bool plant_fifo(const fs::path & path, const fs::path &)
+{
+    return ::mkfifo(path.c_str(), 0666) == 0;
+}
+
+bool plant_link_to_file(const fs::path & path, const fs::path & victim)
+{
+    return ::symlink(victim.c_str(), path.c_str()) == 0;
+}
+
+bool plant_dangling_link(const fs::path & path, const fs::path & victim)
+{
+    return ::symlink((victim.string() + ".none").c_str(), path.c_str()) == 0;
+}
+
+// A node of the null device, as /dev/null is, in the test's own folder.
+bool plant_null_device(const fs::path & path, const fs::path &)
+{
+    return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+}
+
+bool plant_directory(const fs::path & path, const fs::path &)
+{
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool plant_other_users_file(const fs::path & path, const fs::path &)
+{
+    if (::geteuid() != 0) return false;
+    write_file(path, "");
+    return ::chmod(path.c_str(), 0666) == 0 && ::chown(path.c_str(), other_user, other_user) == 0;
+}
+
+bool plant_link_to_other_users_file(const fs::path & path, const fs::path & victim)
+{
+    return ::geteuid() == 0 && ::chown(victim.c_str(), other_user, other_user) == 0 &&
+           ::link(victim.c_str(), path.c_str()) == 0;
+}
+
+struct file_identity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    off_t size = 0;
+    friend bool operator==(const file_identity &, const file_identity &) = default;
+    friend std::ostream & operator<<(std::ostream & out, const file_identity & file)
+    {
+        return out << "inode " << file.inode << ", mode " << std::oct << file.mode << std::dec << ", uid "
+                   << file.owner << ", " << file.size << " bytes";
+    }
+};
+
+file_identity identity_of(const fs::path & path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.c_str(), &status) != 0) return {};
+    return {status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_size};
+}
+
+TEST_F(sink_file, nothing_but_a_file_of_its_own_is_moved_or_written)
+{
+    const planted_case cases[] = {
+        {"a FIFO", plant_fifo},
+        {"a symbolic link to a file", plant_link_to_file},
+        {"a symbolic link to nothing", plant_dangling_link},
+        {"a device node", plant_null_device},
+        {"a directory", plant_directory},
+        {"another user's file", plant_other_users_file},
+        {"a hard link to another user's file", plant_link_to_other_users_file},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        const test_support::temp_directory folder;
+        const fs::path victim = folder.path() / "victim";
+        write_file(victim, "keep\n");
+        const fs::path path = folder.path() / "x.log";
+        if (!one.plant(path, victim)) {
+            std::printf("not planted as this user: %s\n", one.what);
+            continue;
+        }
+        const file_identity planted = identity_of(path);
+        // Opened before the sink: a FIFO's reader would get what it wrote.
+        const int reader =
+            S_ISFIFO(planted.mode) ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        // At the first use, and at the deliveries after it.
+        log_sink sink{std::in_place_type<log_sink_file>, path};
+        EXPECT_FALSE(send_to_sink(sink, batch()));
+        EXPECT_FALSE(send_to_sink(sink, batch()));
+        EXPECT_EQ(identity_of(path), planted);
+        EXPECT_EQ(other_names(folder.path(), "x.log"), (std::vector<std::string>{"victim"}));
+        EXPECT_EQ(read_file(victim), "keep\n");
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO's reader got a byte";
+            ::close(reader);
+        }
+    }
+}
+
+// A symbolic link that comes to the path after the sink made its file is
+// not written through either.
+TEST_F(sink_file, a_link_put_at_the_path_later_is_not_followed)
 {
     const fs::path target = dir_.path() / "target";
     write_file(target, "keep\n");
     const fs::path path = dir_.path() / "x.log";
-    fs::create_symlink(target, path);
     log_sink sink{std::in_place_type<log_sink_file>, path};
     ASSERT_TRUE(send_to_sink(sink, batch()));
-    EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(read_file(path), text_lines);
-
     fs::remove(path);
     fs::create_symlink(target, path);
     EXPECT_FALSE(send_to_sink(sink, batch()));
     EXPECT_EQ(read_file(target), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(path));
 }
 
 } // namespace YVO_FILE_ID

@@ -159,6 +159,9 @@ TEST_P(blocking_beside_loop,
                                  test::time_out_bound(milliseconds{300}, milliseconds{12000})))
             << async_next;
         EXPECT_FALSE(timed->connected()) << async_next;
+        // The exchanges after it are answered, in whatever time a loaded
+        // machine takes: the default time-out of the others here.
+        timed->set_timeout(milliseconds{10000});
         if (async_next) {
             EXPECT_FALSE(async_ping(*timed));
         } else {

@@ -93,6 +93,28 @@ TEST_F(broker_pools, synchronous_requests_reuse_one_connection)
 // reply of more than a megabyte, which the connection keeps for the next.
 chord::chord_message repeatable_batch(std::size_t count);
 
+// The large batches below read a reply of megabytes, which takes seconds
+// under the sanitizers on two busy cores, past the broker's 2 s. Each is
+// given a time-out against a tenth of its batch, timed now on the same
+// connection, so that it still ends should the node never answer.
+constexpr std::size_t large_batch = 20'000;
+
+void give_the_time_of_a_large_batch(const client_broker::client_ptr & connection)
+{
+    connection->set_timeout(std::chrono::minutes{1});
+    chord::chord_message reply;
+    operation_result answer;
+    const auto tenth = test::time_of([&] {
+        answer = connection->send_and_receive_request(repeatable_batch(large_batch / 10), reply,
+                                                      network::client::auto_detect_encryption::on);
+    });
+    ASSERT_FALSE(answer.error) << answer.error.message();
+    const test::time_bound bound{
+        .baselines = {{100, tenth, "a batch of a tenth of the requests, on the same connection"}},
+        .margin = std::chrono::milliseconds{2'000}};
+    connection->set_timeout(std::chrono::ceil<std::chrono::milliseconds>(bound.limit()));
+}
+
 // Two calls side by side leave the large buffers of one connection, not one
 // set each: the other keeps what small calls need, and the one that keeps
 // them serves the next call, so back-to-back calls reuse them.
@@ -106,12 +128,12 @@ TEST_F(broker_pools, calls_side_by_side_leave_one_connection_its_large_buffers)
     for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(lent[k]) << error.message();
         ASSERT_FALSE(lent[k]->connect());
+        ASSERT_NO_FATAL_FAILURE(give_the_time_of_a_large_batch(lent[k]));
         chord::chord_message reply;
-        ASSERT_FALSE(lent[k]
-                         ->send_and_receive_request(repeatable_batch(20'000), reply,
-                                                    network::client::auto_detect_encryption::on)
-                         .error);
-        ASSERT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(), 20'000u);
+        const operation_result answer = lent[k]->send_and_receive_request(
+            repeatable_batch(large_batch), reply, network::client::auto_detect_encryption::on);
+        ASSERT_FALSE(answer.error) << answer.error.message();
+        ASSERT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(), large_batch);
         held[k] = lent[k]->held_buffer_bytes();
         ASSERT_GT(held[k], network::kept_spare_connection_buffer_bytes);
     }
@@ -138,13 +160,14 @@ TEST_F(broker_pools, a_large_reply_still_read_keeps_its_block_for_the_next_acros
     const client_broker::client_ptr connection = pool.get_client(cluster_.endpoint(0), "test", error);
     ASSERT_TRUE(connection) << error.message();
     ASSERT_FALSE(connection->connect());
+    ASSERT_NO_FATAL_FAILURE(give_the_time_of_a_large_batch(connection));
     const auto exchange = [&](const chord::chord_message & request, chord::chord_message & reply) {
         return connection->send_and_receive_request(request, reply,
                                                     network::client::auto_detect_encryption::on);
     };
     chord::chord_message first_reply;
-    operation_result first = exchange(repeatable_batch(20'000), first_reply);
-    ASSERT_FALSE(first.error);
+    operation_result first = exchange(repeatable_batch(large_batch), first_reply);
+    ASSERT_FALSE(first.error) << first.error.message();
     ASSERT_TRUE(first.data);
     const std::uint8_t * const first_block = first.data->data();
     const std::size_t first_size = first.data->size();
@@ -159,8 +182,8 @@ TEST_F(broker_pools, a_large_reply_still_read_keeps_its_block_for_the_next_acros
     first_reply = {};
 
     chord::chord_message second_reply;
-    const operation_result second = exchange(repeatable_batch(20'000), second_reply);
-    ASSERT_FALSE(second.error);
+    const operation_result second = exchange(repeatable_batch(large_batch), second_reply);
+    ASSERT_FALSE(second.error) << second.error.message();
     ASSERT_TRUE(second.data);
     EXPECT_EQ(second.data->data(), first_block);
     EXPECT_EQ(second.data->size(), first_size);
@@ -520,48 +543,126 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
     EXPECT_GE(calls->load(), 1);
 }
 
-// Exchanges with two nodes from the caller's thread, one node late (it
-// answers within the time-out, after most of it) and one silent: every
-// reply keeps the time-out from its send, so the run ends one time-out after
-// it began whichever node the caller reads first, and a late reply there by
-// the time the caller comes to it is read. A silent node given a time-out
-// of its own from when the caller reached it held the run for the late
-// node's wait and a whole time-out more.
-TEST(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
+constexpr std::chrono::milliseconds run_time_out{2000};
+
+// Runs of exchanges with two nodes from the caller's thread, node 0 read
+// first, under a time-out of `run_time_out`.
+class broker_runs : public ::testing::Test
 {
-    constexpr std::chrono::milliseconds time_out{2000};
-    constexpr std::chrono::milliseconds late{1600};
-    test_node::cluster nodes{{.nodes = 2}};
-    client_broker broker{time_out, 16, 2, network::client::client_settings{}};
-    ASSERT_FALSE(broker.run());
-    const chord::chord_message ping = chord::chord_request_ping{};
-    std::array<chord::chord_message, 2> replies;
-    std::array<network::fanned_request, 2> exchanges;
-    // One run, node `first` read first.
-    const auto run = [&](std::size_t first) {
-        for (std::size_t k = 0; k < exchanges.size(); ++k)
-            exchanges[k] = {nodes.endpoint((first + k) % 2), &ping, &replies[k], {}, {}};
-        return test::time_of([&] { broker.request_each(exchanges, "chord ping"); });
-    };
+  protected:
+    void SetUp() override { ASSERT_FALSE(broker_.run()); }
+
+    // One run: how long it took.
+    std::chrono::nanoseconds run()
+    {
+        for (std::size_t k = 0; k < exchanges_.size(); ++k)
+            exchanges_[k] = {nodes_.endpoint(k), &ping_, &replies_[k], {}, {}};
+        return test::time_of([&] { broker_.request_each(exchanges_, "chord ping"); });
+    }
+
     // The same run, both nodes timely: what the machine takes for it now.
-    (void)run(0);
-    const auto timely = run(0);
-    ASSERT_FALSE(exchanges[0].result.error || exchanges[1].result.error);
+    std::chrono::nanoseconds timely_run()
+    {
+        (void)run();
+        const auto took = run();
+        EXPECT_FALSE(exchanges_[0].result.error || exchanges_[1].result.error);
+        return took;
+    }
+
+    // A run that ends one time-out after it began.
+    static test::time_bound one_time_out(std::chrono::nanoseconds timely)
+    {
+        return {.waits = run_time_out,
+                .waits_are = "one time-out",
+                .baselines = {{10, timely, "the same run, both nodes timely"}},
+                .margin = std::chrono::milliseconds{800}};
+    }
+
+    test_node::cluster nodes_{{.nodes = 2}};
+    client_broker broker_{run_time_out, 16, 2, network::client::client_settings{}};
+    const chord::chord_message ping_ = chord::chord_request_ping{};
+    std::array<chord::chord_message, 2> replies_;
+    std::array<network::fanned_request, 2> exchanges_;
+};
+
+// One node late (it answers within the time-out, after most of it) and one
+// silent: every reply keeps the time-out from its send, so the run ends one
+// time-out after it began whichever node the caller reads first, and a late
+// reply there by the time the caller comes to it is read. A silent node
+// given a time-out of its own from when the caller reached it held the run
+// for the late node's wait and a whole time-out more.
+TEST_F(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
+{
+    constexpr std::chrono::milliseconds late{1600};
+    const auto timely = timely_run();
     for (const std::size_t late_node : {0u, 1u}) {
         SCOPED_TRACE(late_node == 0 ? "the late node read first" : "the silent node read first");
         const std::size_t silent_node = 1 - late_node;
-        nodes.set_fault(late_node, test_node::fault::delay, 1, late);
+        nodes_.set_fault(late_node, test_node::fault::delay, 1, late);
         // Far past the bound.
-        nodes.set_fault(silent_node, test_node::fault::delay, 1, std::chrono::milliseconds{120'000});
-        const auto took = run(0);
-        EXPECT_FALSE(exchanges[late_node].result.error) << exchanges[late_node].result.error.message();
-        EXPECT_NE(std::get_if<chord::arc>(&replies[late_node]), nullptr);
-        EXPECT_EQ(exchanges[silent_node].result.error, boost::system::errc::timed_out);
-        EXPECT_TRUE(test::within(took, {.waits = time_out,
-                                        .waits_are = "one time-out",
-                                        .baselines = {{10, timely, "the same run, both nodes timely"}},
-                                        .margin = std::chrono::milliseconds{800}}));
-        nodes.set_fault(silent_node, test_node::fault::none, 0);
+        nodes_.set_fault(silent_node, test_node::fault::delay, 1, std::chrono::milliseconds{120'000});
+        const auto took = run();
+        EXPECT_FALSE(exchanges_[late_node].result.error) << exchanges_[late_node].result.error.message();
+        EXPECT_NE(std::get_if<chord::arc>(&replies_[late_node]), nullptr);
+        EXPECT_EQ(exchanges_[silent_node].result.error, boost::system::errc::timed_out);
+        EXPECT_TRUE(test::within(took, one_time_out(timely)));
+        nodes_.set_fault(silent_node, test_node::fault::none, 0);
+    }
+}
+
+// One node trickling its reply a byte at a time across the deadline: every
+// reply keeps the deadline of its send, so the run ends one time-out after
+// it began, the trickle timed out there. Only a reply that has begun to
+// arrive when the caller comes to it past the deadline is read past it: a
+// silent node reached then ends at once (given a time-out of its own from
+// there, the run took two), and a trickle reached before the deadline, after
+// a late node, ends at the deadline (given one from there, it ran past it by
+// the late node's wait).
+TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
+{
+    // A byte every 150 ms: the reply would take seconds past the deadline.
+    constexpr std::chrono::milliseconds trickle_pause{150};
+    constexpr std::chrono::milliseconds late{1600};
+    // Far past the bound.
+    constexpr std::chrono::milliseconds silent{120'000};
+    struct node_fault
+    {
+        test_node::fault kind;
+        std::chrono::milliseconds delay;
+    };
+    const struct
+    {
+        const char * name;
+        // Node 0 is read first.
+        node_fault first, second;
+        bool first_answers;
+    } cases[] = {
+        {"a trickle read first, then a silent node",
+         {test_node::fault::trickle, trickle_pause},
+         {test_node::fault::delay, silent},
+         false},
+        {"a late node read first, then a trickle",
+         {test_node::fault::delay, late},
+         {test_node::fault::trickle, trickle_pause},
+         true},
+    };
+    const auto timely = timely_run();
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes_.set_fault(0, c.first.kind, 1, c.first.delay);
+        nodes_.set_fault(1, c.second.kind, 1, c.second.delay);
+        const auto took = run();
+        if (c.first_answers) {
+            EXPECT_FALSE(exchanges_[0].result.error) << exchanges_[0].result.error.message();
+        } else {
+            EXPECT_EQ(exchanges_[0].result.error, boost::system::errc::timed_out)
+                << exchanges_[0].result.error.message();
+        }
+        EXPECT_EQ(exchanges_[1].result.error, boost::system::errc::timed_out)
+            << exchanges_[1].result.error.message();
+        EXPECT_TRUE(test::within(took, one_time_out(timely)));
+        nodes_.set_fault(0, test_node::fault::none, 0);
+        nodes_.set_fault(1, test_node::fault::none, 0);
     }
 }
 

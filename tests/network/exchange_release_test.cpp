@@ -7,6 +7,7 @@
 
 #include "network/client_broker.hpp"
 #include "node/test_node.hpp"
+#include "support/time_bound.hpp"
 
 #include <boost/system/errc.hpp>
 #include <gtest/gtest.h>
@@ -24,12 +25,13 @@ using network::client_broker;
 using std::chrono::milliseconds;
 using errc = boost::system::errc::errc_t;
 
-// One way an exchange ends; `expected` empty: any failure.
+// One way an exchange ends; `expected` empty: any failure. With `late`, the
+// node answers far past the time-out.
 struct ending
 {
     const char * name;
     test_node::fault fault;
-    milliseconds delay;
+    bool late;
     bool cancel_before_start;
     bool cancel_while_pending;
     std::optional<errc> expected;
@@ -58,6 +60,28 @@ struct watched_exchange
     }
 };
 
+// The exchanges' time-out: far more than a ping the node answers takes on
+// this machine now (the second of two, on a broker of its own), so that one
+// answered is never timed out, however loaded the machine.
+milliseconds answered_within(test_node::cluster & nodes)
+{
+    client_broker timing{std::chrono::minutes{1}, 8, 2, network::client::client_settings{}};
+    EXPECT_FALSE(timing.run());
+    std::chrono::nanoseconds took{0};
+    for (int k = 0; k < 2; ++k) {
+        chord::chord_message reply;
+        boost::asio::ip::tcp::endpoint local;
+        took = test::time_of([&] {
+            EXPECT_FALSE(
+                timing.request(nodes.endpoint(0), "chord ping", chord::chord_request_ping{}, reply, local)
+                    .error);
+        });
+    }
+    const test::time_bound bound{.baselines = {{10, took, "a ping the node answers"}},
+                                 .margin = milliseconds{300}};
+    return std::chrono::ceil<milliseconds>(bound.limit());
+}
+
 class exchange_release : public ::testing::Test
 {
   protected:
@@ -85,22 +109,24 @@ class exchange_release : public ::testing::Test
     std::size_t free() { return broker_.async_pool().size_of(cluster_.endpoint(0)).free; }
 
     test_node::cluster cluster_;
-    client_broker broker_{milliseconds{300}, 8, 2, network::client::client_settings{}};
+    const milliseconds time_out_ = answered_within(cluster_);
+    client_broker broker_{time_out_, 8, 2, network::client::client_settings{}};
 };
 
 TEST_F(exchange_release, an_exchange_keeps_nothing_once_its_routine_is_told)
 {
     const ending endings[] = {
-        {"answered", test_node::fault::none, milliseconds{0}, false, false, std::nullopt, true},
-        {"timed out", test_node::fault::delay, milliseconds{2000}, false, false, errc::timed_out, false},
-        {"cancelled before it starts", test_node::fault::none, milliseconds{0}, true, false,
-         errc::operation_canceled, false},
-        {"cancelled while pending", test_node::fault::delay, milliseconds{2000}, false, true,
-         errc::operation_canceled, false},
-        {"dropped by the node", test_node::fault::drop, milliseconds{0}, false, false, std::nullopt, false},
+        {"answered", test_node::fault::none, false, false, false, std::nullopt, true},
+        {"timed out", test_node::fault::delay, true, false, false, errc::timed_out, false},
+        {"cancelled before it starts", test_node::fault::none, false, true, false, errc::operation_canceled,
+         false},
+        {"cancelled while pending", test_node::fault::delay, true, false, true, errc::operation_canceled,
+         false},
+        {"dropped by the node", test_node::fault::drop, false, false, false, std::nullopt, false},
     };
     for (const ending & c : endings) {
-        cluster_.set_fault(0, c.fault, c.fault == test_node::fault::none ? 0 : 1, c.delay);
+        cluster_.set_fault(0, c.fault, c.fault == test_node::fault::none ? 0 : 1,
+                           c.late ? 10 * time_out_ : milliseconds{0});
         const auto accepted = cluster_.accepted_connections(0);
         boost::system::error_code error;
         auto connection = broker_.async_pool().get_client(cluster_.endpoint(0), "release", error);
@@ -112,7 +138,7 @@ TEST_F(exchange_release, an_exchange_keeps_nothing_once_its_routine_is_told)
                 std::this_thread::sleep_for(milliseconds{5});
             connection->cancel();
         }
-        ASSERT_EQ(watched.outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready)
+        ASSERT_EQ(watched.outcome.wait_for(std::chrono::minutes{1}), std::future_status::ready)
             << c.name << ": the exchange never ended";
         const auto told = watched.outcome.get();
         if (c.expected) {
@@ -138,7 +164,7 @@ TEST_F(exchange_release, an_exchange_keeps_nothing_once_its_routine_is_told)
         auto again = broker_.async_pool().get_client(cluster_.endpoint(0), "release", error);
         ASSERT_EQ(again, connection) << c.name;
         auto next = start_ping(again);
-        ASSERT_EQ(next.outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready) << c.name;
+        ASSERT_EQ(next.outcome.wait_for(std::chrono::minutes{1}), std::future_status::ready) << c.name;
         EXPECT_FALSE(next.outcome.get().failed()) << c.name;
         EXPECT_TRUE(next.released(milliseconds{10000})) << c.name << ": the next exchange stays";
         again.reset();

@@ -143,7 +143,7 @@ struct carried_reply_fault
 {
     carried_fault kind = carried_fault::none;
     std::uint32_t times = 0;
-    boost::system::error_code status;
+    boost::system::error_code status{};
     // When not 0, only the requests carrying this protocol message meet the
     // fault (and count); the others are answered as usual.
     std::uint16_t message = 0;

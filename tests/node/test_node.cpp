@@ -638,7 +638,9 @@ struct cluster::state
         // A suspended node's threads wait here until it is resumed.
         std::mutex suspension_lock;
         std::condition_variable suspension_ended;
-        bool suspended = false;
+        // Changed under `suspension_lock`; read without it by every request
+        // first.
+        std::atomic<bool> suspended = false;
         // Whether every switch of the node is as a node starts (set where
         // tests change them, under the nodes' lock alone): then no answer
         // of the node reads or counts down one, and its sessions answer
@@ -649,6 +651,9 @@ struct cluster::state
         std::atomic<bool> quiet = true;
         std::mutex turn;
         std::mutex switches;
+        // Taken for a request whose answers all take the writing turn
+        // (answers/answer_table.hpp, the pushes).
+        std::mutex writing_turn;
     };
 
     bool secured() const
@@ -709,6 +714,8 @@ struct cluster::state
         };
         if (answers_side_by_side(request)) {
             const std::shared_lock lock{mutex};
+            std::unique_lock writing{nodes[node]->writing_turn, std::defer_lock};
+            if (answers_in_writing_turn(request)) writing.lock();
             return answer_in_turn(node, answer);
         }
         const std::lock_guard lock{mutex};
@@ -745,6 +752,7 @@ struct cluster::state
     void wait_while_suspended(std::size_t index)
     {
         auto & node = *nodes[index];
+        if (!node.suspended.load(std::memory_order_acquire)) return;
         std::unique_lock lock{node.suspension_lock};
         node.suspension_ended.wait(lock, [&node] { return !node.suspended; });
     }
@@ -859,10 +867,7 @@ struct cluster::state
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
                      const chord::chord_message & request, bool refused_plain = false)
     {
-        {
-            const std::lock_guard lock{log_mutex};
-            if (!keep_log) return;
-        }
+        if (!keep_log.load(std::memory_order_acquire)) return;
         logged_request entry{node, kind, codec,        carried_message_number(request), 0, {}, 0,
                              {},   {},   refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
@@ -907,7 +912,8 @@ struct cluster::state
     {
         const bool carried = std::holds_alternative<chord::chord_carrier_request>(request) ||
                              std::holds_alternative<std::vector<chord::chord_carrier_request>>(request);
-        if (!carried) return false;
+        // A quiet node is not frozen: its switches are as a node starts.
+        if (!carried || nodes[node]->quiet.load(std::memory_order_acquire)) return false;
         std::shared_lock lock{mutex};
         const std::lock_guard held{nodes[node]->switches};
         return faults.nodes[node].silent;
@@ -960,6 +966,7 @@ struct cluster::state
 
     reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
+        if (nodes[node]->quiet.load(std::memory_order_acquire)) return {};
         const std::shared_lock lock{mutex};
         const std::lock_guard held{nodes[node]->switches};
         return faults.nodes[node].reply.take(carried);
@@ -973,7 +980,7 @@ struct cluster::state
         auto & node = *nodes.at(index);
         {
             const std::lock_guard lock{node.suspension_lock};
-            if (std::exchange(node.suspended, true)) return;
+            if (node.suspended.exchange(true)) return;
         }
         boost::asio::post(node.context, [&node] {
             std::unique_lock lock{node.suspension_lock};
@@ -1091,7 +1098,8 @@ struct cluster::state
     mutable std::mutex log_mutex;
     std::vector<logged_request> log;
     bool keep_payloads = true;
-    bool keep_log = true;
+    // Changed under `log_mutex`; read without it by every request first.
+    std::atomic<bool> keep_log = true;
     std::unique_ptr<handshake_responder> responder;
     std::mutex responder_lock;
 };
@@ -1240,6 +1248,9 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
     std::lock_guard lock{state_->mutex};
     for (auto & node : state_->faults.nodes)
         replay_on(node, message, shared);
+    // A replay counts the replies it served: its node answers one request
+    // at a time.
+    state_->note_switches();
 }
 
 void cluster::replay_on(node_faults & node, std::uint16_t message,
@@ -1281,6 +1292,7 @@ std::size_t cluster::replay_recorded(std::uint16_t message)
         node.recorded.erase(kept);
         replay_on(node, message, std::move(own));
     }
+    state_->note_switches();
     return replayed;
 }
 

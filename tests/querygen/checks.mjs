@@ -134,14 +134,35 @@ export async function checkPlan(plan, probe, duck, show = false) {
     const text = render(plan, piece);
     stats.statements += 1;
     let ours;
+    let unprepared = null;
     try {
+      // What the statement reads is made first (`before`: a table to change
+      // and its change), and what it made is removed after (`after`).
+      // A step may be one that must be refused: {ours, refuse: its code,
+      // message: the words its message holds}.
+      for (const step of text.before ?? []) {
+        const { ours: s, refuse, message } = typeof step === 'string' ? { ours: step } : step;
+        const made = await probe.run(s);
+        stats.statements += 1;
+        const wanted = refuse ?? '0x00000000';
+        if (made.code !== wanted || (message && !made.message.includes(message))) {
+          const due = refuse ? `, not ${refuse} saying ${JSON.stringify(message)}` : '';
+          unprepared = `ours answered ${made.code} ${JSON.stringify(made.message)} to ${s.slice(0, 300)}${due}`;
+          break;
+        }
+      }
       // A statement of a zoned handle runs between two changes of the zone.
       if (text.zone) await probe.run(`!timezone ${text.zone}`);
-      ours = await probe.run(text.ours);
+      if (!unprepared) ours = await probe.run(text.ours);
       if (text.zone) await probe.run('!timezone Etc/UTC');
+      for (const s of text.after ?? []) await probe.run(s);
     } catch (e) {
       problems.push({ what: 'probe', piece, text, detail: e.message });
       return { problems, stats, crashed: true };
+    }
+    if (unprepared) {
+      problems.push({ what: 'refused', piece, text, detail: unprepared });
+      continue;
     }
     // A statement the reference refuses is refused with its code.
     if (text.refuse) {
@@ -169,7 +190,9 @@ export async function checkPlan(plan, probe, duck, show = false) {
       console.log(`  ours:\n${table(ours.columns, mine.rows)}\n  DuckDB:\n${table(ours.columns, theirs.rows)}`);
     }
   }
-  if (pieces(plan).length > 1 && Object.keys(results).length === 4) {
+  // A plan whose pieces each read rows of their own (a change of a copy) is
+  // checked against DuckDB alone.
+  if (plan.check !== 'none' && pieces(plan).length > 1 && Object.keys(results).length === 4) {
     const found = plan.check === 'groups' ? groupIdentity(plan, results) : rowIdentity(results);
     for (const detail of found) problems.push({ what: 'partition', piece: 'all', text: render(plan), detail });
   }

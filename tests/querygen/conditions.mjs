@@ -50,6 +50,9 @@ export function duckExpr(e) {
       // "Operators" and "NULL").
       if (e.type === 'int' && (e.op === '/' || e.op === '%')) return `(${duckExpr(e.left)} ${e.op === '/' ? '//' : '%'} ${duckExpr(e.right)})`;
       if (e.type === 'int') return `wrap64(CAST(${duckExpr(e.left)} AS HUGEINT) ${e.op} ${duckExpr(e.right)})`;
+      // A time moves by the other read as a span from the epoch; a span
+      // longer than the time gives the epoch (docs "Operators").
+      if (e.type === 'time') return `${e.op === '+' ? 'time_plus' : 'time_minus'}(${duckExpr(e.left)}, ${duckExpr(e.right)})`;
       // A double divided by zero is NULL too, not an infinity.
       if (e.op === '/') return `dn(${duckExpr(e.left)} / nullif(${duckExpr(e.right)}, 0))`;
       if (e.op === '%') return duckDoubleRemainder(duckExpr(e.left), duckExpr(e.right));
@@ -158,6 +161,74 @@ function regexPattern(random, text, fold) {
   return fold ? [...out].map((ch) => (/[a-z]/.test(ch) && random.chance(0.5) ? ch.toUpperCase() : ch)).join('') : out;
 }
 
+// ---- time arithmetic: a time plus or minus a span, a time written from the
+// epoch (docs "Operators"), over columns, $timestamp and local times
+
+// Spans in nanoseconds: none, a nanosecond, half a second, a second, half an
+// hour, six hours, a day, a week.
+const SPANS = [0n, 1n, 500000000n, 1000000000n, 1800000000000n, 21600000000000n, 86400000000000n, 604800000000000n];
+export const spanLiteral = (random) => literal('time', random.weighted([[1, SPANS[0]], [1, SPANS[1]], [1, SPANS[2]], ...SPANS.slice(3).map((s) => [3, s])]));
+const spanOf = (e) => (e.kind === 'literal' ? e.value.v : 0n);
+const plusSpan = (left, right) => ({ kind: 'arith', type: 'time', op: '+', left, right });
+const minusSpan = (left, right) => ({ kind: 'arith', type: 'time', op: '-', left, right });
+
+// A time moved by spans: t + s, s + t, t - s, (t + s) - s', or (unless
+// `zones` is false) a local time less a span. `shift` is what the spans add
+// to the time.
+export function drawSpanExpr(random, c, { zones = true } = {}) {
+  const base = column(c);
+  const [a, b] = [spanLiteral(random), spanLiteral(random)];
+  switch (random.weighted([[4, 'plus'], [2, 'swapped'], [4, 'minus'], [1, 'both'], [zones ? 2 : 0, 'zone']])) {
+    case 'plus':
+      return { expr: plusSpan(base, a), shift: spanOf(a) };
+    case 'swapped':
+      return { expr: plusSpan(a, base), shift: spanOf(a) };
+    case 'minus':
+      return { expr: minusSpan(base, a), shift: -spanOf(a) };
+    case 'both':
+      return { expr: minusSpan(plusSpan(base, a), b), shift: spanOf(a) - spanOf(b) };
+    default: {
+      const zone = random.pick(ZONES);
+      return { expr: minusSpan({ kind: 'zone', type: 'time', zone, of: base }, a), shift: null };
+    }
+  }
+}
+
+// A test of a time moved by spans: against a time where the rows' own times
+// moved by the same spans lie (ties included), against another time column,
+// or the span between two times against a span; IS NULL, BETWEEN and IN.
+export function drawSpanAtom(random, ctx, c, opts = {}) {
+  const others = ctx.columns.filter((o) => o !== c && o.type === 'time' && (!ctx.together || ctx.together(c, o)));
+  const { expr, shift } = drawSpanExpr(random, c, opts);
+  const near = () => {
+    const seen = ctx.values(c).filter((v) => v !== null);
+    if (!seen.length || shift === null || !random.chance(0.7)) return timeLiteral(random, ctx, c);
+    return literal('time', random.pick(seen) + shift + BigInt(random.pick([0, 0, 0, -1, 1])));
+  };
+  switch (random.weighted([[6, 'compare'], [2, 'columns'], [3, 'between_times'], [1, 'isnull'], [1, 'between'], [1, 'in']])) {
+    case 'compare':
+      return { kind: 'compare', op: compareOp(random), left: expr, right: near() };
+    case 'columns':
+      if (others.length) return { kind: 'compare', op: compareOp(random), left: expr, right: column(random.pick(others)) };
+      return { kind: 'compare', op: compareOp(random), left: expr, right: near() };
+    case 'between_times': {
+      // The time between two times, the epoch where the second is later.
+      const other = others.length ? column(random.pick(others)) : spanLiteral(random);
+      const [left, right] = random.chance(0.5) ? [column(c), other] : [other, column(c)];
+      return { kind: 'compare', op: compareOp(random), left: minusSpan(left, right), right: spanLiteral(random) };
+    }
+    case 'isnull':
+      return { kind: 'isnull', of: expr, negated: random.chance(0.5) };
+    case 'between': {
+      let [low, high] = [near(), near()];
+      if (random.chance(0.8) && low.value.v > high.value.v) [low, high] = [high, low];
+      return { kind: 'between', of: expr, low, high, negated: random.chance(0.3) };
+    }
+    default:
+      return { kind: 'in', of: expr, list: Array.from({ length: random.int(1, 3) }, near), negated: random.chance(0.4) };
+  }
+}
+
 export function compareOp(random) {
   return random.pick(['=', '!=', '<', '<=', '>', '>=']);
 }
@@ -168,7 +239,7 @@ function drawAtom(random, ctx, opts) {
   const choices = [[2, 'isnull']];
   if (isNumeric(c.type)) choices.push([8, 'compare'], [2, 'columns'], [2, 'in'], [2, 'between']);
   if (isText(c.type)) choices.push([4, 'compare'], [2, 'in'], [1, 'between'], ...(opts.matches ? [[5, 'match']] : []));
-  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [2.5, 'epoch']);
+  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [2.5, 'epoch'], ...(opts.spans ? [[8, 'span']] : []));
   if (opts.constants) choices.push([0.4, 'constant']);
   if (opts.edges !== false) choices.push(...edgeAtomChoices(c, opts));
   const kind = random.weighted(choices);
@@ -223,6 +294,8 @@ function drawAtom(random, ctx, opts) {
       const t = epochBound(random, ctx, c) ?? timeLiteral(random, ctx, c).value.v;
       return { kind: 'compare', op: compareOp(random), left: { kind: 'epoch', type: 'int', unit, of: column(c) }, right: literal('int', t / EPOCH_UNITS[unit]) };
     }
+    case 'span':
+      return drawSpanAtom(random, ctx, c);
     default:
       return drawEdgeAtom(kind, random, ctx, c);
   }
@@ -240,7 +313,8 @@ export function drawCondition(random, ctx, opts) {
   const depth = opts.depth ?? 2;
   const form = depth <= 0 ? 'atom' : random.weighted([[5, 'atom'], [2, 'not'], [3, 'and'], [3, 'or']]);
   const sub = { ...opts, depth: depth - 1 };
-  if (form === 'atom') return drawAtom(random, ctx, opts);
+  // `opts.atom` draws the tests instead, where a clause takes fewer forms.
+  if (form === 'atom') return (opts.atom ?? drawAtom)(random, ctx, opts);
   if (form === 'not') {
     return { kind: 'not', of: drawCondition(random, ctx, sub) };
   }
@@ -363,7 +437,7 @@ export function shrinkCondition(c) {
 export function conditionFeatures(c, features = new Set()) {
   const walk = (e) => {
     if (!e) return;
-    if (e.kind === 'arith') features.add('arithmetic');
+    if (e.kind === 'arith') features.add(e.type === 'time' ? 'time_arithmetic' : 'arithmetic');
     if (e.kind === 'zone') features.add('zone');
     if (e.kind === 'epoch') features.add('cast_epoch');
     for (const k of ['left', 'right', 'of']) if (e[k] && typeof e[k] === 'object' && 'type' in e[k]) walk(e[k]);

@@ -27,6 +27,7 @@
 // Exit 0: every answer agrees with the model; 1: a disagreement, printed
 // with the command that replays it.
 
+import { commandLine } from './command_line.mjs';
 import { Probe } from './probe.mjs';
 import { Random } from './random.mjs';
 import { oursTime } from './values.mjs';
@@ -35,19 +36,10 @@ import { pointsOf, replay, slippage, truth, uuidOf } from './orderbook_model.mjs
 const NS = 1000000000n;
 const MINUTE = 60n * NS;
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const program = args[0];
-if (!program || program.startsWith('--')) {
-  console.log('usage: node orderbooks.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--statements N] [--seconds T] [--statement K] [--show]');
-  process.exit(2);
-}
-const seeds = (option('--seeds', '') || '').split(',').filter(Boolean).map(Number);
-const from = option('--from') !== undefined ? Number(option('--from')) : null;
-if (!seeds.length && from === null) seeds.push(Math.floor(Math.random() * 2 ** 32));
+const { args, option, program, seeds, from } = commandLine(
+  process.argv,
+  'node orderbooks.mjs <yvo-query-probe> [--seeds S,...] [--from S] [--statements N] [--seconds T] [--statement K] [--show]',
+);
 const perSeed = Number(option('--statements', 60));
 const seconds = Number(option('--seconds', from === null && option('--statements') ? 1e9 : 60));
 const only = option('--statement') !== undefined ? Number(option('--statement')) : null;

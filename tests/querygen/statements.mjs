@@ -12,19 +12,22 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { ASOF_INTERPOLATION_KINDS, asofInterpolationFeatures, drawAsofInterpolationPlan, renderAsofInterpolationPlan, shrinkAsofInterpolationPlan } from './asof_interpolation.mjs';
 import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
+import { ASOF_SUBSET_KINDS, asofSubsetFeatures, drawAsofSubsetPlan, renderAsofSubsetPlan, shrinkAsofSubsetPlan } from './asof_subsets.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { CUT_KINDS, cutFeatures, drawCutPlan, renderCutPlan, shrinkCutPlan } from './cuts.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
 import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
 import { MERGED_KINDS, drawMergedPlan, mergedFeatures, mergedTablesOf, renderMergedPlan, shrinkMergedPlan } from './merged_groups.mjs';
+import { TIME_KINDS, drawTimePlan, renderTimePlan, shrinkTimePlan, timeFeatures } from './time_arithmetic.mjs';
 import { WINDOW_KINDS, drawWindowPlan, renderWindowPlan, shrinkWindowPlan, windowFeatures } from './windows.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS, ...CUT_KINDS, ...MERGED_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...ASOF_INTERPOLATION_KINDS, ...WINDOW_KINDS, ...CUT_KINDS, ...MERGED_KINDS, ...TIME_KINDS, ...ASOF_SUBSET_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -42,6 +45,10 @@ export const DUCK_PRELUDE = [
   // The same wrap, the smallest int64 kept: the sum an int64 mean divides.
   'CREATE MACRO wrapped64(h) AS CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT)',
   "CREATE MACRO ascii_lower(s) AS translate(s, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
+  // A time plus or minus a span, another time read from the epoch; a span
+  // longer than the time (by its seconds) gives the epoch (docs "Operators").
+  'CREATE MACRO time_plus(a, b) AS make_timestamp_ns(epoch_ns(a) + epoch_ns(b))',
+  'CREATE MACRO time_minus(a, b) AS CASE WHEN epoch_ns(a) // 1000000000 < epoch_ns(b) // 1000000000 THEN make_timestamp_ns(0) ELSE make_timestamp_ns(epoch_ns(a) - epoch_ns(b)) END',
   // DuckDB's zones work in microseconds: the nanoseconds are put back.
   "CREATE MACRO local_time(zone, t) AS make_timestamp_ns(epoch_ns(CAST(timezone(zone, timezone('UTC', t)) AS TIMESTAMP_NS)) + epoch_ns(t) % 1000)",
   // A bucket's start: a multiple of the duration from the epoch, or the month.
@@ -161,9 +168,12 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
   if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
   if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
+  if (ASOF_INTERPOLATION_KINDS.includes(kind)) return drawAsofInterpolationPlan(random, tables, plan);
   if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   if (CUT_KINDS.includes(kind)) return drawCutPlan(random, tables, plan);
   if (MERGED_KINDS.includes(kind)) return drawMergedPlan(random, mergedTablesOf(seed), plan);
+  if (TIME_KINDS.includes(kind)) return drawTimePlan(random, tables, plan);
+  if (ASOF_SUBSET_KINDS.includes(kind)) return drawAsofSubsetPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -429,9 +439,12 @@ export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) return renderAsofInterpolationPlan(plan, oursTime);
   if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return renderCutPlan(plan);
   if (MERGED_KINDS.includes(plan.kind)) return renderMergedPlan(plan, pieceCondition(plan.partition, piece));
+  if (TIME_KINDS.includes(plan.kind)) return renderTimePlan(plan, pieceCondition(plan.partition ?? plan.partitionHaving, piece), piece);
+  if (ASOF_SUBSET_KINDS.includes(plan.kind)) return renderAsofSubsetPlan(plan, pieceCondition(plan.partition, piece));
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -539,6 +552,10 @@ export function features(plan) {
     asofSideFeatures(plan, out);
     return out;
   }
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) {
+    asofInterpolationFeatures(plan, out);
+    return out;
+  }
   if (WINDOW_KINDS.includes(plan.kind)) {
     windowFeatures(plan, out);
     return out;
@@ -549,6 +566,15 @@ export function features(plan) {
   }
   if (MERGED_KINDS.includes(plan.kind)) {
     mergedFeatures(plan, out);
+    return out;
+  }
+  if (TIME_KINDS.includes(plan.kind)) {
+    timeFeatures(plan, out);
+    return out;
+  }
+  if (ASOF_SUBSET_KINDS.includes(plan.kind)) {
+    for (const c of [plan.partition, plan.prewhere]) if (c) conditionFeatures(c, out);
+    asofSubsetFeatures(plan, out);
     return out;
   }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
@@ -601,9 +627,12 @@ export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
+  if (ASOF_INTERPOLATION_KINDS.includes(plan.kind)) return shrinkAsofInterpolationPlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return shrinkCutPlan(plan);
   if (MERGED_KINDS.includes(plan.kind)) return shrinkMergedPlan(plan);
+  if (TIME_KINDS.includes(plan.kind)) return shrinkTimePlan(plan);
+  if (ASOF_SUBSET_KINDS.includes(plan.kind)) return shrinkAsofSubsetPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

@@ -103,20 +103,14 @@ void read_in_bulk(yvo_handle_t handle, const std::string & table, const planned_
     out.statement = fmt::format("bulk read of every column of {}", table);
     note_call(out.statement);
     out.reply = timed_call(handle, [&] {
-        const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
-        yvo_bulk_reader_t reader = nullptr;
-        yvo_error_t code = yvo_bulk_reader_fetch(handle, nullptr, 0, &read, 1, &reader);
-        while (code == yvo_e_ok) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            code = yvo_bulk_reader_get_data(reader, &data, 0);
-            if (code != yvo_e_ok) break;
+        return bulk_read_blocks(handle, table, {}, [&](const yvo_exp_batch_push_table_data_t & data) {
             std::set<std::string> listed;
             const std::int64_t * ids = nullptr;
             const std::int64_t * us = nullptr;
             const std::int64_t * filled = nullptr;
-            for (std::size_t c = 0; c < data->column_count; ++c) {
-                const std::string name = data->columns[c].name;
-                const auto * values = static_cast<const std::int64_t *>(data->columns[c].data);
+            for (std::size_t c = 0; c < data.column_count; ++c) {
+                const std::string name = data.columns[c].name;
+                const auto * values = static_cast<const std::int64_t *>(data.columns[c].data);
                 if (name == "v") ids = values;
                 if (name == "u") us = values;
                 if (is_added(name)) listed.insert(name);
@@ -129,14 +123,11 @@ void read_in_bulk(yvo_handle_t handle, const std::string & table, const planned_
                 out.problems.push_back(
                     fmt::format("the bulk read of {} handed out blocks of two column lists", table));
             }
-            for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
-                out.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
-            for (std::size_t r = 0; filled != nullptr && r < data->row_count; ++r)
+            for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data.row_count; ++r)
+                out.rows.push_back({data.timestamps[r].tv_sec, ids[r], us[r]});
+            for (std::size_t r = 0; filled != nullptr && r < data.row_count; ++r)
                 ++(filled[r] == std::numeric_limits<std::int64_t>::min() ? out.filled_null : out.filled_set);
-            yvo_release(handle, data);
-        }
-        yvo_release(handle, reader);
-        return code == yvo_e_iterator_end ? yvo_e_ok : code;
+        });
     });
 }
 

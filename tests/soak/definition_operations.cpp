@@ -62,6 +62,10 @@ operation_result create_table_with_tags(soak_context & context, std::uint64_t)
     std::set<std::string> named_missing;
     for (const auto & tag : tags)
         if (out.reply.message.find("'" + tag + "'") != std::string::npos) named_missing.insert(tag);
+    // A rollback some node has not confirmed goes out later and takes back
+    // what nobody wrote over since: a table another client wrote into
+    // meanwhile stays, without the tags the rollback took.
+    if (out.reply.message.find("not confirmed the rollback") != std::string::npos) named_missing = tags;
     context.model.create_table_with_tags(table, out.claimed, tags, named_missing);
     return out;
 }

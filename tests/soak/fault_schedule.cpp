@@ -352,12 +352,15 @@ fault_round replay_beside_lost_round(random_source & chance, std::size_t node_co
 }
 
 // A round without faults whose one operation is a read beside a change of
-// the table's definition on the second handle: the operation delays one
-// node's replies itself, so that the change lands while the read runs.
+// the table's definition on the second handle, then a write or read beside a
+// drop of a table and its making again with other columns: each operation
+// delays one node's replies itself, so that the change lands while the call
+// runs.
 fault_round ddl_beside_reads_round()
 {
     fault_round round;
     round.operations = {"ddl-beside-read"};
+    round.then = {"made-again"};
     return round;
 }
 

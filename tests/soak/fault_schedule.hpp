@@ -48,6 +48,10 @@ struct fault_round
     // (operation_mix.cpp names): a round whose fault only an operation of
     // theirs meets.
     std::vector<std::string> operations;
+    // Operations the round runs after its own, by name, under the number of
+    // the last and drawing from chances of their own: the run's draws stay
+    // those of the runs before they came.
+    std::vector<std::string> then;
     // When not empty, the only codes an operation of a kind in
     // `answered_kinds` (operation_result::kind) may answer in this round: a
     // fault after which any other answer says what did not happen.

@@ -56,6 +56,9 @@ void table_model::add_rows(const std::string & name,
                            const std::vector<std::pair<std::int64_t, model_row>> & rows, outcome claimed)
 {
     auto & table = tables_[name];
+    // Rows answered as written prove the table stands, whatever an earlier
+    // answer left open: a rollback that comes later must leave it.
+    if (claimed == outcome::applied && !rows.empty()) table.existence = presence::present;
     for (const auto & [id, row] : rows) {
         model_row added = row;
         if (claimed == outcome::not_applied)

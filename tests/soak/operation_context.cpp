@@ -2,6 +2,7 @@
 
 #include "errors/result_code.hpp"
 #include "records/entries/id.hpp"
+#include "soak/reader_blocks.hpp"
 
 #include <fmt/format.h>
 
@@ -117,6 +118,29 @@ seen_table result_rows(const yvo_query_result_t & result)
         out.rows.push_back({static_cast<std::int64_t>(row[time].payload[0]), int64_of(id), int64_of(u)});
     }
     return out;
+}
+
+yvo_error_t bulk_read_blocks(yvo_handle_t handle, const std::string & table,
+                             std::vector<const char *> columns,
+                             const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit)
+{
+    const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    yvo_error_t code = yvo_bulk_reader_fetch(handle, columns.empty() ? nullptr : columns.data(),
+                                             columns.size(), &read, 1, &reader);
+    if (code == yvo_e_ok) code = read_blocks(handle, reader, visit);
+    yvo_release(handle, reader);
+    return code;
+}
+
+yvo_error_t bulk_read_rows(yvo_handle_t handle, const std::string & table, std::vector<seen_row> & rows)
+{
+    return bulk_read_blocks(handle, table, {"v", "u"}, [&](const yvo_exp_batch_push_table_data_t & data) {
+        const auto * ids = block_int64_values(data, "v");
+        const auto * us = block_int64_values(data, "u");
+        for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data.row_count; ++r)
+            rows.push_back({data.timestamps[r].tv_sec, ids[r], us[r]});
+    });
 }
 
 } // namespace yvo::soak

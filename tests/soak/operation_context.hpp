@@ -105,4 +105,14 @@ std::int64_t csv_second(const std::string & text);
 // The rows of a result of SELECT $timestamp, v, u (a NULL reads -1).
 seen_table result_rows(const yvo_query_result_t & result);
 
+// The bulk reader over `columns` (none: every column) of every row of
+// `table`, on `handle`: `visit` sees each block it hands out; 0, or the code
+// of the call that failed.
+yvo_error_t bulk_read_blocks(yvo_handle_t handle, const std::string & table,
+                             std::vector<const char *> columns,
+                             const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit);
+
+// The rows of v and u read so.
+yvo_error_t bulk_read_rows(yvo_handle_t handle, const std::string & table, std::vector<seen_row> & rows);
+
 } // namespace yvo::soak

@@ -9,16 +9,18 @@
 
 namespace yvo::soak {
 
-operation_result drawn_operation(soak_context & context, std::uint64_t number,
-                                 const std::vector<std::string> & among)
+namespace {
+
+struct weighted
 {
-    struct weighted
-    {
-        const char * name;
-        unsigned weight;
-        operation_result (*run)(soak_context &, std::uint64_t);
-    };
-    static const std::vector<weighted> operations = {
+    const char * name;
+    unsigned weight;
+    operation_result (*run)(soak_context &, std::uint64_t);
+};
+
+const std::vector<weighted> & operations()
+{
+    static const std::vector<weighted> every = {
         {"insert", 14, insert_values},
         {"insert-select", 8, insert_select},
         {"push", 16, batch_push},
@@ -66,11 +68,36 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"node-interrupt", 1, node_interrupt},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
+        {"made-again", 0, table_made_again},
     };
+    return every;
+}
+
+bool listed(const std::vector<std::string> & names, const weighted & o)
+{
+    return names.empty() || std::ranges::find(names, o.name) != names.end();
+}
+
+} // namespace
+
+bool runs_operation(const soak_context & context, const std::string & name)
+{
+    return std::ranges::any_of(operations(),
+                               [&](const weighted & o) { return o.name == name && listed(context.only, o); });
+}
+
+operation_result named_operation(soak_context & context, std::uint64_t number, const std::string & name)
+{
+    for (const auto & o : operations())
+        if (o.name == name) return o.run(context, number);
+    return nothing_to_do("no operation chosen");
+}
+
+operation_result drawn_operation(soak_context & context, std::uint64_t number,
+                                 const std::vector<std::string> & among)
+{
+    const auto & operations = yvo::soak::operations();
     constexpr unsigned rounds_only_weight = 5;
-    const auto listed = [](const std::vector<std::string> & names, const weighted & o) {
-        return names.empty() || std::ranges::find(names, o.name) != names.end();
-    };
     const bool narrowed = std::ranges::any_of(operations, [&](const weighted & o) {
         return !among.empty() && listed(among, o) && listed(context.only, o);
     });

@@ -32,6 +32,10 @@ operation_result random_read(soak_context & context, std::uint64_t number);
 // A read on the run's handle while the second handle changes the table's
 // definition (ddl_beside_reads.cpp).
 operation_result ddl_beside_read(soak_context & context, std::uint64_t number);
+// A write or read on the run's handle while the second handle drops a table
+// and makes it again under its name with other columns
+// (table_made_again.cpp).
+operation_result table_made_again(soak_context & context, std::uint64_t number);
 // Definitions and users.
 operation_result create_table(soak_context & context, std::uint64_t number);
 operation_result create_table_with_tags(soak_context & context, std::uint64_t number);
@@ -98,6 +102,11 @@ operation_result node_interrupt(soak_context & context, std::uint64_t number);
 void start_stopped_nodes(soak_context & context);
 // yvo_purge_all, in a round of its own (purge_round.cpp).
 operation_result purge_everything(soak_context & context, std::uint64_t number);
+
+// Whether the run's choice (soak_context::only) holds the operation of that
+// name (operation_mix.cpp), and the operation run without a draw.
+bool runs_operation(const soak_context & context, const std::string & name);
+operation_result named_operation(soak_context & context, std::uint64_t number, const std::string & name);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

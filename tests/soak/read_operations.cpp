@@ -2,7 +2,6 @@
 // model holds, and nothing else.
 
 #include "soak/operations.hpp"
-#include "soak/reader_blocks.hpp"
 
 #include <fmt/format.h>
 
@@ -99,23 +98,10 @@ operation_result select_rows(soak_context & context, std::uint64_t)
 operation_result bulk_read(soak_context & context, std::uint64_t)
 {
     const auto table = read_table(context);
-    return reader_read(
-        context, table, "bulk read", fmt::format("bulk read of v, u of {}", table),
-        [&](seen_table & seen, operation_result &) {
-            const char * columns[] = {"v", "u"};
-            const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
-            yvo_bulk_reader_t reader = nullptr;
-            yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
-            if (code == yvo_e_ok)
-                code = read_blocks(context.handle, reader, [&](const yvo_exp_batch_push_table_data_t & data) {
-                    const auto * ids = block_int64_values(data, "v");
-                    const auto * us = block_int64_values(data, "u");
-                    for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data.row_count; ++r)
-                        seen.rows.push_back({data.timestamps[r].tv_sec, ids[r], us[r]});
-                });
-            yvo_release(context.handle, reader);
-            return code;
-        });
+    return reader_read(context, table, "bulk read", fmt::format("bulk read of v, u of {}", table),
+                       [&](seen_table & seen, operation_result &) {
+                           return bulk_read_rows(context.handle, table, seen.rows);
+                       });
 }
 
 operation_result copy_to_file(soak_context & context, std::uint64_t number)

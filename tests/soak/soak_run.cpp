@@ -1,5 +1,6 @@
 #include "soak/soak_run.hpp"
 
+#include "soak/beside_kept_rollbacks.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/handle_security.hpp"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -223,14 +225,14 @@ int run_soak(const soak_options & options)
         std::vector<numbered_result> round;
         const bool purge_round = faults.operations.empty() && draws_purge(context);
         const auto in_round = faults.operations.empty() && !purge_round ? chance.between(1, 3) : 1;
-        for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
-            const auto number = ++counts.operations;
+        // Runs one operation and checks what it answered; true when it found
+        // a fault.
+        const auto run_step = [&](std::uint64_t number, const std::function<operation_result()> & run) {
             watch.started(number, faults.text());
             note_operation_for_signals(fmt::format("operation {}, seed {} (faults in force: {}); replay: {}",
                                                    number, options.seed, faults.text(),
                                                    replay_command(options, number)));
-            round.push_back({number, purge_round ? purge_everything(context, number)
-                                                 : drawn_operation(context, number, faults.operations)});
+            round.push_back({number, run()});
             watch.ended();
             // A request held on its way past the call's time-out is carried
             // out once its delay is over, after the call answered: the model
@@ -258,14 +260,24 @@ int run_soak(const soak_options & options)
             calls.add(last.reply.took);
             auto files = leftover_files(folder);
             last.problems.insert(last.problems.end(), files.begin(), files.end());
-            if (!last.problems.empty()) {
-                end_faults(nodes, faults);
-                print_fault(options.seed, fmt::format("operation {}", number), faults, round, last.problems,
-                            replay_command(options, number));
-                found = true;
-                break;
-            }
+            if (last.problems.empty()) return false;
+            end_faults(nodes, faults);
+            print_fault(options.seed, fmt::format("operation {}", number), faults, round, last.problems,
+                        replay_command(options, number));
+            return true;
+        };
+        for (std::int64_t k = 0; k < in_round && !out_of_time() && !found; ++k) {
+            const auto number = ++counts.operations;
+            found = run_step(number, [&] {
+                return purge_round ? purge_everything(context, number)
+                                   : drawn_operation(context, number, faults.operations);
+            });
         }
+        // The round's operations that follow, under the number of the last.
+        for (const auto & name : faults.then)
+            if (!found && !out_of_time() && runs_operation(context, name))
+                found = run_step(counts.operations,
+                                 [&] { return named_operation(context, counts.operations, name); });
         if (found) break;
         end_faults(nodes, faults);
         context.under_faults = false;
@@ -279,8 +291,18 @@ int run_soak(const soak_options & options)
         // A stop a node held while its faults lasted took it out of the ring.
         start_stopped_nodes(context);
         watch.started(counts.operations, "none (the faults ended)");
-        // The rollbacks a node missed go out again before the read back.
+        // Another client uses what the round's answers said may stand while
+        // the run's handle still keeps the rollbacks some node missed.
+        if (keeps_rollbacks(handle)) {
+            round.push_back({counts.operations, use_what_may_stand(context, counts.operations)});
+            ++counts.by_operation[round.back().result.kind];
+            ++counts.by_claim[outcome_text(round.back().result.claimed)];
+            if (options.verbose) print_operation(round.back(), faults);
+        }
+        // The rollbacks a node missed go out again before the read back,
+        // those of the second handle's calls too.
         (void)settle_kept_rollbacks(handle, read_timeout_ms);
+        (void)settle_kept_rollbacks(second, read_timeout_ms);
         if (purge_round && !round.empty()) {
             note_operation_for_signals(fmt::format("the read back after the purge of operation {}, seed {}; "
                                                    "replay: {}",

@@ -8,8 +8,10 @@
 #include <boost/system/generic_category.hpp>
 
 #include <array>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +81,49 @@ TEST_F(open_rw_test, private_open_never_changes_the_mode_of_a_link_target)
     std::filesystem::create_symlink(folder_ / "created_through_link", dangling);
     EXPECT_EQ(sys::detail::open_rw(dangling, 0, false), -1);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "created_through_link"));
+}
+
+// A log file in a shared folder: another local user may put a FIFO or a
+// device at its path. Neither is opened (a FIFO nobody reads would hold the
+// caller in the open for ever), and a FIFO's reader gets nothing. Each open
+// runs on a thread of its own, so that a failure ends instead of waiting.
+TEST_F(open_rw_test, a_fifo_or_a_device_at_the_path_is_refused_without_waiting)
+{
+    const auto fifo = folder_ / "planted";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const auto opened = [](const std::filesystem::path & path, bool write_only) {
+        auto call =
+            std::async(std::launch::async, [&] { return sys::detail::open_rw(path, O_APPEND, write_only); });
+        if (call.wait_for(std::chrono::seconds{60}) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits for a reader of " << path;
+            const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            const int descriptor = call.get();
+            if (reader >= 0) ::close(reader);
+            return descriptor;
+        }
+        return call.get();
+    };
+    for (const bool write_only : {true, false}) {
+        SCOPED_TRACE(write_only ? "a shared file" : "a private file");
+        int descriptor = opened(fifo, write_only);
+        EXPECT_EQ(descriptor, -1);
+        if (descriptor >= 0) ::close(descriptor);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        descriptor = opened(fifo, write_only);
+        EXPECT_EQ(descriptor, -1);
+        if (descriptor >= 0) {
+            EXPECT_EQ(::write(descriptor, "x", 1), 1);
+            ::close(descriptor);
+        }
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO's reader got a byte";
+        ::close(reader);
+    }
+    // A device: only the shared form, which changes no mode.
+    const int device = opened("/dev/null", true);
+    EXPECT_EQ(device, -1);
+    if (device >= 0) ::close(device);
 }
 
 TEST(thread_priority, null_handle_is_invalid)

@@ -26,7 +26,8 @@ void async_push_ticket::answered() noexcept
     if (open_.fetch_sub(1, std::memory_order_acq_rel) == 1) finish();
 }
 
-void async_push_ticket::fail(yvo_error_t code, std::string_view what) noexcept
+void async_push_ticket::fail(yvo_error_t code, std::string_view what,
+                             std::span<const std::string> refused) noexcept
 {
     const std::lock_guard lock{books_->lock};
     if (books_->failure != yvo_e_ok) {
@@ -36,9 +37,11 @@ void async_push_ticket::fail(yvo_error_t code, std::string_view what) noexcept
     books_->failure = code;
     try {
         books_->what.assign(what);
+        books_->refused.assign(refused.begin(), refused.end());
     } catch (...) {
         // Without memory for the text the code is still reported.
         books_->what.clear();
+        books_->refused.clear();
     }
     books_->attention.store(true, std::memory_order_release);
 }
@@ -70,12 +73,13 @@ bool async_push_ledger::wait_idle(std::chrono::milliseconds limit)
     return books_->idle.wait_for(lock, limit, [this] { return books_->in_flight == 0; });
 }
 
-std::pair<yvo_error_t, std::string> async_push_ledger::take_failure()
+async_push_ledger::failure async_push_ledger::take_failure()
 {
     const std::lock_guard lock{books_->lock};
-    if (books_->failure == yvo_e_ok) return {yvo_e_ok, {}};
-    std::pair<yvo_error_t, std::string> taken{books_->failure, {}};
-    taken.second = fmt::format(
+    if (books_->failure == yvo_e_ok) return {};
+    failure taken{books_->failure, {}, std::move(books_->refused)};
+    books_->refused.clear();
+    taken.text = fmt::format(
         "An asynchronous client push of this handle failed after its call had returned: {}{}. This call was "
         "not run. The rows that push sent to the failed nodes may be missing: read the pushed range back "
         "before pushing it again.",

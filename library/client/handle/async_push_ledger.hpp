@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yvo::client {
 
@@ -32,6 +34,8 @@ struct async_push_books
     yvo_error_t failure = yvo_e_ok;
     std::string what;
     std::size_t more_failures = 0;
+    // The buckets the nodes refused in that failure (the first few).
+    std::vector<std::string> refused;
     // Non-zero while a push is in flight or a failure waits: the one load
     // every call of the handle makes.
     std::atomic<bool> attention{false};
@@ -57,8 +61,8 @@ class async_push_ticket
     // The task, or one exchange, has ended.
     void answered() noexcept;
     // Keeps the failure for the handle's next call (the first one only;
-    // later ones are counted).
-    void fail(yvo_error_t code, std::string_view what) noexcept;
+    // later ones are counted), with the buckets the nodes refused in it.
+    void fail(yvo_error_t code, std::string_view what, std::span<const std::string> refused = {}) noexcept;
 
   private:
     void finish() noexcept;
@@ -85,8 +89,15 @@ class async_push_ledger
     bool wait_idle(std::chrono::milliseconds limit);
 
     // The failure kept for the next call, as the text that call reports,
-    // and forgets it; {yvo_e_ok, ""} when there is none.
-    std::pair<yvo_error_t, std::string> take_failure();
+    // and forgets it; a code of yvo_e_ok when there is none. `refused`: the
+    // buckets the nodes refused in it, as they were named.
+    struct failure
+    {
+        yvo_error_t code = yvo_e_ok;
+        std::string text;
+        std::vector<std::string> refused;
+    };
+    failure take_failure();
 
     std::size_t in_flight() const;
 

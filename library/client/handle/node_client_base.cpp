@@ -91,8 +91,8 @@ node_client_base::~node_client_base()
         if (!async_pushes_.wait_idle(limit))
             log::emit(log::level::error, "closing the handle with {} asynchronous client pushes unanswered",
                       async_pushes_.in_flight());
-        if (const auto [code, text] = async_pushes_.take_failure(); code != yvo_e_ok)
-            log::emit(log::level::error, "closing the handle: {}", text);
+        if (const auto failed = async_pushes_.take_failure(); failed.code != yvo_e_ok)
+            log::emit(log::level::error, "closing the handle: {}", failed.text);
     } catch (...) {
         log::emit_caught(log::level::error,
                          "the wait for the asynchronous client pushes of a closing handle");

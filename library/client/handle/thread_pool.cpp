@@ -1,6 +1,7 @@
 #include "client/handle/thread_pool.hpp"
 
 #include "log/emit_caught.hpp"
+#include "util/memory/long_call_memory.hpp"
 #include "util/sys/thread.hpp"
 
 #include <utility>
@@ -112,15 +113,19 @@ void thread_pool::serve(worker & self)
         std::move_only_function<void()> task = next_task(self, lock);
         if (task == nullptr) break;
         lock.unlock();
-        try {
-            task();
-        } catch (...) {
-            // The handle's dispatch guards its tasks; anything else that
-            // throws is dropped with its task rather than end the thread.
-            log::emit_caught(log::level::error, "a task of the handle's thread pool");
+        {
+            // A long task's memory goes back from this thread's caches.
+            const memory::thread_caches_after_long_call caches;
+            try {
+                task();
+            } catch (...) {
+                // The handle's dispatch guards its tasks; anything else that
+                // throws is dropped with its task rather than end the thread.
+                log::emit_caught(log::level::error, "a task of the handle's thread pool");
+            }
+            // What the task holds goes before the lock is taken again.
+            task = nullptr;
         }
-        // What the task holds goes before the lock is taken again.
-        task = nullptr;
         lock.lock();
         if (--pending_ == 0) drained_.notify_all();
     }

@@ -38,4 +38,55 @@ bool ttl_move_owner::moving(const yvo::id & table) const
     return std::ranges::find(moving_, table) != moving_.end();
 }
 
+std::chrono::steady_clock::duration ttl_move_owner::unchanged_for(const yvo::id & table,
+                                                                  std::string_view bytes)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock{mutex_};
+    auto seen = std::ranges::find(observed_, table, &observed_marker::table);
+    if (seen == observed_.end()) {
+        observed_.push_back({table, std::string{bytes}, now});
+        return {};
+    }
+    if (seen->bytes != bytes) {
+        seen->bytes.assign(bytes);
+        seen->since = now;
+        return {};
+    }
+    return now - seen->since;
+}
+
+void ttl_move_owner::forget_marker(const yvo::id & table) noexcept
+{
+    const std::lock_guard lock{mutex_};
+    std::erase_if(observed_, [&](const observed_marker & seen) { return seen.table == table; });
+}
+
+std::optional<std::optional<std::string>> ttl_move_owner::settled_generation(const yvo::id & table) const
+{
+    const std::lock_guard lock{mutex_};
+    const auto found = std::ranges::find(settled_, table, &settled::table);
+    if (found == settled_.end()) return std::nullopt;
+    return found->generation;
+}
+
+void ttl_move_owner::note_settled(const yvo::id & table, const std::optional<std::string> & generation)
+{
+    const std::lock_guard lock{mutex_};
+    const auto found = std::ranges::find(settled_, table, &settled::table);
+    if (found != settled_.end()) {
+        found->generation = generation;
+        return;
+    }
+    // A handle that writes many tables keeps the last few hundred.
+    if (settled_.size() >= 256) settled_.erase(settled_.begin());
+    settled_.push_back({table, generation});
+}
+
+void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
+{
+    const std::lock_guard lock{mutex_};
+    std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
+}
+
 } // namespace yvo::client

@@ -6,12 +6,21 @@
 // A marker that names the handle while none of its calls moves the table
 // was left by one of its calls that ended: the handle takes it over at once,
 // where another client waits for the marker's lease to run out.
+//
+// The handle also notes when it saw each table's marker change: a marker
+// counts as its mover's for as long as this handle sees it change within the
+// lease, whatever time it claims (a mover's clock, or a marker written by
+// hand, may say years ahead).
 
 #include "records/entries/id.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::client {
@@ -31,11 +40,42 @@ class ttl_move_owner
     void end(const yvo::id & table) noexcept;
     bool moving(const yvo::id & table) const;
 
+    // How long the table's marker has held `bytes` as this handle saw it:
+    // zero when it first sees them (or sees them again after other bytes),
+    // then the time since. A table whose marker is gone is forgotten.
+    std::chrono::steady_clock::duration unchanged_for(const yvo::id & table, std::string_view bytes);
+    void forget_marker(const yvo::id & table) noexcept;
+
+    // The move generation this handle last read of the table while no move
+    // of it was unfinished (an empty generation: no move ever started). A
+    // transactional write that meets stored rows takes it as what it
+    // started from, and reads the marker and the generation again before
+    // its commit: a move since then changed the generation.
+    std::optional<std::optional<std::string>> settled_generation(const yvo::id & table) const;
+    void note_settled(const yvo::id & table, const std::optional<std::string> & generation);
+    void forget_settled(const yvo::id & table) noexcept;
+
   private:
+    struct observed_marker
+    {
+        yvo::id table;
+        std::string bytes;
+        std::chrono::steady_clock::time_point since;
+    };
+
     identity id_{};
     mutable std::mutex mutex_;
     // Few at once: a call moves one table.
     std::vector<yvo::id> moving_;
+    // The markers seen standing, one a table: few tables move at once.
+    std::vector<observed_marker> observed_;
+    struct settled
+    {
+        yvo::id table;
+        std::optional<std::string> generation;
+    };
+    // One a table a write of this handle met the rows of.
+    std::vector<settled> settled_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -49,6 +50,25 @@ struct push_reach
     std::atomic<bool> maybe_stored{false};
 };
 
+// The shards a push that is not transactional had refused, as their nodes
+// report them from the event loop's threads. `places` holds each request's
+// rows, by its index in the batch; it is written before the request goes.
+struct refusal_notes
+{
+    std::vector<refused_shard> * refused = nullptr;
+    const std::vector<refused_shard> * places = nullptr;
+    std::mutex mutex{};
+
+    void note(std::uint64_t request, const boost::system::error_code & error)
+    {
+        if (refused == nullptr || request >= places->size()) return;
+        refused_shard shard = (*places)[static_cast<std::size_t>(request)];
+        shard.code = map_error(error, yvo_e_origin_system_remote);
+        const std::lock_guard lock{mutex};
+        refused->push_back(shard);
+    }
+};
+
 // Records the nodes' profiles and, in a transactional push, every shard
 // entry a node accepted as a participant; the first failed reply is the
 // node's outcome, but later replies are still recorded.
@@ -61,6 +81,7 @@ struct batch_no_retry_policy
     perf_tracker & tracker;
     push_transaction * tx = nullptr;
     push_reach * reach = nullptr;
+    refusal_notes * refusals = nullptr;
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
@@ -72,6 +93,8 @@ struct batch_no_retry_policy
             record_profile(tracker, result);
             if (result.error.failed()) {
                 if (!first.failed()) first = result.error;
+                if (refusals != nullptr && i < batch.requests.size())
+                    refusals->note(batch.requests[i].request_id, result.error);
                 continue;
             }
             reach->stored = true;
@@ -116,13 +139,33 @@ struct async_sender_wrapper
 {
     struct log_only_policy
     {
+        // The buckets the nodes refused for a name a change of the time to
+        // live renamed or a hold of a move (the first few), which the
+        // failure's report names.
+        std::mutex mutex{};
+        std::vector<std::string> refused;
+
         template <typename Replies>
-        boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+        boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
                                              const shared_buffer &)
         {
-            for (const auto & reply : replies)
-                if (reply.result.error.failed()) return reply.result.error;
-            return {};
+            boost::system::error_code first;
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                const auto & error = replies[i].result.error;
+                if (!error.failed()) continue;
+                if (!first.failed()) first = error;
+                const yvo_error_t code = map_error(error, yvo_e_origin_system_remote);
+                if (code != yvo_e_invalid_argument && code != yvo_e_conflict) continue;
+                const std::lock_guard lock{mutex};
+                if (i < batch.aliases.size() && refused.size() < 64) refused.push_back(batch.aliases[i]);
+            }
+            return first;
+        }
+
+        std::vector<std::string> refused_now()
+        {
+            const std::lock_guard lock{mutex};
+            return refused;
         }
     };
     using completion = grouped_completion<node_client_base, log_only_policy>;
@@ -136,12 +179,13 @@ struct async_sender_wrapper
 // handle's next call. `where` names the node and the first shard it was
 // sent, or the step that failed before any was.
 void note_async_failure(async_push_ticket & ticket, const boost::system::error_code & error,
-                        yvo_error_origin_t origin, std::string_view where) noexcept
+                        yvo_error_origin_t origin, std::string_view where,
+                        std::span<const std::string> refused = {}) noexcept
 {
     log::emit(log::level::error, "asynchronous client push failed on a node: {}", error.message());
     const yvo_error_t code = map_error(error, origin);
     try {
-        ticket.fail(code, fmt::format("{}: {}", where, error_string(code)));
+        ticket.fail(code, fmt::format("{}: {}", where, error_string(code)), refused);
     } catch (...) {
         ticket.fail(code, {});
     }
@@ -208,7 +252,9 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
             make_completion_routine([wrapper, completion = wrapper->completions[index], ticket,
                                      where = node_and_shard(node, *group)](operation_result outcome) {
                 const auto code = detail::complete_node_exchange(*completion, outcome);
-                if (code.failed()) note_async_failure(*ticket, code, yvo_e_origin_system_remote, where);
+                if (code.failed())
+                    note_async_failure(*ticket, code, yvo_e_origin_system_remote, where,
+                                       wrapper->policy.refused_now());
                 ticket->answered();
                 return code;
             });
@@ -225,9 +271,10 @@ class messages_sender
 {
   public:
     messages_sender(node_client_base & handle, const transaction_token & token,
-                    const yvo_exp_batch_options_t & options, const send_gate & gate)
-        : handle_{handle}, token_{token}, gate_{gate}, mode_{static_cast<std::uint32_t>(options.mode)},
-          flags_{options.push_flags}
+                    const yvo_exp_batch_options_t & options, const send_gate & gate,
+                    const push_sending & sending)
+        : handle_{handle}, token_{token}, gate_{gate}, before_commit_{sending.before_commit},
+          mode_{static_cast<std::uint32_t>(options.mode)}, flags_{options.push_flags}
     {
         load_ = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
         user_properties_ = handle.properties().snapshot();
@@ -240,7 +287,14 @@ class messages_sender
         const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         if (waits && (mode_ == yvo_exp_batch_push_transactional || mode_ == yvo_exp_batch_push_truncate))
             tx_.emplace(handle, token);
-        policy_.emplace(batch_no_retry_policy{handle.perf(), tx_ ? &*tx_ : nullptr, &reach_});
+        // Only a push that waits for its replies and keeps what its nodes
+        // took tells which shards they refused.
+        if (waits && !tx_ && sending.refused != nullptr) {
+            refusals_.refused = sending.refused;
+            refusals_.places = &places_;
+        }
+        policy_.emplace(batch_no_retry_policy{handle.perf(), tx_ ? &*tx_ : nullptr, &reach_,
+                                              refusals_.refused != nullptr ? &refusals_ : nullptr});
     }
 
     messages_sender(const messages_sender &) = delete;
@@ -260,7 +314,8 @@ class messages_sender
         }
     }
 
-    void add(push_message message)
+    // `place`: the table and rows of the message, for the shards refused.
+    void add(push_message message, const refused_shard & place = {})
     {
         const auto & data = std::visit(
             [](const auto & m) -> const protocol::ts::batch_push_data & { return m.data; }, message);
@@ -307,6 +362,7 @@ class messages_sender
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         pending_size_ += estimate;
         if (waits) keep_record(record);
+        if (refusals_.refused != nullptr) keep_place(place);
         auto & chunk = current_chunk();
         chunk.aliases.push_back(data.shard);
         chunk.requests.push_back(std::move(request));
@@ -328,6 +384,7 @@ class messages_sender
         buffers_.reserve(waits ? static_cast<std::size_t>(std::min<std::uint64_t>(messages, load_))
                                : messages);
         if (waits && records_.size() < messages) records_.resize(messages);
+        if (refusals_.refused != nullptr && places_.size() < messages) places_.resize(messages);
         if (tx_) tx_->reserve_participants(messages);
     }
 
@@ -351,6 +408,7 @@ class messages_sender
     {
         error = hear_every_load(error);
         if (tx_) {
+            if (!is_failure(error) && before_commit_) error = before_commit_();
             std::string note;
             const yvo_error_t code = finalize_changes(*tx_, error, note);
             if (!note.empty()) throw api_exception(code, log::level::error, "{}", note);
@@ -372,6 +430,16 @@ class messages_sender
                   "the push failed after some of its rows may have been stored; it is not sent again: {}",
                   error_string(error));
         return yvo_e_partial_failure;
+    }
+
+    // The end of a push that must leave nothing behind: every load heard,
+    // then what the nodes took rolled back, whatever they answered. The
+    // push's own outcome.
+    yvo_error_t withdraw(yvo_error_t error)
+    {
+        error = hear_every_load(error);
+        if (tx_) tx_->roll_back();
+        return error;
     }
 
     // A failure of a batch met while adding a message.
@@ -476,6 +544,16 @@ class messages_sender
         records_[count_] = record;
     }
 
+    // The same for the rows of the request.
+    void keep_place(const refused_shard & place)
+    {
+        if (count_ >= places_.size()) {
+            if (const auto error = wait_in_flight(); is_failure(error)) throw sent_failure{error};
+            places_.resize(count_ + 1);
+        }
+        places_[count_] = place;
+    }
+
     // Runs the gate before the first request of the push goes out.
     yvo_error_t pass_gate()
     {
@@ -492,6 +570,7 @@ class messages_sender
     node_client_base & handle_;
     const transaction_token & token_;
     const send_gate & gate_;
+    const send_gate & before_commit_;
     bool gate_passed_ = false;
     std::uint64_t limit_ = 0;
     std::uint32_t mode_ = 0;
@@ -507,6 +586,9 @@ class messages_sender
     std::vector<aliased_batch> chunks_;
     // One per request of the batch, by request index (a push that waits).
     std::vector<shard_record> records_;
+    // The same, the rows of each request, for the shards refused.
+    std::vector<refused_shard> places_;
+    refusal_notes refusals_;
     // A deque, so that a record's texts stay where they are as tables are added.
     std::deque<table_texts> texts_;
     // Taken once: every shard's request carries the same.
@@ -641,13 +723,34 @@ yvo_error_t messages_sender::wait_in_flight()
 
 } // namespace
 
+yvo_error_t send_withdrawn(node_client_base & handle, const transaction_token & token,
+                           std::vector<push_message> messages)
+{
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
+    // The sender keeps the gate by reference; nothing is refused in part,
+    // and nothing waits before the commit.
+    const send_gate no_gate;
+    messages_sender sender{handle, token, options, no_gate, push_sending{}};
+    sender.reserve(messages.size());
+    yvo_error_t error = yvo_e_ok;
+    try {
+        for (push_message & message : messages)
+            sender.add(std::move(message));
+        error = sender.send_current_batch();
+    } catch (const messages_sender::sent_failure & failed) {
+        error = failed.error;
+    }
+    return sender.withdraw(error);
+}
+
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
                           const yvo_exp_batch_options_t & options,
                           std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
-                          std::span<const table_reading> readings, const send_gate & gate)
+                          std::span<const table_reading> readings, const send_gate & gate,
+                          const push_sending & sending)
 {
     auto cursors = make_symbol_codes_iterators(codes);
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
@@ -660,7 +763,7 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
     write_offsets(deferred);
     deferred = {};
-    messages_sender sender{handle, token, options, gate};
+    messages_sender sender{handle, token, options, gate, sending};
     sender.reserve(meta.shards.size());
 
     yvo_error_t error = yvo_e_ok;
@@ -698,7 +801,7 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                                                   : deduplication_columns[t],
                     whole ? std::span{readings[t].measures} : column_measures{},
                     whole && readings[t].in_order ? std::span{readings[t].pieces} : column_piece_measures{});
-                sender.add(std::move(message));
+                sender.add(std::move(message), {t, first_row, shard.row_count, yvo_e_ok});
                 first_row += shard.row_count;
                 if (has_offsets) next_offset += shard.row_count;
             }

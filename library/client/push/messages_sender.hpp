@@ -7,6 +7,7 @@
 // was written when anything failed.
 
 #include "client/push/push_checks.hpp"
+#include "client/push/push_messages.hpp"
 #include "client/push/push_table_info.hpp"
 #include "client/push/symbol_codes.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -28,6 +29,27 @@ class node_client_base;
 // built while the one before it is still on its way.
 using send_gate = std::function<yvo_error_t()>;
 
+// The rows of one shard of a push that is not transactional that its node
+// refused, and the code it refused them with: rows [first_row, first_row +
+// row_count) of table `table` of the push.
+struct refused_shard
+{
+    std::size_t table = 0;
+    std::size_t first_row = 0;
+    std::size_t row_count = 0;
+    yvo_error_t code = yvo_e_ok;
+};
+
+// What a push tells beyond its outcome: the shards refused (a push that is
+// not transactional: the others were stored), and a gate run once every
+// message of a transactional push was accepted, before its commit (a
+// failure it returns rolls the push back and is its outcome).
+struct push_sending
+{
+    std::vector<refused_shard> * refused = nullptr;
+    send_gate before_commit;
+};
+
 // 0 when every message was accepted, else the first failure. `infos` holds,
 // per table, the table the push checked: every message is built from it.
 // Throws api_exception for a message that alone exceeds the batch limit and
@@ -39,6 +61,13 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
-                          std::span<const table_reading> readings = {}, const send_gate & gate = {});
+                          std::span<const table_reading> readings = {}, const send_gate & gate = {},
+                          const push_sending & sending = {});
+
+// Sends `messages` (transactional pushes, of no rows as a rule) in a
+// transaction that is rolled back whatever the nodes answer, so that none of
+// them is kept: the first failure, or 0 when every node took its message.
+yvo_error_t send_withdrawn(node_client_base & handle, const transaction_token & token,
+                           std::vector<push_message> messages);
 
 } // namespace yvo::client

@@ -199,6 +199,14 @@ protocol::ts::column_kind push_kind_of(kernel::column_type type) noexcept
     }
 }
 
+std::int64_t shard_start_at(const query::ast::table_info & info, const yvo::timespec & t) noexcept
+{
+    if (!kernel::has_timestamp_index(info.flags) || info.shard_size == 0 ||
+        info.shard_size > largest_bounded_shard_size)
+        return 0;
+    return time::shard_start(t, static_cast<std::int64_t>(info.shard_size));
+}
+
 void write_offsets(const offset_run & run)
 {
     util::for_each_row_piece(run.count, [&run](std::size_t, std::size_t begin, std::size_t end) {

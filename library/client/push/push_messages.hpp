@@ -54,6 +54,11 @@ struct shards_metadata
 // The shard size that puts every row of a table into one shard.
 inline constexpr std::uint64_t unbounded_shard_size = 9'223'372'036'854'775'807ull;
 
+// The start (milliseconds) of the shard that holds `t` in a table described
+// by `info`: 0 for a table without times, or of a shard size that no bounded
+// shard takes, whose rows all go to one shard.
+std::int64_t shard_start_at(const query::ast::table_info & info, const yvo::timespec & t) noexcept;
+
 // A run of rows whose offsets are left to be written: `count` times from
 // `times`, each taken in 64 bits from `first_ns` (the shard's start).
 struct offset_run

@@ -8,6 +8,8 @@
 #include "records/entries/alias.hpp"
 #include "records/entries/symbol_table_names.hpp"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <string>
 
@@ -379,7 +381,8 @@ void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_ba
     }
 }
 
-void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables)
+void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+                            bool in_transaction)
 {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const auto & table = tables[i];
@@ -392,6 +395,53 @@ void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_b
                                 "{} (the table changed while the push was sent)", refused.what());
         }
     }
+    // Every pushed column is there: their numbers moved.
+    std::string names;
+    for (const auto & table : tables)
+        names += fmt::format("{}'{}'", names.empty() ? "" : ", ", table.name);
+    throw api_exception(
+        yvo_e_column_not_found, log::level::error,
+        "The columns of {} {} were numbered anew while the push was sent (a column was "
+        "dropped): a node refused the push's columns by their numbers before. {}The next push "
+        "reads the definition anew.",
+        tables.size() == 1 ? "table" : "tables", names,
+        in_transaction ? "Nothing of the push is stored. "
+                       : "Rows of the push that other nodes took stay stored. ");
+}
+
+kept_definitions kept_definitions_of(node_client_base & handle,
+                                     std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    kept_definitions kept;
+    kept.reserve(tables.size());
+    for (const auto & table : tables)
+        kept.push_back(handle.table_cache().get_table(make_alias(table.name).id, true));
+    return kept;
+}
+
+bool pushed_columns_numbered_anew(node_client_base & handle,
+                                  std::span<const yvo_exp_batch_push_table_t> tables,
+                                  const kept_definitions & kept)
+{
+    bool moved = false;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto & table = tables[i];
+        const auto [now, error] = read_table(handle, table.name, read_from_cache::no);
+        if (!now) continue;
+        if (i >= kept.size() || !kept[i]) {
+            moved = true;
+            continue;
+        }
+        for (std::size_t c = 0; c < table.data.column_count; ++c) {
+            const std::string_view name{table.data.columns[c].name};
+            const auto before = kept[i]->columns.find(name);
+            const auto after = now->columns.find(name);
+            if (before == kept[i]->columns.end() || after == now->columns.end() ||
+                before->second.index != after->second.index)
+                moved = true;
+        }
+    }
+    return moved;
 }
 
 } // namespace yvo::client

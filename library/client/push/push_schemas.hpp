@@ -8,6 +8,7 @@
 // time to live all come from it, never from a second read.
 
 #include "client/push/push_table_info.hpp"
+#include "client/readers/table_cache_storage.hpp"
 #include "client/readers/table_schema_types.hpp"
 #include "client/requests/transaction_token.hpp"
 
@@ -103,8 +104,25 @@ void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_ba
 // yvo_e_column_not_found (a RENAME or DROP COLUMN of another client between
 // the check and the send): throws api_exception with that code and the
 // message the checks give, naming the table and the column the table no
-// longer has. Returns when every pushed column is there (again).
-void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables);
+// longer has. When every pushed column is there, their numbers moved (a
+// DROP COLUMN of a column before them): the message says so, and what is
+// stored (`in_transaction`: nothing; otherwise what other nodes took).
+void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+                            bool in_transaction);
+
+// The definitions the handle keeps of the tables now, one a table (none for
+// a table it keeps none of, or whose definition expired).
+using kept_definitions = std::vector<std::shared_ptr<const table_cache_storage::table_info>>;
+kept_definitions kept_definitions_of(node_client_base & handle,
+                                     std::span<const yvo_exp_batch_push_table_t> tables);
+
+// Reads the tables' definitions from the cluster (which the handle keeps from
+// then on) and tells whether a pushed column is numbered otherwise there than
+// in `kept`, or is gone, or `kept` lacks the table's: whether a push sent by
+// `kept` may have been refused for numbers that moved.
+bool pushed_columns_numbered_anew(node_client_base & handle,
+                                  std::span<const yvo_exp_batch_push_table_t> tables,
+                                  const kept_definitions & kept);
 
 // The value that stands for the table's own time to live.
 inline constexpr std::size_t ttl_marker = 9'223'372'036'854;

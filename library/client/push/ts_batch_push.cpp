@@ -4,21 +4,29 @@
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_checks.hpp"
 #include "client/push/push_schemas.hpp"
+#include "client/push/pushes_beside_moves.hpp"
 #include "client/push/resolve_symbols.hpp"
 #include "client/push/sorted_batch_tables.hpp"
 #include "client/push/table_creation.hpp"
+#include "client/push/writes_refused.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ttl_move.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 #include <vector>
 
 namespace yvo::client {
@@ -100,26 +108,177 @@ deduplication_columns(std::span<const yvo_exp_batch_push_table_t> tables,
     return columns;
 }
 
+// The move generation, as a push that meets the rows already stored read
+// it, of each table it pushes into (none for the others).
+struct met_generations
+{
+    std::vector<std::size_t> tables;
+    std::vector<std::optional<std::string>> generations;
+
+    bool empty() const noexcept { return tables.empty(); }
+
+    // Whether a change of one of the tables' time to live started since
+    // they were read (or is unfinished, or they cannot be read now). What a
+    // transactional push reads before its commit: its tables are then known
+    // settled, as this read found them.
+    bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed,
+                     bool note) const
+    {
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            const auto table = make_alias(pushed[tables[k]].name);
+            const move_watch now = read_move_watch(handle, table);
+            if (!now.read || now.unfinished || now.generation != generations[k]) {
+                handle.ttl_moves().forget_settled(table.id);
+                return true;
+            }
+            if (note) handle.ttl_moves().note_settled(table.id, now.generation);
+        }
+        return false;
+    }
+};
+
 // A push that meets the rows already stored (a truncation, deduplication)
 // must meet every one: a move of a table's rows to the buckets its time to
-// live names that is unfinished is finished first, or the push refused.
-void finish_moves_met(node_client_base & handle, const yvo_exp_batch_options_t & options,
-                      std::span<const yvo_exp_batch_push_table_t> tables,
-                      std::span<const std::optional<push_table_info>> infos)
+// live names that is unfinished is finished first, or the push refused. A
+// transactional push starts from the generation the handle last found
+// settled, if any, and reads the table's moves once, before its commit.
+met_generations finish_moves_met(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                 std::span<const yvo_exp_batch_push_table_t> tables,
+                                 std::span<const std::optional<push_table_info>> infos, bool transactional)
 {
+    met_generations met;
     for (std::size_t j = 0; j < tables.size(); ++j) {
         const auto & table = tables[j];
         const bool truncates = options.mode == yvo_exp_batch_push_truncate && table.truncate_range_count != 0;
         const bool deduplicates = table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled;
-        if (infos[j] && (truncates || deduplicates))
-            finish_unfinished_move(handle, make_alias(table.name), move_check::with_cached_table);
+        if (!infos[j] || !(truncates || deduplicates)) continue;
+        const auto alias = make_alias(table.name);
+        auto settled = transactional ? handle.ttl_moves().settled_generation(alias.id) : std::nullopt;
+        met.generations.push_back(settled ? std::move(*settled) : finish_unfinished_move(handle, alias));
+        met.tables.push_back(j);
     }
+    return met;
 }
 
 struct handed_schemas
 {
     retrieved_schemas arrays;
 };
+
+// The names of the pushed tables, each once.
+std::vector<std::string> table_names(std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    std::vector<std::string> names;
+    for (const auto & table : tables)
+        if (table.name != nullptr && std::ranges::find(names, table.name) == names.end())
+            names.emplace_back(table.name);
+    return names;
+}
+
+// What one sending of a push gave.
+struct push_attempt
+{
+    yvo_error_t code = yvo_e_ok;
+    // Per table, the table as the push used it.
+    std::vector<std::optional<push_table_info>> infos;
+    // A change of the time to live of a table it meets the stored rows of
+    // started meanwhile.
+    bool generation_moved = false;
+};
+
+// Sends the push once. `table_schemas` as the caller gave them (or null);
+// the schemas retrieved are handed out through it after a success when it
+// asks for them. `refused` receives the shards refused by a push that is
+// not transactional.
+push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                       std::span<const yvo_exp_batch_push_table_t> tables,
+                       const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                       std::span<const table_reading> readings, std::vector<refused_shard> & refused)
+{
+    push_attempt attempt;
+    const bool stamped =
+        options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
+    transaction_token token;
+    if (const yvo_error_t error =
+            handle.initialize_token(token, yvo::id{}, ring_mapping::cached,
+                                    stamped ? uuid_generation::generate : uuid_generation::none);
+        is_failure(error))
+        return {error, {}, false};
+
+    std::variant<schemas_result_t, yvo_error_t> verified = yvo_e_internal_local;
+    std::vector<std::vector<kernel::ts_column_index>> duplicates;
+    try {
+        verified = get_and_verify_schemas(handle, token, tables, table_schemas);
+        if (const auto * checked = std::get_if<schemas_result_t>(&verified)) {
+            if (const auto error = verify_missing_timestamps(tables, checked->tables); is_failure(error))
+                return {error, {}, false};
+            duplicates = deduplication_columns(tables, checked->tables, checked->schemas);
+        }
+    } catch (const api_exception &) {
+        // Refused for what it holds: a user who may not write the tables is
+        // told that first, as the push would be once sent.
+        if (writes_refused(handle, table_names(tables))) return {yvo_e_access_denied, {}, false};
+        throw;
+    }
+    if (const auto * error = std::get_if<yvo_error_t>(&verified)) return {*error, {}, false};
+    auto & schemas = std::get<schemas_result_t>(verified);
+
+    auto resolved = resolve_symbols(handle, tables, schemas.schemas);
+    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return {*failed, {}, false};
+    const auto & codes = std::get<symbol_codes>(resolved);
+
+    yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
+    if (is_failure(error)) return {error, {}, false};
+    if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
+        return {error, {}, false};
+    const met_generations met = finish_moves_met(handle, options, tables, schemas.tables, stamped);
+
+    push_sending sending;
+    sending.refused = &refused;
+    // A change that started after the stored rows were met may have moved
+    // rows the push did not compare: it is not committed, and goes again.
+    if (!met.empty())
+        sending.before_commit = [&]() -> yvo_error_t {
+            if (!met.moved_since(handle, tables, true)) return yvo_e_ok;
+            attempt.generation_moved = true;
+            return yvo_e_conflict;
+        };
+    attempt.code = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes,
+                                 duplicates, readings, {}, sending);
+    attempt.infos = schemas.tables;
+    if (is_failure(attempt.code)) return attempt;
+    // A push that is not transactional wrote its rows already: a change that
+    // started meanwhile is said, never hidden.
+    if (!stamped && !met.empty() && met.moved_since(handle, tables, false))
+        throw api_exception(
+            yvo_e_partial_failure, log::level::error,
+            "A change of the time to live of table '{}' by another client started while this deduplicating "
+            "push was sent: its rows are written, each compared with the rows the table's buckets held when "
+            "it came; rows the change moved into those buckets after it were not compared, and a pushed row "
+            "may stand beside one of them. DELETE ... WHERE DUPLICATE removes such rows.",
+            tables[met.tables.front()].name);
+
+    if (table_schemas != nullptr && *table_schemas == nullptr && schemas.retrieved) {
+        auto handed = std::make_unique<handed_schemas>(std::move(*schemas.retrieved));
+        const auto * array = handed->arrays.schemas();
+        handle.objects().track(array, any_unique_ptr{std::move(handed)}, "yvo_exp_batch_push table_schemas");
+        *table_schemas = array;
+    }
+    return attempt;
+}
+
+// The caller's schemas of the tables a push of `origins` pushes (none when
+// the caller gave none).
+std::vector<yvo_exp_batch_push_table_schema_t>
+schemas_of(const yvo_exp_batch_push_table_schema_t * const * table_schemas,
+           std::span<const std::size_t> origins)
+{
+    std::vector<yvo_exp_batch_push_table_schema_t> out;
+    if (table_schemas == nullptr || *table_schemas == nullptr) return out;
+    for (const auto origin : origins)
+        out.push_back((*table_schemas)[origin]);
+    return out;
+}
 
 } // namespace
 
@@ -137,45 +296,55 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
         in_order[i] = readings[i].in_order ? 1 : 0;
     const auto sorted = sort_tables(caller_tables, in_order);
     const auto tables = sorted ? sorted->tables() : caller_tables;
+    const yvo_exp_batch_push_table_schema_t * caller_schemas =
+        table_schemas != nullptr ? *table_schemas : nullptr;
 
-    const bool stamped =
+    const bool transactional =
         options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
-    transaction_token token;
-    if (const yvo_error_t error =
-            handle.initialize_token(token, yvo::id{}, ring_mapping::cached,
-                                    stamped ? uuid_generation::generate : uuid_generation::none);
-        is_failure(error))
-        return error;
-
-    auto verified = get_and_verify_schemas(handle, token, tables, table_schemas);
-    if (const auto * error = std::get_if<yvo_error_t>(&verified)) return *error;
-    auto & schemas = std::get<schemas_result_t>(verified);
-
-    if (const auto error = verify_missing_timestamps(tables, schemas.tables); is_failure(error)) return error;
-
-    auto resolved = resolve_symbols(handle, tables, schemas.schemas);
-    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
-    const auto & codes = std::get<symbol_codes>(resolved);
-
-    const auto duplicates = deduplication_columns(tables, schemas.tables, schemas.schemas);
-
-    yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
-    if (is_failure(error)) return error;
-    if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
-        return error;
-    finish_moves_met(handle, options, tables, schemas.tables);
-
-    error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates,
-                          readings);
-    if (is_failure(error)) return error;
-
-    if (table_schemas != nullptr && *table_schemas == nullptr && schemas.retrieved) {
-        auto handed = std::make_unique<handed_schemas>(std::move(*schemas.retrieved));
-        const auto * array = handed->arrays.schemas();
-        handle.objects().track(array, any_unique_ptr{std::move(handed)}, "yvo_exp_batch_push table_schemas");
-        *table_schemas = array;
+    std::vector<refused_shard> refused;
+    auto kept = kept_definitions_of(handle, tables);
+    push_attempt attempt = push_once(handle, options, tables, table_schemas, readings, refused);
+    if (!is_failure(attempt.code)) return attempt.code;
+    if (transactional) {
+        // Nothing of it stands: it goes again whole, with the tables as they
+        // are now. A node refuses a column by the number the push gives it:
+        // a DROP COLUMN elsewhere numbers the columns after the dropped one
+        // anew, which the definition the handle kept from before cannot
+        // know, and such a push failed whatever it held; so did one that
+        // named the buckets of a time to live another client changed.
+        for (int made = 1;; ++made) {
+            const bool renumbered = attempt.code == yvo_e_column_not_found &&
+                                    pushed_columns_numbered_anew(handle, tables, kept);
+            if (!renumbered) {
+                if (!met_by_renaming(attempt.code)) return attempt.code;
+                const bool renamed = attempt.generation_moved ||
+                                     !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
+                if (!renamed) return attempt.code;
+            }
+            if (made == pushes_beside_moves) {
+                if (renumbered) return attempt.code;
+                throw api_exception(yvo_e_conflict, log::level::error, "{}",
+                                    transactional_push_met_message(tables.front().name, made));
+            }
+            if (renumbered) kept = kept_definitions_of(handle, tables);
+            attempt = push_once(handle, options, tables, table_schemas, readings, refused);
+            if (!is_failure(attempt.code)) return attempt.code;
+        }
     }
-    return yvo_e_ok;
+    // The shards stored stay; those refused for a bucket a change renamed,
+    // or held by its move, go again with the tables as they are now.
+    const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left,
+                           std::span<const std::size_t> origins) {
+        const auto schemas = schemas_of(table_schemas, origins);
+        const yvo_exp_batch_push_table_schema_t * given = schemas.empty() ? nullptr : schemas.data();
+        sent_rows sent;
+        const auto pushed =
+            push_once(handle, options, left, caller_schemas != nullptr ? &given : nullptr, {}, sent.refused);
+        sent.code = pushed.code;
+        sent.infos = pushed.infos;
+        return sent;
+    };
+    return send_refused_rows_again(handle, tables, {attempt.code, std::move(refused), attempt.infos}, again);
 }
 
 } // namespace yvo::client

@@ -9,6 +9,13 @@ namespace yvo::client {
 class node_client_base;
 class arrow_push_tables;
 
+// Whether a push of these options is one transaction: a node's refusal
+// then leaves nothing of it stored.
+inline bool pushes_in_transaction(const yvo_exp_batch_options_t & options) noexcept
+{
+    return options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
+}
+
 // Writes the rows of many tables in one call. Invalid input is reported by
 // throwing yvo::api_exception; transient cluster states come back as codes.
 yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_options_t & options,

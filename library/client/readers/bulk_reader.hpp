@@ -226,6 +226,10 @@ class table_reader
     // thrown, never a part of the table handed out as the whole.
     void check_listed_shards_kept(const protocol::ts::bulk_reader_result & pass, std::size_t first_piece,
                                   std::size_t end_piece);
+    // The same for a pass the nodes refused (`pass` null): every whole shard
+    // of it that the listing found is checked.
+    void check_listed_shards_kept(std::size_t first_piece, std::size_t end_piece,
+                                  const protocol::ts::bulk_reader_result * pass = nullptr);
     yvo_error_t send_batch_single(const aliased_batch & batch, const std::vector<shared_buffer> & buffers);
     yvo_error_t send_batch_spread(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
                                   std::uint64_t batch_size);

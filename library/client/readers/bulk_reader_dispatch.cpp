@@ -304,11 +304,13 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
             rewind(yvo_e_ok);
             throw;
         }
-        // A pass refused as a conflict may have met a definition change: it
-        // is then said so.
+        // A pass refused as a conflict may have met a definition change, or
+        // a drop whose erasure took the entries it reads (the nodes refuse a
+        // read whose states went since it began): it is then said so.
         if (code == yvo_e_ok || code == yvo_e_conflict) {
             try {
                 if (const auto checked = check_definition(); is_failure(checked)) code = checked;
+                if (code == yvo_e_conflict) check_listed_shards_kept(pass_start, next_range_);
             } catch (...) {
                 rewind(yvo_e_ok);
                 throw;
@@ -392,6 +394,12 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
 void table_reader::check_listed_shards_kept(const protocol::ts::bulk_reader_result & pass,
                                             std::size_t first_piece, std::size_t end_piece)
 {
+    check_listed_shards_kept(first_piece, end_piece, &pass);
+}
+
+void table_reader::check_listed_shards_kept(std::size_t first_piece, std::size_t end_piece,
+                                            const protocol::ts::bulk_reader_result * pass)
+{
     if (holders_.empty()) return;
     std::vector<std::int64_t> without_rows;
     for (std::size_t k = first_piece; k < end_piece && k < ranges_.size(); ++k) {
@@ -400,9 +408,9 @@ void table_reader::check_listed_shards_kept(const protocol::ts::bulk_reader_resu
         bool listed = false;
         holders_.for_each_holder(*start, [&](const yvo::id &) { listed = true; });
         if (!listed) continue;
-        const bool answered = std::ranges::any_of(pass.buckets, [&](const auto & bucket) {
-            return bucket.base_time == *start && !bucket.time_offsets.empty();
-        });
+        const bool answered = pass != nullptr && std::ranges::any_of(pass->buckets, [&](const auto & bucket) {
+                                  return bucket.base_time == *start && !bucket.time_offsets.empty();
+                              });
         if (!answered) without_rows.push_back(*start);
     }
     expect_listed_shards_kept(handle_, transaction_, name_, without_rows);

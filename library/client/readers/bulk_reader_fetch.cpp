@@ -6,6 +6,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/read_beside_moves.hpp"
 #include "client/tables/ts_shards.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/error_string.hpp"
@@ -348,11 +349,21 @@ yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char
     // again, with a reader of its own each time, so that nothing of a late
     // attempt is handed out. A listing that fails, late or not, is passed
     // over: the shards are then asked one by one.
+    // The listings and the first pass are read again when a change of a
+    // table's time to live moved rows meanwhile (read_beside_moves.hpp): the
+    // later passes are answered as of the first, so that is all a move can
+    // meet.
+    std::vector<alias<>> names;
+    names.reserve(tables.size());
+    for (const auto & table : tables)
+        names.push_back(make_alias(std::string{limited(table.name)}));
     std::unique_ptr<bulk_reader> created;
     const yvo_error_t started =
         retry_late_read("bulk read of table '" + std::string{limited(tables.front().name)} + "'", [&] {
-            created = std::make_unique<bulk_reader>(handle);
-            return created->initialize(columns, tables);
+            return read_beside_moves(handle, names, [&] {
+                created = std::make_unique<bulk_reader>(handle);
+                return created->initialize(columns, tables);
+            });
         });
     if (is_failure(started)) return started;
     bulk_reader * address = created.get();

@@ -136,21 +136,19 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
     // Whatever happens, the old positions point into data this fetch
     // replaces.
     clear_positions();
-    std::vector<time::interval_list> pieces{ranges};
-    for (int round = 1;; ++round) {
-        ts_table_get_ranges_batch_policy policy{client_->perf(), columns_, results_};
-        yvo_error_t code = yvo_e_ok;
-        for (const auto & piece : pieces) {
-            code = fetch_piece(token, piece, policy);
-            if (code != yvo_e_ok) break;
-        }
-        if (code == yvo_e_ok) break;
-        if (code != yvo_e_network_inbuf_too_small) return code;
-        // A node's answer larger than the input buffer: the rows are asked
-        // again from none, in pieces of half the time, until every answer
-        // fits (oversize_answers.hpp).
-        halve_pieces(*client_, alias_.name, pieces, round);
-    }
+    reset_payload_sets(columns_, results_);
+    // A piece some node answers with more than the input buffer takes is cut
+    // smaller and asked again, the pieces that fit keeping their rows
+    // (oversize_answers.hpp).
+    const yvo_error_t read =
+        read_in_fitting_pieces(*client_, alias_.name, ranges, [&](const time::interval_list & piece) {
+            std::vector<column_payload_set> fetched;
+            ts_table_get_ranges_batch_policy policy{client_->perf(), columns_, fetched};
+            const yvo_error_t piece_code = fetch_piece(token, piece, policy);
+            if (piece_code == yvo_e_ok) merge_payload_sets(results_, std::move(fetched));
+            return piece_code;
+        });
+    if (read != yvo_e_ok) return read;
     merge_shard_parts(results_);
     if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
     reset_data_iterators();
@@ -261,10 +259,16 @@ yvo_error_t local_table::get_next_streaming_shard()
     }
     const auto window = detail::take_window(pending_ranges_, shard_size_);
     const auto code = fetch(stream_token_, window);
-    if (code == yvo_e_ok && stream_listed_ && window.size() == 1)
+    if ((code == yvo_e_ok || code == yvo_e_conflict) && stream_listed_ && window.size() == 1)
         if (const auto start = whole_shard_start(window.front(), shard_size_);
-            start && stream_shards_.contains(*start))
+            start && stream_shards_.contains(*start)) {
+            // The nodes refuse a window whose entries went since the read
+            // began (DROP TABLE erases every bucket first): a shard no longer
+            // listed says so.
+            if (code == yvo_e_conflict)
+                expect_listed_shards_kept(*client_, stream_token_, alias_.name, {&*start, 1});
             stream_whole_shard_ = start;
+        }
     return code;
 }
 

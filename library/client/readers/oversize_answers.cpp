@@ -38,41 +38,6 @@ halve_in_time(const time::interval_list & ranges)
     return std::pair{time::interval_list{{only.begin, middle}}, time::interval_list{{middle, only.end}}};
 }
 
-void halve_pieces(const node_client_base & handle, std::string_view table,
-                  std::vector<time::interval_list> & pieces, int round)
-{
-    if (pieces.empty()) return;
-    if (round > most_halving_rounds) throw_answer_too_large(handle, table, pieces.front());
-    std::vector<time::interval_list> halves;
-    halves.reserve(2 * pieces.size());
-    for (const auto & piece : pieces) {
-        auto cut = halve_in_time(piece);
-        if (!cut) {
-            halves.push_back(piece);
-            continue;
-        }
-        halves.push_back(std::move(cut->first));
-        halves.push_back(std::move(cut->second));
-    }
-    if (halves.size() == pieces.size()) throw_answer_too_large(handle, table, pieces.front());
-    pieces = std::move(halves);
-}
-
-void halve_every_range(const node_client_base & handle, std::string_view table, time::interval_list & ranges,
-                       int round)
-{
-    std::vector<time::interval_list> pieces;
-    pieces.reserve(ranges.size());
-    for (const auto & range : ranges)
-        pieces.push_back({range});
-    halve_pieces(handle, table, pieces, round);
-    time::interval_list halves;
-    halves.reserve(pieces.size());
-    for (const auto & piece : pieces)
-        halves.insert(halves.end(), piece.begin(), piece.end());
-    ranges = std::move(halves);
-}
-
 void throw_answer_too_large(const node_client_base & handle, std::string_view table,
                             const time::interval_list & ranges)
 {

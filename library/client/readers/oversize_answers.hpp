@@ -7,6 +7,8 @@
 
 #include "time/interval.hpp"
 
+#include <yvo/error.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,29 +26,41 @@ class node_client_base;
 std::optional<std::pair<time::interval_list, time::interval_list>>
 halve_in_time(const time::interval_list & ranges);
 
-// A read that cannot tell which of its pieces a node answered with too much
-// (its pieces all fold into one result) is asked again whole, every piece
-// cut in two, at most this many times: a row that no piece leaves out then
-// fails after 2 + 4 + ... + 64 pieces, not after millions.
-inline constexpr int most_halving_rounds = 6;
-
-// Cuts every range of `ranges` longer than a millisecond at its middle
-// instant, in place, for the `round`th time (from 1); throws as
-// throw_answer_too_large for `table` when none can be cut or `round` is past
-// most_halving_rounds.
-void halve_every_range(const node_client_base & handle, std::string_view table, time::interval_list & ranges,
-                       int round);
-
-// The same over pieces each asked for apart: each piece is cut in two
-// (halve_in_time), a piece that cannot be cut staying whole.
-void halve_pieces(const node_client_base & handle, std::string_view table,
-                  std::vector<time::interval_list> & pieces, int round);
-
 // Throws the failure of a read of `table` over `ranges` that a node answers
 // with more than the input buffer holds and that cannot be asked for in
 // smaller pieces: yvo_e_network_inbuf_too_small, with the table, the ranges,
 // the size the answer announced, the limit and the option that raises it.
 [[noreturn]] void throw_answer_too_large(const node_client_base & handle, std::string_view table,
                                          const time::interval_list & ranges);
+
+// Reads `ranges` piece by piece, in time order: `read_piece(piece)` asks the
+// nodes for the rows of one piece, each piece on its own, and keeps them
+// where they fit; it answers yvo_e_network_inbuf_too_small, having kept
+// nothing of the piece, when some node's answer to it is larger than the
+// input buffer. Such a piece is cut in two (halve_in_time) and its halves
+// read in its place, so that only what did not fit is asked again and
+// smaller, down to a millisecond; a piece that cannot be cut fails the read
+// (throw_answer_too_large, naming the piece). Any other code ends the read
+// with it.
+template <typename ReadPiece>
+yvo_error_t read_in_fitting_pieces(const node_client_base & handle, std::string_view table,
+                                   time::interval_list ranges, ReadPiece && read_piece)
+{
+    // The next piece at the back.
+    std::vector<time::interval_list> pending;
+    if (!ranges.empty()) pending.push_back(std::move(ranges));
+    while (!pending.empty()) {
+        time::interval_list piece = std::move(pending.back());
+        pending.pop_back();
+        const yvo_error_t code = read_piece(piece);
+        if (code == yvo_e_ok) continue;
+        if (code != yvo_e_network_inbuf_too_small) return code;
+        auto cut = halve_in_time(piece);
+        if (!cut) throw_answer_too_large(handle, table, piece);
+        pending.push_back(std::move(cut->second));
+        pending.push_back(std::move(cut->first));
+    }
+    return yvo_e_ok;
+}
 
 } // namespace yvo::client

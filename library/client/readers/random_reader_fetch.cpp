@@ -8,6 +8,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/listed_shard_ranges.hpp"
+#include "client/readers/read_beside_moves.hpp"
 #include "client/tables/ts_shards.hpp"
 
 #include "errors/error_string.hpp"
@@ -134,18 +135,25 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
         // The ring as the handle knows it now, not as it stood when the
         // reader was made: a reader made while a node was away would
         // otherwise never ask that node once it is back, and its rows would
-        // be missing from a fetch that succeeds.
-        if (const auto code = client.token.initialize(client.client, context.table.id, ring_mapping::cached,
-                                                      uuid_generation::none);
-            is_failure(code)) {
-            log::emit(log::level::error, "random read of table '{}': could not map the ring: {}", table_name,
-                      error_string(code));
-            return code;
-        }
-        const time::interval_list wanted = ranges_to_read(ranges);
-        // Each attempt empties the results before it places anything.
-        const auto code = retry_late_read("random read of table '" + table_name + "'",
-                                          [&] { return select_data(client, context, results, wanted); });
+        // be missing from a fetch that succeeds. Each fetch is one stamped
+        // read, which every node answers as of its first answer: a change of
+        // the table's time to live that moves a shard from one node to
+        // another meanwhile then gives its rows once, where nodes asked at
+        // different moments would give them twice or not at all. A read the
+        // nodes refuse as a conflict is made again with a stamp of its own.
+        const auto code = read_again_after_conflicts(client.client, context.table, [&]() -> yvo_error_t {
+            if (const auto mapped = client.token.initialize(client.client, context.table.id,
+                                                            ring_mapping::cached, uuid_generation::generate);
+                is_failure(mapped)) {
+                log::emit(log::level::error, "random read of table '{}': could not map the ring: {}",
+                          table_name, error_string(mapped));
+                return mapped;
+            }
+            const time::interval_list wanted = ranges_to_read(ranges);
+            // Each attempt empties the results before it places anything.
+            return retry_late_read("random read of table '" + table_name + "'",
+                                   [&] { return select_data(client, context, results, wanted); });
+        });
         if (is_failure(code)) {
             log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));
             return code;

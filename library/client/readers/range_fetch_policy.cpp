@@ -156,6 +156,17 @@ void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
                                     std::make_index_sequence<std::variant_size_v<column_payload_set>>{}));
 }
 
+void merge_payload_sets(std::vector<column_payload_set> & into, std::vector<column_payload_set> && from)
+{
+    for (std::size_t c = 0; c < into.size() && c < from.size(); ++c)
+        std::visit(
+            [&](auto & held) {
+                using set_type = std::decay_t<decltype(held)>;
+                if (auto * taken = std::get_if<set_type>(&from[c])) merge_into(held, *taken);
+            },
+            into[c]);
+}
+
 ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(
     perf_tracker & tracker, const std::vector<kernel::column_mapping> & columns,
     std::vector<column_payload_set> & results)

@@ -39,6 +39,10 @@ std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noe
 void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
                         std::vector<column_payload_set> & results);
 
+// Takes the payloads `from` holds (the rows of another piece of the same
+// columns) into `into`, column by column, in order of base time.
+void merge_payload_sets(std::vector<column_payload_set> & into, std::vector<column_payload_set> && from);
+
 // Makes the payloads of one base time that several nodes answered (the
 // parts of a shard whose buckets lie on several nodes, ttl_move.hpp) one
 // payload per column, its rows in time order (rows of one time in the order

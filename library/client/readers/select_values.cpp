@@ -16,6 +16,7 @@
 #include "time/row_time.hpp"
 #include "util/huge_pages.hpp"
 #include "util/row_pieces.hpp"
+#include "util/variant_columns.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -49,9 +50,21 @@ void insert_rows(Output & out, std::size_t row, const Values & values)
 // The same for values of the output's own type that are no longer needed:
 // an output without rows (the first bucket, mostly the only one) takes them
 // whole instead of a copy.
+template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
+{
+    if (row == 0 && out.empty()) {
+        out = std::move(values);
+        return;
+    }
+    insert_rows(out, row, std::as_const(values));
+}
+
 // The rows of every output in time order, rows of one time as they were
 // placed: a shard that several nodes answered (its buckets on several
-// nodes, client/tables/ttl_move.hpp) came in one block a node.
+// nodes, client/tables/ttl_move.hpp) came in one block a node. Called only
+// where a bucket was placed so (select_batch_policy::placed_out_of_order):
+// the look at every row's time alone cost a random reader's fetch of a
+// million rows a fifth of its time.
 void order_rows_by_time(std::vector<output_column> & outputs)
 {
     const auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
@@ -70,15 +83,6 @@ void order_rows_by_time(std::vector<output_column> & outputs)
                 values = std::move(sorted);
             },
             output);
-}
-
-template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
-{
-    if (row == 0 && out.empty()) {
-        out = std::move(values);
-        return;
-    }
-    insert_rows(out, row, std::as_const(values));
 }
 
 // Points the texts at copies of their bytes in the arena, all in one block:
@@ -232,24 +236,45 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     return wait_for_every_sender_until(senders, deadline);
 }
 
+// Empty columns of the outputs' kinds, for the rows of one piece.
+std::vector<output_column> empty_like(const std::vector<output_column> & outputs)
+{
+    std::vector<output_column> empty;
+    empty.reserve(outputs.size());
+    for (const auto & column : outputs)
+        empty.push_back(std::visit(
+            [](const auto & list) { return output_column{std::remove_cvref_t<decltype(list)>{}}; }, column));
+    return empty;
+}
+
 // A read some node answered with more than the input buffer takes, asked
-// again whole, from no row, in pieces of half the time each round until every
-// answer fits (oversize_answers.hpp): all of a round's pieces are in flight
-// at once, each node answering each piece apart.
+// again from no row, its ranges as one piece on its own, a piece whose answer
+// does not fit cut in two until it does, the pieces that fit keeping their
+// rows (oversize_answers.hpp): the halves of the ranges that hold no row come
+// back at once, so that a read of decades meets its rows in a few cuts. The
+// texts the rows view stay in the context's arena and held replies for every
+// piece.
 yvo_error_t select_in_smaller_pieces(client_information & information, select_batch_policy & policy,
-                                     std::vector<time::interval_list> pieces,
+                                     time::interval_list intervals,
                                      const query::conditional_expression & where)
 {
     log::emit(log::level::info,
               "read of table '{}': a node's answer is larger than the client's input buffer; asking again in "
               "smaller pieces",
               policy.context.table.name);
-    for (int round = 1;; ++round) {
-        halve_pieces(information.client, policy.context.table.name, pieces, round);
-        start_afresh(policy.context, policy.outputs);
-        const yvo_error_t code = select_in_pieces(information, policy, pieces, where);
-        if (code != yvo_e_network_inbuf_too_small) return code;
-    }
+    start_afresh(policy.context, policy.outputs);
+    // Pieces cut in two come back in the order their answers fit, not in
+    // time order: the rows are put in order once all are in.
+    policy.placed_out_of_order = true;
+    return read_in_fitting_pieces(
+        information.client, policy.context.table.name, std::move(intervals),
+        [&](const time::interval_list & piece) {
+            std::vector<output_column> rows = empty_like(policy.outputs);
+            select_batch_policy piece_policy{policy.tracker, policy.context, {}, rows};
+            const yvo_error_t code = select_in_one_batch(information, piece_policy, piece, where);
+            if (code == yvo_e_ok) util::append_column_values(policy.outputs, rows);
+            return code;
+        });
 }
 
 } // namespace
@@ -366,6 +391,9 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times[b].front()) - times.begin());
+        // A bucket that ends after the rows it goes before meets rows
+        // another node gave of the same shard.
+        if (row < times.size() && times[row] < bucket_times[b].back()) placed_out_of_order = true;
         insert_rows(times, row, std::move(bucket_times[b]));
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
@@ -423,19 +451,16 @@ yvo_error_t select_data(client_information & information, select_context & conte
     select_batch_policy policy{handle.perf(), context, {}, outputs};
     start_afresh(context, outputs);
     yvo_error_t code = yvo_e_ok;
-    std::vector<time::interval_list> batches;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
         code = select_in_one_batch(information, policy, intervals, where);
-        if (code == yvo_e_network_inbuf_too_small) batches.push_back(std::move(intervals));
     } else {
         const auto pieces = time::split_intervals_by_shard_size(
             intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-        batches = batches_of(pieces, shard_size, desired_load);
-        code = select_in_pieces(information, policy, batches, where);
+        code = select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
     }
     if (code == yvo_e_network_inbuf_too_small)
-        code = select_in_smaller_pieces(information, policy, std::move(batches), where);
-    if (!is_failure(code)) order_rows_by_time(outputs);
+        code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
+    if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
     return code;
 }
 

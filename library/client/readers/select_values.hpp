@@ -40,6 +40,10 @@ struct select_batch_policy
     select_context & context;
     tbb::queuing_mutex mutex;
     std::vector<output_column> & outputs;
+    // Whether a bucket's rows went before rows of a later time placed
+    // earlier (a shard that several nodes answered, in parts): the outputs
+    // are then put in time order once every reply is in.
+    bool placed_out_of_order = false;
 
     // Places int64 values: as integers, or as symbol codes turned into the
     // texts of the column's symbol table.

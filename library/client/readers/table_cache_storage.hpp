@@ -56,10 +56,6 @@ class table_cache_storage
         column_map aggregated_columns;
         // The entry counts as expired from this point on.
         clock::time_point expiry;
-        // Set once the marker of an unfinished move of the table's buckets
-        // (client/tables/ttl_move.hpp) was found absent after this entry's
-        // schema was read.
-        mutable std::atomic<bool> no_move_marker{false};
 
       private:
         schema_strings strings_;

@@ -58,10 +58,14 @@ std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed,
 std::string describe_unconfirmed_rollback(const unconfirmed_commits & unconfirmed, yvo_error_t error)
 {
     const bool one = unconfirmed.size() == 1;
+    // The handle keeps the rollback and sends it again (rollback_ledger.hpp);
+    // a node it reaches late leaves what a later write changed since.
     return fmt::format("The changes failed ({}) and were rolled back, but {} {} not confirmed the rollback: "
-                       "{} part of the changes may stand. Read the entries before making the call again.",
+                       "{} part of the changes may stand. The handle sends the rollback again at its next "
+                       "calls; when it reaches {}, it takes back only what no later write has changed. Read "
+                       "the entries before making the call again.",
                        error_string(error), unconfirmed_nodes_text(unconfirmed), one ? "has" : "have",
-                       one ? "its" : "their");
+                       one ? "its" : "their", one ? "the node" : "those nodes");
 }
 
 } // namespace yvo::client

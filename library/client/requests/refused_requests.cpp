@@ -9,20 +9,29 @@
 #include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
+#include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/disk_usage.hpp"
+#include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/control/users_info.hpp"
+#include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/string_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/column_aggregates.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/disk_usage.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <variant>
 
 namespace yvo::client {
@@ -34,6 +43,13 @@ using auth::privilege;
 serialization::read_view payload_of(const chord::chord_carrier_request & request) noexcept
 {
     return {request.payload.data, static_cast<std::size_t>(request.payload.size)};
+}
+
+std::uint16_t message_number(const chord::chord_carrier_request & request) noexcept
+{
+    auto input = payload_of(request);
+    protocol::payload_header header;
+    return serialization::decode(input, header) ? 0 : header.number;
 }
 
 // An alias field's text: its bytes less the terminating zero.
@@ -80,7 +96,53 @@ refused_request pushed(const chord::chord_carrier_request & request)
 {
     protocol::ts::decoded_batch_push message;
     if (protocol::ts::decode_batch_push(payload_of(request), message)) return {};
+    if (message_number(request) == protocol::ts::batch_push_truncate::number)
+        return {refused_need::truncation, privilege::DELETE, std::move(message.table), 0};
     return {refused_need::on_table, privilege::INSERT, std::move(message.table), 0};
+}
+
+refused_request on_single_entry(const chord::chord_carrier_request & request, refused_need need)
+{
+    return {need, privilege::DENIED, leading_alias(request), 0};
+}
+
+// What the nodes' administration serves: the whole cluster's or one node's
+// state, whatever entry a request names.
+bool is_administration(std::uint16_t number) noexcept
+{
+    namespace control = protocol::control;
+    namespace direct = protocol::direct;
+    static constexpr std::uint16_t numbers[] = {
+        control::purge_all::number,
+        control::purge_cache::number,
+        control::trim_all::number,
+        control::background_trim_progress::number,
+        control::background_trim_abort::number,
+        control::compact::number,
+        control::compact_progress::number,
+        control::compact_abort::number,
+        control::sync_with_master::number,
+        control::sync_with_master_progress::number,
+        control::persistence_option::number,
+        control::set_system_option::number,
+        control::range_updater::number,
+        control::interrupt_partition::number,
+        protocol::common::trim_entry::number,
+        direct::backup::number,
+        direct::backup_s3::number,
+        direct::backup_progress::number,
+        direct::backup_s3_progress::number,
+        direct::backup_abort::number,
+        direct::get::number,
+        direct::get_by_affix::number,
+        direct::int_put::number,
+        direct::int_update::number,
+        direct::int_add::number,
+        direct::remove::number,
+        direct::blob_put::number,
+        direct::blob_update::number,
+    };
+    return std::ranges::find(numbers, number) != std::end(numbers);
 }
 
 template <typename Change>
@@ -114,13 +176,6 @@ std::vector<refused_request> managed_users(const chord::chord_carrier_request & 
         users.push_back({refused_need::users, privilege::USER_MANAGE, std::move(name), given});
     if (users.empty()) users.push_back({refused_need::users, privilege::USER_MANAGE, {}, given});
     return users;
-}
-
-std::uint16_t message_number(const chord::chord_carrier_request & request) noexcept
-{
-    auto input = payload_of(request);
-    protocol::payload_header header;
-    return serialization::decode(input, header) ? 0 : header.number;
 }
 
 bool is_access_denied(const protocol::result & result) noexcept
@@ -182,7 +237,47 @@ refused_request described_one(const chord::chord_carrier_request & request)
         return copied_acls(request);
     case protocol::control::user_config::number:
         return {refused_need::users_configuration, privilege::USER_MANAGE, {}, 0};
+    case protocol::control::get_users_info::number:
+        return {refused_need::users_listing, privilege::USER_MANAGE, {}, 0};
+    case common::get_acl::number:
+        return on_single_entry(request, refused_need::grants_read);
+    case ts::trim::number:
+    case ts::repair::number:
+    case ts::analyze::number:
+    case ts::corrupt::number:
+        return on_table(request, privilege::ALTER);
+    case ts::disk_usage::number:
+        return on_table(request, privilege::SELECT);
+    case common::get::number:
+    case common::disk_usage::number:
+        return on_single_entry(request, refused_need::entry_read);
+    case protocol::blob::put::number:
+    case protocol::blob::update::number:
+    case protocol::blob::merge::number:
+    case protocol::blob::get_and_update::number:
+    case protocol::blob::compare_and_swap::number:
+    case protocol::blob::compare_and_swap_partial::number:
+    case protocol::string::put::number:
+    case protocol::string::update::number:
+    case protocol::string::merge::number:
+    case protocol::string::get_and_update::number:
+    case protocol::string::compare_and_swap::number:
+    case protocol::string::compare_and_swap_partial::number:
+    case protocol::integer::put::number:
+    case protocol::integer::update::number:
+    case protocol::integer::add::number:
+    case protocol::double_::put::number:
+    case protocol::double_::update::number:
+    case protocol::double_::add::number:
+    case protocol::timestamp::put::number:
+    case protocol::timestamp::update::number:
+    case protocol::timestamp::add::number:
+    case common::expires_at::number:
+    case common::expires_from_now::number:
+        return on_single_entry(request, refused_need::entry_write);
     default:
+        if (is_administration(message_number(request)))
+            return {refused_need::administration, privilege::SYSTEM, {}, 0};
         return {refused_need::other, privilege::DENIED, leading_alias(request), 0};
     }
 }

@@ -40,6 +40,22 @@ enum class refused_need : std::uint8_t
     users,
     // The upload or reload of the users' configuration.
     users_configuration,
+    // The listing of the users (SHOW USERS, SHOW USER).
+    users_listing,
+    // A read of the single entry `entry` (its content, or a comparison with
+    // it).
+    entry_read,
+    // A write of the single entry `entry`: its making, or a change of its
+    // content or expiry.
+    entry_write,
+    // A truncating push into the table `entry`, which erases the rows of
+    // its ranges too.
+    truncation,
+    // A read of the grants on `entry` (SHOW GRANTS).
+    grants_read,
+    // The cluster's or a node's administration: backups, purges, trims of
+    // every entry, compaction, options, direct access to a node.
+    administration,
     // Any other request on `entry` (empty when it names none).
     other,
 };

@@ -95,6 +95,21 @@ std::string line_text(const refusal_line & line, std::string_view user)
             line.given == 0 ? std::string{} : fmt::format(", every privilege given ({}) held itself", given));
     case refused_need::users_configuration:
         return fmt::format("User '{}' lacks USER_MANAGE, which the users' configuration needs.", user);
+    case refused_need::users_listing:
+        return fmt::format("User '{}' lacks USER_MANAGE, which listing the users needs.", user);
+    case refused_need::entry_read:
+        return fmt::format("User '{}' may not read {}.", user, listed(line.entries, "entry", "entries"));
+    case refused_need::entry_write:
+        return fmt::format("User '{}' may not write {}.", user, listed(line.entries, "entry", "entries"));
+    case refused_need::truncation:
+        return fmt::format("User '{}' may not truncate {}: a truncating push needs INSERT and DELETE there.",
+                           user, listed(line.entries, "table", "tables"));
+    case refused_need::grants_read:
+        return fmt::format(
+            "User '{}' may not read the grants on {}: that needs GET_ACL, SET_ACL or GRANT there.", user,
+            listed(line.entries, "entry", "entries"));
+    case refused_need::administration:
+        return fmt::format("User '{}' lacks SYSTEM, which administering the cluster needs.", user);
     case refused_need::other:
         break;
     }

@@ -13,6 +13,7 @@
 #include "client/tables/ttl_move.hpp"
 #include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
@@ -59,6 +60,23 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
                         table.name));
     move_claim claim{handle, table};
     if (auto claimed = claim.claim(); !claimed.made()) return claimed;
+    // A move that an earlier change left unfinished is finished under the
+    // time to live it moved to first: every row of an earlier bucket was
+    // then pushed before any row of the present one, and the next move
+    // keeps the rows of one time in the order they were pushed.
+    if (claim.took_over()) {
+        const auto earlier = move_earlier_buckets(handle, table, claim);
+        if (earlier.code != yvo_e_ok) {
+            claim.finish(false);
+            return outcome::not_done(
+                earlier.code,
+                fmt::format("An earlier change of the time to live of table '{}' left {} of its {} shards in "
+                            "buckets named by the time to live before it, and they could not be moved ({}): "
+                            "the time to live is not changed. Run the statement again.",
+                            table.name, earlier.left, earlier.shards,
+                            earlier.known.empty() ? error_string(earlier.code) : earlier.known));
+        }
+    }
 
     const protocol::ts::alter_root message{name_bytes(table.name), ttl};
     const treatment::status_only treat{handle.perf()};

@@ -27,9 +27,56 @@ namespace {
 // that a move holds this much at a time, whatever its shards' sizes.
 constexpr std::uint64_t round_bytes = 4u << 20;
 constexpr std::size_t first_round_shards = 64;
-// A round is run again when a node held one of its earlier buckets for
-// another transaction.
-constexpr int round_attempts = 8;
+
+// Moves the shards of `plan` in rounds; `result` counts them.
+void move_planned(node_client_base & handle, const alias<> & table, const owned_schema & schema,
+                  const moved_columns & columns, move_claim & claim, std::span<const shard_to_move> plan,
+                  ttl_move_result & result)
+{
+    std::size_t next = 0;
+    std::size_t round = first_round_shards;
+    while (next < plan.size()) {
+        if (const yvo_error_t kept = claim.keep(); is_failure(kept)) {
+            result.code = kept;
+            result.known = kept == yvo_e_resource_locked
+                               ? "another client took over the move"
+                               : fmt::format("its marker could not be renewed ({})", error_string(kept));
+            break;
+        }
+        std::span shards = plan.subspan(next, std::min(round, plan.size() - next));
+        move_round_outcome out;
+        // A round is run again while another transaction holds changes of
+        // one of its buckets (a push taken in before the time to live
+        // changed, or one into the present bucket), for at most the handle's
+        // time-out.
+        const auto deadline = move_wait_deadline(handle);
+        for (int attempt = 0;; ++attempt) {
+            out = move_round(handle, table, schema, columns, shards);
+            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() >= deadline) break;
+            // Fewer shards a round, and a growing pause of its own, let that
+            // transaction end and keep the round out of step with a writer.
+            shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
+            round = shards.size();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds{(1u << std::min(attempt, 7)) + handle.random().uniform_below(8)});
+        }
+        if (is_failure(out.code)) {
+            result.code = out.code;
+            result.known = std::move(out.known);
+            break;
+        }
+        next += shards.size();
+        if (out.bytes > 2 * round_bytes)
+            round = std::max<std::size_t>(1, round / 2);
+        else if (out.bytes < round_bytes / 2)
+            round =
+                std::min<std::size_t>(round * 2, std::max<std::uint64_t>(handle.client_max_batch_load(), 1));
+    }
+    result.left += plan.size() - next;
+    // Once every round of the plan ran: a read that began before one of them
+    // reads the emptied buckets as they were until it is done.
+    result.left_empty += remove_emptied_buckets(handle, table, plan.first(next));
+}
 
 } // namespace
 
@@ -43,6 +90,9 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
         return result;
     }
     if ((*schema)->aggregated) return result;
+    const moved_columns columns{schema->root()};
+    // A push taken in before the time to live changed and not committed yet
+    // is listed too: its bucket is one the move waits for.
     std::vector<shard_to_move> plan;
     if (const yvo_error_t listed =
             plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
@@ -53,45 +103,7 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
         return result;
     }
     result.shards = plan.size();
-    const moved_columns columns{schema->root()};
-    std::size_t next = 0;
-    std::size_t round = first_round_shards;
-    while (next < plan.size()) {
-        if (const yvo_error_t kept = claim.keep(); is_failure(kept)) {
-            result.code = kept;
-            result.known = kept == yvo_e_resource_locked
-                               ? "another client took over the move"
-                               : fmt::format("its marker could not be renewed ({})", error_string(kept));
-            break;
-        }
-        std::span shards = std::span{plan}.subspan(next, std::min(round, plan.size() - next));
-        move_round_outcome out;
-        for (int attempt = 0; attempt < round_attempts; ++attempt) {
-            out = move_round(handle, table, *schema, columns, shards);
-            if (out.code != yvo_e_conflict) break;
-            // Another transaction held changes of an earlier bucket (a push
-            // taken in before the time to live changed): fewer shards a
-            // round, and a growing pause of its own, let that transaction
-            // end and keep the round out of step with a writer.
-            shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
-            round = shards.size();
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds{(1u << attempt) + handle.random().uniform_below(8)});
-        }
-        if (is_failure(out.code)) {
-            result.code = out.code;
-            result.known = std::move(out.known);
-            break;
-        }
-        next += shards.size();
-        result.left_empty += out.left_empty;
-        if (out.bytes > 2 * round_bytes)
-            round = std::max<std::size_t>(1, round / 2);
-        else if (out.bytes < round_bytes / 2)
-            round =
-                std::min<std::size_t>(round * 2, std::max<std::uint64_t>(handle.client_max_batch_load(), 1));
-    }
-    result.left = plan.size() - next;
+    move_planned(handle, table, *schema, columns, claim, plan, result);
     return result;
 }
 
@@ -121,43 +133,57 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
         table.name, ttl_s, move.left, move.shards, why));
 }
 
-void finish_unfinished_move(node_client_base & handle, const alias<> & table, move_check check)
+std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table)
 {
-    // The cached copy the push was checked against, or a later one: its
-    // schema was read before the marker is.
-    const auto cached =
-        check == move_check::with_cached_table ? handle.table_cache().get_table(table.id, true) : nullptr;
-    if (cached && cached->no_move_marker.load(std::memory_order_acquire)) return;
     const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
-    std::optional<std::string> found;
-    if (const yvo_error_t read = read_move_marker(handle, marker, found); is_failure(read))
-        throw api_exception(
-            read, log::level::error,
-            "Could not tell whether the rows of table '{}' all lie under its time to live: its "
-            "marker {} could not be read ({}).",
-            table.name, marker.name, error_string(read));
-    if (found) {
-        const auto refuse = [&](yvo_error_t code, std::string_view why) {
-            throw api_exception(
-                code, log::level::error,
-                "A change of the time to live of table '{}' is unfinished: some of its rows may "
-                "still lie in buckets named by an earlier one, which this write would not meet "
-                "({}). Run ALTER TABLE ... SET TTL (or yvo_ts_set_ttl) on the table again with "
-                "its time to live; nothing was written.",
-                table.name, why);
-        };
+    const auto refuse = [&](yvo_error_t code, std::string_view why) {
+        throw api_exception(code, log::level::error,
+                            "A change of the time to live of table '{}' is unfinished: some of its rows may "
+                            "still lie in buckets named by an earlier one, which this write would not meet "
+                            "({}). Run ALTER TABLE ... SET TTL (or yvo_ts_set_ttl) on the table again with "
+                            "its time to live; nothing was written.",
+                            table.name, why);
+    };
+    move_watch watch = read_move_watch(handle, table);
+    if (!watch.read)
+        throw api_exception(yvo_e_unstable_cluster, log::level::error,
+                            "Could not tell whether the rows of table '{}' all lie under its time to live: "
+                            "its marker {} could not be read.",
+                            table.name, marker.name);
+    if (!watch.unfinished) return std::move(watch.generation);
+    {
         const ttl_move_turn turn{handle.ttl_moves(), table.id};
         if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
         move_claim claim{handle, table};
-        if (const auto claimed = claim.claim(); !claimed.made())
+        if (const auto claimed = claim.claim(); !claimed.made()) {
+            // Another client's move still under way: the write waits no
+            // longer than the handle's time-out, and may go again after it.
+            if (claimed.code == yvo_e_resource_locked)
+                throw api_exception(
+                    claimed.code, log::level::error,
+                    "{} This write would not meet the rows still under an earlier time to "
+                    "live: nothing of it was written; send it again once that change is done.",
+                    claimed.known);
             refuse(claimed.code, claimed.known.empty() ? error_string(claimed.code) : claimed.known);
+        }
         const auto move = move_earlier_buckets(handle, table, claim);
         claim.finish(move.finished());
         if (move.code != yvo_e_ok)
             refuse(move.code, fmt::format("{} of {} shards are left: {}", move.left, move.shards,
                                           move.known.empty() ? error_string(move.code) : move.known));
     }
-    if (cached) cached->no_move_marker.store(true, std::memory_order_release);
+    std::optional<std::string> generation;
+    if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))
+        throw api_exception(read, log::level::error,
+                            "Could not read the move generation of table '{}' after finishing its move ({}).",
+                            table.name, error_string(read));
+    return generation;
+}
+
+yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,
+                                 std::optional<std::string> & generation)
+{
+    return read_move_marker(handle, compute_ts_move_generation_alias(slice{table.name}), generation);
 }
 
 } // namespace yvo::client

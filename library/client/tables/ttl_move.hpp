@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace yvo::client {
@@ -44,10 +45,12 @@ struct ttl_move_result
     // moved (all those the move did not reach once it stopped).
     std::size_t shards = 0;
     std::size_t left = 0;
-    // Emptied buckets whose removal failed: the rows are all moved.
+    // Emptied buckets whose removal failed: the rows are all moved (the
+    // next move removes them).
     std::size_t left_empty = 0;
 
-    bool finished() const noexcept { return code == yvo_e_ok && left_empty == 0; }
+    // Every row lies under the present time to live: the marker may go.
+    bool finished() const noexcept { return code == yvo_e_ok; }
 };
 
 // Moves every bucket of the table that its present time to live does not
@@ -62,23 +65,19 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
 // statement again.
 outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, const ttl_move_result & move);
 
-// How a write learns whether a move is unfinished.
-enum class move_check : std::uint8_t
-{
-    // A push, whose messages name the buckets of the table's time to live
-    // as its copy of the table has it: a node refuses them once the time to
-    // live changed, and the marker, made before the change, is read once per
-    // copy of the table the handle caches (its absence is kept with it).
-    with_cached_table,
-    // A statement that names no bucket: the marker is read every time.
-    every_time,
-};
-
 // For a write that meets the rows already stored: when the table's marker
-// says a move is unfinished, finishes it first. Returns once none is (or it
-// is finished); otherwise throws api_exception with a code and a message
-// that names the unfinished change and says to run it again, nothing of the
-// write sent.
-void finish_unfinished_move(node_client_base & handle, const alias<> & table, move_check check);
+// says a move is unfinished, finishes it first (another client's move under
+// way is waited for, within the handle's time-out). Returns once none is
+// (or it is finished), with the table's move generation as it is then;
+// otherwise throws api_exception with a code and a message that names the
+// unfinished change and says to run it again, nothing of the write sent.
+// A write whose own requests meet the stored rows compares that generation
+// with the one its table has before it commits: a change that started
+// meanwhile moved rows it did not meet (the write then goes again).
+std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table);
+
+// The table's move generation as it is now: none when no move ever started.
+yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,
+                                 std::optional<std::string> & generation);
 
 } // namespace yvo::client

@@ -6,20 +6,26 @@
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_requests.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
-#include "time/time_text.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace yvo::client {
 
@@ -142,6 +148,7 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     content_ = mine;
     renewed_ = now;
     held_ = true;
+    handle_.ttl_moves().forget_settled(table_.id);
     // Before any shard is read: a removal that read the former generation
     // before its requests and reads this one after them was met by the move.
     // The claim's bytes name this mover and this start alone.
@@ -157,27 +164,149 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
                     raised.known.empty() ? error_string(raised.code) : raised.known));
 }
 
-move_watch read_move_watch(node_client_base & handle, std::string_view table)
+marker_reading read_marker_state(node_client_base & handle, const yvo::id & table,
+                                 const std::optional<std::string> & bytes)
+{
+    marker_reading reading;
+    if (!bytes) {
+        handle.ttl_moves().forget_marker(table);
+        return reading;
+    }
+    const auto fields = read_fields(*bytes);
+    using enum marker_reading::mover;
+    if (!fields || fields->until_ns == 0) {
+        reading.state = stopped;
+        return reading;
+    }
+    // The calls of this handle take turns (ttl_move_turn): a marker naming
+    // it was left by a call that ended, or by a claim whose answer was lost.
+    if (fields->owner == handle.ttl_moves().id()) {
+        reading.state = own;
+        return reading;
+    }
+    // Judged by what this handle saw, never by the time the marker claims.
+    const auto unchanged = handle.ttl_moves().unchanged_for(table, *bytes);
+    if (unchanged >= move_marker_lease) {
+        reading.state = stopped;
+        return reading;
+    }
+    reading.state = live;
+    reading.left = move_marker_lease - unchanged;
+    return reading;
+}
+
+namespace {
+
+// The bytes of each of a few blobs, by a request's position: none for a
+// blob that is not there.
+struct blob_slots_policy
+{
+    perf_tracker & tracker;
+    std::vector<std::optional<std::string>> & contents;
+    std::vector<yvo_error_t> & codes;
+    std::mutex mutex{};
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
+    {
+        const std::lock_guard lock{mutex};
+        for (std::size_t i = 0; i < replies.size() && i < batch.requests.size(); ++i) {
+            record_profile(tracker, replies[i].result);
+            const auto at = static_cast<std::size_t>(batch.requests[i].request_id);
+            if (at >= contents.size()) return make_error_code(boost::system::errc::bad_message);
+            const yvo_error_t code = map_error(replies[i].result.error, yvo_e_origin_system_remote);
+            codes[at] = code == yvo_e_alias_not_found ? yvo_e_ok : code;
+            if (is_failure(code)) continue;
+            const auto & content = replies[i].result.content;
+            contents[at].emplace(reinterpret_cast<const char *>(content.data()), content.size());
+        }
+        return {};
+    }
+};
+
+// The generation and the marker of a table's moves, asked of their nodes at
+// once.
+yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table,
+                              std::optional<std::string> & generation, std::optional<std::string> & marker)
+{
+    const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
+                             compute_ts_move_marker_alias(slice{table.name})};
+    transaction_token token;
+    if (const auto code =
+            token.initialize(handle, entries[1].id, ring_mapping::cached, uuid_generation::none);
+        is_failure(code))
+        return code;
+    batch_token batch{token};
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const protocol::common::get request{{}, alias_bytes(entries[k]), 0, 0, blob_type};
+        auto [error, carried, owner] =
+            make_carrier_request(entries[k].id, request, {}, k, {}, chord::carrier_type::none);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+        batch.buffers.push_back(std::move(owner));
+        if (const auto queued =
+                queue_operation_grouped(entries[k].name, std::move(carried), batch, entries.size()))
+            return map_error(queued, yvo_e_origin_system_local);
+    }
+    std::vector<std::optional<std::string>> contents(entries.size());
+    std::vector<yvo_error_t> codes(entries.size(), yvo_e_ok);
+    blob_slots_policy policy{handle.perf(), contents, codes};
+    if (const auto error = run_requests_grouped(handle, batch, policy))
+        return handle.invalidate_on_error(error);
+    for (const auto code : codes)
+        if (is_failure(code)) return code;
+    generation = std::move(contents[0]);
+    marker = std::move(contents[1]);
+    return yvo_e_ok;
+}
+
+} // namespace
+
+move_watch read_move_watch(node_client_base & handle, const alias<> & table)
 {
     move_watch watch;
-    const alias<> generation = compute_ts_move_generation_alias(slice{table});
     std::optional<std::string> marker;
-    if (is_failure(read_move_marker(handle, generation, watch.generation)) ||
-        is_failure(read_move_marker(handle, compute_ts_move_marker_alias(slice{table}), marker))) {
+    if (const yvo_error_t read = read_move_entries(handle, table, watch.generation, marker);
+        is_failure(read)) {
         watch.read = false;
+        watch.failure = read;
         return watch;
     }
-    if (marker) {
-        const auto fields = read_fields(*marker);
-        watch.moving = fields && fields->until_ns != 0 && fields->until_ns > ns_of(clock::now());
-    }
+    const auto reading = read_marker_state(handle, table.id, marker);
+    watch.unfinished = reading.state != marker_reading::mover::none;
+    watch.moving = reading.state == marker_reading::mover::live;
+    watch.left = reading.left;
     return watch;
+}
+
+std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base & handle)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
+}
+
+move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table,
+                                std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds{5};
+    for (;;) {
+        move_watch watch = read_move_watch(handle, table);
+        if (!watch.read || !watch.moving) return watch;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return watch;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds{200});
+    }
 }
 
 outcome move_claim::claim()
 {
     const auto & self = handle_.ttl_moves().id();
-    for (int attempt = 0; attempt < claim_attempts; ++attempt) {
+    // Another client's move is waited for within the handle's time-out: a
+    // move takes milliseconds a few shards.
+    const auto deadline = move_wait_deadline(handle_);
+    auto pause = std::chrono::milliseconds{5};
+    for (int attempt = 0; attempt < claim_attempts;) {
         std::optional<std::string> found;
         if (const yvo_error_t read = read_move_marker(handle_, marker_, found); is_failure(read))
             return outcome::not_done(
@@ -185,29 +314,39 @@ outcome move_claim::claim()
         const auto now = clock::now();
         const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
         if (!found) {
+            handle_.ttl_moves().forget_marker(table_.id);
             const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
             if (put.made()) return started(mine, now);
             // Made by another mover meanwhile, or maybe by this put: the
             // next read tells.
+            ++attempt;
             if (put.code == yvo_e_alias_already_exists || put.unknown()) continue;
             return outcome::not_done(put.code, put.known);
         }
-        const auto fields = read_fields(*found);
-        // The calls of this handle take turns (ttl_move_turn): a marker
-        // naming it was left by a call that ended, or by this claim's put
-        // whose answer was lost.
-        const bool own = fields && fields->owner == self;
-        if (fields && !own && fields->until_ns != 0 && fields->until_ns > ns_of(now))
+        const auto reading = read_marker_state(handle_, table_.id, found);
+        if (reading.state == marker_reading::mover::live) {
+            const auto steady = std::chrono::steady_clock::now();
+            if (steady < deadline) {
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::steady_clock::duration>(pause, deadline - steady));
+                pause = std::min(pause * 2, std::chrono::milliseconds{200});
+                continue;
+            }
             return outcome::not_done(
                 yvo_e_resource_locked,
-                fmt::format(
-                    "Another client is moving the rows of table '{}' to the buckets of its time to "
-                    "live (its marker {} holds it until {}): run the statement again once it is done.",
-                    table_.name, marker_.name,
-                    util::detail::to_datetime(fields->until_ns / 1'000'000'000,
-                                              fields->until_ns % 1'000'000'000)));
+                fmt::format("Another client is moving the rows of table '{}' to the buckets of its time to "
+                            "live (its marker {} still changed within the handle's time-out; a marker left "
+                            "unchanged for {} s is taken over, this one in {} s at the latest): run the "
+                            "statement again once it is done.",
+                            table_.name, marker_.name, move_marker_lease.count(),
+                            std::chrono::ceil<std::chrono::seconds>(reading.left).count()));
+        }
+        ++attempt;
         const yvo_error_t swapped = swap(*found, mine);
-        if (swapped == yvo_e_ok) return started(mine, now);
+        if (swapped == yvo_e_ok) {
+            took_over_ = true;
+            return started(mine, now);
+        }
         if (swapped == yvo_e_unmatched_content || swapped == yvo_e_alias_not_found) continue;
         return outcome::not_done(swapped, fmt::format("Could not take over the marker of table '{}' ({})",
                                                       table_.name, marker_.name));

@@ -13,9 +13,12 @@
 //   8 bytes  until when the mover counts as moving, nanoseconds since the
 //            epoch on the mover's clock, little-endian; 0 once it stopped
 //
-// A marker whose mover stopped, or whose time ran out, is taken over by the
-// next mover; one that names this handle, while none of its calls moves the
-// table, was left by a call of its own that ended.
+// A marker whose mover stopped is taken over by the next mover, and so is
+// one that this handle saw unchanged for the lease (a mover tells it again
+// far more often): the time it claims is the mover's clock's, or whatever
+// was written there, and is not trusted. One that names this handle, while
+// none of its calls moves the table, was left by a call of its own that
+// ended.
 
 #include "client/requests/outcome.hpp"
 #include "records/entries/alias.hpp"
@@ -40,6 +43,29 @@ inline constexpr std::chrono::seconds move_marker_lease{30};
 yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
                              std::optional<std::string> & content);
 
+// What a table's marker says of its move, as this handle sees it.
+struct marker_reading
+{
+    enum class mover : std::uint8_t
+    {
+        // No marker: no move is unfinished.
+        none,
+        // A move is unfinished and nobody moves it: it stopped, or the marker
+        // is of another shape, or this handle saw it unchanged for the lease.
+        stopped,
+        // A call of this handle left it.
+        own,
+        // Another client moves the table.
+        live,
+    } state = mover::none;
+    // For a live mover: how long until this handle takes the marker over
+    // when it stays as it is.
+    std::chrono::steady_clock::duration left{};
+};
+
+marker_reading read_marker_state(node_client_base & handle, const yvo::id & table,
+                                 const std::optional<std::string> & bytes);
+
 // What a removal reads of the moves of its table before its requests and
 // after every node answered: a move met it when either read finds one
 // moving, or the generation changed between them (a move started).
@@ -49,8 +75,13 @@ struct move_watch
     std::optional<std::string> generation;
     // A live mover holds the marker (a stopped move moves nothing).
     bool moving = false;
-    // False when either entry could not be read.
+    // The marker stands (unfinished, moved by another client or not).
+    bool unfinished = false;
+    // For a live mover: how long until this handle takes its marker over.
+    std::chrono::steady_clock::duration left{};
+    // False when either entry could not be read, and the failure then.
     bool read = true;
+    yvo_error_t failure = yvo_e_ok;
 };
 
 inline bool met_by_move(const move_watch & before, const move_watch & after) noexcept
@@ -58,7 +89,17 @@ inline bool met_by_move(const move_watch & before, const move_watch & after) noe
     return before.moving || after.moving || before.generation != after.generation;
 }
 
-move_watch read_move_watch(node_client_base & handle, std::string_view table);
+move_watch read_move_watch(node_client_base & handle, const alias<> & table);
+
+// Reads the table's move watch again while another client moves it, with a
+// growing pause, until `deadline`: the last reading (`moving` still set
+// when the deadline came first).
+move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table,
+                                std::chrono::steady_clock::time_point deadline);
+
+// The handle's time-out from now: how long a call waits for another
+// client's move.
+std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base & handle);
 
 // The table's move, claimed by this handle while it lives.
 class move_claim
@@ -85,6 +126,8 @@ class move_claim
 
     const alias<> & marker() const noexcept { return marker_; }
     bool held() const noexcept { return held_; }
+    // The claim took over a marker that stood: a move was unfinished.
+    bool took_over() const noexcept { return took_over_; }
 
   private:
     // Holds the claim made with `mine`, once the generation tells of it.
@@ -100,6 +143,7 @@ class move_claim
     std::string content_;
     std::chrono::system_clock::time_point renewed_{};
     bool held_ = false;
+    bool took_over_ = false;
 };
 
 } // namespace yvo::client

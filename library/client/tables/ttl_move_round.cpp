@@ -32,8 +32,9 @@ namespace {
 using push_transaction = transaction<node_client_base>;
 using push_message = std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate>;
 
-// The rows one earlier bucket of a shard of the round holds.
-struct earlier_part
+// The rows one bucket of a shard of the round holds: an earlier one, or the
+// one the present time to live names.
+struct shard_part
 {
     std::size_t shard = 0;
     const alias<> * bucket = nullptr;
@@ -156,9 +157,9 @@ class round_run
   private:
     yvo_error_t read_parts();
     void queue_emptying();
+    void queue_holds();
     void queue_appends();
     yvo_error_t send_writes(push_transaction & tx);
-    void remove_earlier(move_round_outcome & out);
 
     void add_write(const alias<> & bucket, push_message message)
     {
@@ -198,7 +199,7 @@ class round_run
     std::uint64_t load_ = 1;
     transaction_token token_;
     query::ast::table_info info_;
-    std::vector<earlier_part> parts_;
+    std::vector<shard_part> parts_;
     // Per shard: its rows gathered from its parts, and the range it spans.
     std::vector<moved_rows> gathered_;
     std::vector<time::interval_list> ranges_;
@@ -210,13 +211,15 @@ class round_run
     std::uint64_t read_bytes_ = 0;
 };
 
-// Each earlier bucket read alone, by a read routed by its name, from the
-// node that holds it.
+// Each bucket of the round read alone, by a read routed by its name, from
+// the node that holds it: the earlier ones, then the present one.
 yvo_error_t round_run::read_parts()
 {
-    for (std::size_t s = 0; s < shards_.size(); ++s)
+    for (std::size_t s = 0; s < shards_.size(); ++s) {
         for (const auto & earlier : shards_[s].earlier)
             parts_.push_back({s, &earlier, std::nullopt});
+        parts_.push_back({s, &shards_[s].target, std::nullopt});
+    }
     std::vector<reply_slot> slots(parts_.size());
     batch_token batch{token_};
     protocol::ts::bulk_reader message;
@@ -274,7 +277,25 @@ void round_run::queue_emptying()
     }
 }
 
-// Each shard's rows added to its target's, in messages of a bounded size.
+// Each present bucket emptied too, once the earlier ones are: its node takes
+// it as the move's hold of the bucket, which the round writes again whole.
+void round_run::queue_holds()
+{
+    clear_writes();
+    for (std::size_t s = 0; s < shards_.size(); ++s) {
+        const auto & shard = shards_[s];
+        protocol::ts::batch_push_data data;
+        data.table = table_.name;
+        data.table_info = info_;
+        data.shard = shard.target.name;
+        data.shard_start = shard.start;
+        add_write(shard.target, protocol::ts::batch_push_truncate{std::move(data), ranges_[s]});
+    }
+}
+
+// Each shard's rows written into its present bucket, in messages of a
+// bounded size: in time order, and of one time those of the earlier buckets
+// first (read first), in the order each bucket held them.
 void round_run::queue_appends()
 {
     clear_writes();
@@ -329,33 +350,6 @@ yvo_error_t round_run::send_writes(push_transaction & tx)
     return yvo_e_ok;
 }
 
-void round_run::remove_earlier(move_round_outcome & out)
-{
-    batch_token batch{token_};
-    const auto table_bytes = name_bytes(table_.name);
-    std::size_t count = 0;
-    for (const auto & shard : shards_)
-        for (const auto & earlier : shard.earlier) {
-            const protocol::ts::nuke_bucket message{table_bytes, name_bytes(earlier.name)};
-            auto [error, request, owner] =
-                make_carrier_request(earlier.id, message, {}, count++, {}, chord::carrier_type::none);
-            if (error) {
-                ++out.left_empty;
-                continue;
-            }
-            batch.buffers.push_back(std::move(owner));
-            if (queue_operation_grouped(earlier.name, std::move(request), batch, shards_.size()))
-                ++out.left_empty;
-        }
-    removal_policy policy{handle_.perf()};
-    if (run_requests_grouped(handle_, batch, policy)) {
-        // Which went is not known: the next move lists what stands.
-        out.left_empty = count;
-        return;
-    }
-    out.left_empty += policy.failed;
-}
-
 move_round_outcome round_run::run()
 {
     move_round_outcome out;
@@ -368,13 +362,17 @@ move_round_outcome round_run::run()
             handle_.initialize_token(token_, table_.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(code))
         return fail(code);
-    // The earlier buckets' emptying is held first, then they are read: from
-    // then on no other transaction changes them (a node refuses it as a
-    // conflict), so that what is read is what the commit empties, a push or
-    // an UPDATE committed just before included.
+    // The earlier buckets' emptying is held first, then the present ones',
+    // then they are read: from then on no other client changes them (a node
+    // refuses it as a conflict), so that what is read is what the commit
+    // replaces, a push or an UPDATE committed just before included.
     push_transaction tx{handle_, token_};
     queue_emptying();
     yvo_error_t code = send_writes(tx);
+    if (!is_failure(code)) {
+        queue_holds();
+        code = send_writes(tx);
+    }
     bool read_failed = false;
     if (!is_failure(code)) {
         code = read_parts();
@@ -404,7 +402,6 @@ move_round_outcome round_run::run()
         return fail(ended, ended == yvo_e_conflict
                                ? std::string{"another transaction held changes of an earlier bucket"}
                                : fmt::format("the move's transaction failed ({})", error_string(ended)));
-    remove_earlier(out);
     return out;
 }
 
@@ -415,6 +412,52 @@ move_round_outcome move_round(node_client_base & handle, const alias<> & table, 
 {
     round_run run{handle, table, schema, columns, shards};
     return run.run();
+}
+
+std::size_t remove_emptied_buckets(node_client_base & handle, const alias<> & table,
+                                   std::span<const shard_to_move> shards)
+{
+    transaction_token token;
+    std::size_t count = 0;
+    for (const auto & shard : shards)
+        count += shard.earlier.size();
+    if (count == 0) return 0;
+    if (is_failure(token.initialize(handle, table.id, ring_mapping::cached, uuid_generation::none)))
+        return count;
+    const auto table_bytes = name_bytes(table.name);
+    // A few thousand removals a run: what a run holds stays small whatever
+    // the table's size.
+    const std::size_t per_run = std::max<std::uint64_t>(handle.client_max_batch_load(), 1) * 16;
+    std::vector<const alias<> *> buckets;
+    buckets.reserve(count);
+    for (const auto & shard : shards)
+        for (const auto & earlier : shard.earlier)
+            buckets.push_back(&earlier);
+    std::size_t left = 0;
+    for (std::size_t first = 0; first < buckets.size(); first += per_run) {
+        const auto run = std::span{buckets}.subspan(first, std::min(per_run, buckets.size() - first));
+        batch_token batch{token};
+        std::size_t position = 0;
+        std::size_t unsent = 0;
+        for (const auto * earlier : run) {
+            const protocol::ts::nuke_bucket message{table_bytes, name_bytes(earlier->name)};
+            auto [error, request, owner] =
+                make_carrier_request(earlier->id, message, {}, position++, {}, chord::carrier_type::none);
+            if (error) {
+                ++unsent;
+                continue;
+            }
+            batch.buffers.push_back(std::move(owner));
+            if (queue_operation_grouped(earlier->name, std::move(request), batch, run.size())) ++unsent;
+        }
+        removal_policy policy{handle.perf()};
+        // Which went is not known: the next move lists what stands.
+        if (run_requests_grouped(handle, batch, policy))
+            left += run.size();
+        else
+            left += unsent + policy.failed;
+    }
+    return left;
 }
 
 } // namespace yvo::client

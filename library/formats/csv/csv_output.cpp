@@ -333,9 +333,16 @@ void write_header(csv_buffer & out, std::span<const column_writer> writers,
 void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,
                const ast::file_format_args & format)
 {
+    const std::size_t start = out.size();
     for (std::size_t i = 0; i < writers.size(); ++i) {
         if (i != 0) out.push_back(format.delimiter);
         writers[i].write(out, row);
+    }
+    // A row of one empty cell would be an empty line, which CSV readers
+    // (IMPORT among them) pass over as no row: a quoted empty cell is one.
+    if (writers.size() == 1 && out.size() == start && !format.escape_named) {
+        out.push_back(format.quote);
+        out.push_back(format.quote);
     }
     out.push_back('\n');
 }

@@ -130,8 +130,10 @@ class column_writer
 void write_header(csv_buffer & out, std::span<const column_writer> writers,
                   const ast::file_format_args & format);
 
-// One row: the writers' values separated by the delimiter, then a line feed.
-// The writers write in the form of the arguments they were made with.
+// One row: the writers' values separated by the delimiter, then a line feed;
+// in the quoted form a row of one empty cell (a NULL, an empty text) is the
+// quoted empty cell, not an empty line. The writers write in the form of the
+// arguments they were made with.
 void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,
                const ast::file_format_args & format);
 

@@ -276,7 +276,9 @@ class chunk_decoder
                 std::uint32_t length;
                 std::memcpy(&length, rest.data(), 4);
                 if (length > rest.size() - 4) fail("Parquet definition levels run past their page");
-                rle_hybrid_decoder{rest.subspan(4, length), 1}.decode(levels.data(), count);
+                rle_hybrid_decoder decoder{rest.subspan(4, length), 1};
+                decoder.decode(levels.data(), count);
+                decoder.expect_end();
                 rest = rest.subspan(4 + length);
             } else if (d.definition_level_encoding == bit_packed) {
                 rest = rest.subspan(decode_bit_packed_levels(rest, 1, levels.data(), count));
@@ -310,7 +312,9 @@ class chunk_decoder
         std::size_t defined = count;
         if (leaf_.optional) {
             std::vector<std::uint32_t> levels(count);
-            rle_hybrid_decoder{def_bytes, 1}.decode(levels.data(), count);
+            rle_hybrid_decoder decoder{def_bytes, 1};
+            decoder.decode(levels.data(), count);
+            decoder.expect_end();
             defined = take_levels(levels.data(), count);
         } else {
             defined_.insert(defined_.end(), count, 1);

@@ -2,6 +2,7 @@
 
 #include "formats/arrow/builders.hpp"
 #include "formats/parquet/format_error.hpp"
+#include "formats/parquet/zstd_streams.hpp"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -38,13 +39,12 @@ bool gunzip(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
     int result = Z_OK;
     for (;;) {
         result = inflate(&stream, Z_FINISH);
-        if (result == Z_STREAM_END && stream.avail_in > 0 && stream.avail_out > 0 &&
-            inflateReset(&stream) == Z_OK)
-            continue;
+        if (result == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK) continue;
         break;
     }
     inflateEnd(&stream);
-    return result == Z_STREAM_END && stream.avail_out == 0;
+    // Bytes after the last member are no member: damage, not padding.
+    return result == Z_STREAM_END && stream.avail_in == 0 && stream.avail_out == 0;
 }
 
 bool lz4_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
@@ -118,7 +118,7 @@ bool unbrotli(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
     const BrotliDecoderResult result =
         BrotliDecoderDecompressStream(state, &in_left, &next_in, &out_left, &next_out, nullptr);
     BrotliDecoderDestroyInstance(state);
-    return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0;
+    return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0 && in_left == 0;
 }
 
 [[noreturn]] void refuse_write(codec kind)
@@ -161,6 +161,10 @@ void decompress(std::int32_t codec_value, std::span<const std::uint8_t> in, std:
         break;
     case codec::zstd:
         whole = unzstd(in, out);
+        if (whole && !zstd_streams_end_exactly(in))
+            fail("Parquet page is damaged: a Huffman or FSE stream of its ZSTD frame does not end exactly "
+                 "with "
+                 "its last code");
         break;
     case codec::lz4_raw:
         whole = lz4_block(in, out);

@@ -106,8 +106,9 @@ std::uint32_t load_page_le32(const std::uint8_t * p) noexcept
     return value;
 }
 
-// Checks a decoded length list against the bytes there are.
-void check_byte_array_lengths(const std::vector<std::uint64_t> & lengths, std::size_t available)
+// Checks a decoded length list against the bytes there are; returns the
+// bytes the values take.
+std::size_t check_byte_array_lengths(const std::vector<std::uint64_t> & lengths, std::size_t available)
 {
     std::uint64_t sum = 0;
     for (std::uint64_t length : lengths) {
@@ -115,6 +116,16 @@ void check_byte_array_lengths(const std::vector<std::uint64_t> & lengths, std::s
         sum += length;
         if (sum > available) fail("Parquet byte-array lengths run past their page");
     }
+    return static_cast<std::size_t>(sum);
+}
+
+// Values decode to exactly their page's bytes: bytes left over mean that
+// the page's sizes, counts or levels are not the page's.
+void check_values_fill(std::size_t used, std::size_t size)
+{
+    if (used != size)
+        fail("Parquet page holds " + std::to_string(size - used) +
+             " bytes past its values: its sizes, counts or levels are damaged");
 }
 
 } // namespace
@@ -182,6 +193,13 @@ void rle_hybrid_decoder::decode(std::uint32_t * out, std::size_t count)
     }
 }
 
+void rle_hybrid_decoder::expect_end() const
+{
+    // The run of the last value may hold more (writers pad a last
+    // bit-packed run to their run length), but no run comes after it.
+    if (position_ != bytes_.size()) fail("Parquet RLE runs go on past the values their page states");
+}
+
 std::size_t decode_bit_packed_levels(std::span<const std::uint8_t> bytes, int bit_width, std::uint32_t * out,
                                      std::size_t count)
 {
@@ -203,6 +221,7 @@ void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, st
 {
     if (physical == boolean) {
         if (count > bytes.size() * 8) fail("Parquet PLAIN booleans run past their page");
+        check_values_fill((count + 7) / 8, bytes.size());
         out.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t value = (bytes[i >> 3] >> (i & 7)) & 1;
@@ -225,6 +244,7 @@ void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, st
             out.check_room_for_byte_values(i + 1, total);
             position += length;
         }
+        check_values_fill(position, bytes.size());
         auto end = static_cast<std::uint32_t>(out.bytes().size());
         const auto [to, ends] = out.extend_byte_values(count, total);
         std::uint8_t * at = to;
@@ -241,6 +261,7 @@ void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, st
     }
     const std::size_t width = out.width();
     if (width == 0 || count > bytes.size() / width) fail("Parquet PLAIN values run past their page");
+    check_values_fill(count * width, bytes.size());
     out.append_fixed(bytes.data(), count);
 }
 
@@ -249,9 +270,11 @@ void decode_rle_booleans(std::span<const std::uint8_t> bytes, std::size_t count,
     if (bytes.size() < 4) fail("Parquet RLE booleans lack their length");
     const std::uint32_t length = load_page_le32(bytes.data());
     if (length > bytes.size() - 4) fail("Parquet RLE booleans run past their page");
+    check_values_fill(4 + std::size_t{length}, bytes.size());
     rle_hybrid_decoder decoder{bytes.subspan(4, length), 1};
     std::vector<std::uint32_t> values(count);
     decoder.decode(values.data(), count);
+    decoder.expect_end();
     out.reserve(count);
     for (std::uint32_t v : values) {
         const std::uint8_t value = static_cast<std::uint8_t>(v);
@@ -277,6 +300,7 @@ void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column
         }
         count -= n;
     }
+    decoder.expect_end();
 }
 
 void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count,
@@ -285,7 +309,7 @@ void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_
     if (physical != int32 && physical != int64)
         fail("Parquet DELTA_BINARY_PACKED on a type other than INT32 or INT64");
     std::vector<std::uint64_t> values;
-    decode_delta_stream(bytes, count, values);
+    check_values_fill(decode_delta_stream(bytes, count, values), bytes.size());
     if (values.size() != count) fail("Parquet DELTA_BINARY_PACKED stream holds fewer values than its page");
     out.reserve(count);
     for (std::uint64_t v : values) {
@@ -304,7 +328,7 @@ void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::si
     std::vector<std::uint64_t> lengths;
     std::size_t position = decode_delta_stream(bytes, count, lengths);
     if (lengths.size() != count) fail("Parquet DELTA_LENGTH_BYTE_ARRAY holds fewer lengths than its page");
-    check_byte_array_lengths(lengths, bytes.size() - position);
+    check_values_fill(position + check_byte_array_lengths(lengths, bytes.size() - position), bytes.size());
     out.reserve(count);
     for (std::uint64_t length : lengths) {
         out.append_bytes(bytes.data() + position, length);
@@ -321,7 +345,8 @@ void decode_delta_byte_array(std::span<const std::uint8_t> bytes, std::size_t co
     const auto suffixes = bytes.subspan(position);
     std::size_t suffix_position = decode_delta_stream(suffixes, count, lengths);
     if (lengths.size() != count) fail("Parquet DELTA_BYTE_ARRAY holds fewer suffixes than its page");
-    check_byte_array_lengths(lengths, suffixes.size() - suffix_position);
+    check_values_fill(suffix_position + check_byte_array_lengths(lengths, suffixes.size() - suffix_position),
+                      suffixes.size());
     std::vector<std::uint8_t> value;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -347,6 +372,7 @@ void decode_byte_stream_split(std::span<const std::uint8_t> bytes, std::size_t c
     if (bytes.size() % width != 0) fail("Parquet BYTE_STREAM_SPLIT page is not a whole number of values");
     const std::size_t streams = bytes.size() / width;
     if (count > streams) fail("Parquet BYTE_STREAM_SPLIT values run past their page");
+    check_values_fill(count * width, bytes.size());
     std::vector<std::uint8_t> value(width);
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

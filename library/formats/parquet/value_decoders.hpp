@@ -21,6 +21,9 @@ class rle_hybrid_decoder
     // The next `count` values; throws when the runs end before.
     void decode(std::uint32_t * out, std::size_t count);
 
+    // Throws when a run begins after the values decoded.
+    void expect_end() const;
+
   private:
     bool next_run();
 

@@ -221,6 +221,21 @@ std::string window_frame_hint(std::string_view text, std::size_t where)
            "stand there.";
 }
 
+// ASOF JOIN ... WITHIN 1s, or TOLERANCE 1s: the tolerance of other
+// dialects' joins.
+std::string asof_tolerance_hint(std::string_view at, std::string_view before)
+{
+    if ((!starts_with_word(at, "WITHIN") && !starts_with_word(at, "TOLERANCE")) ||
+        !contains_word(before, "ASOF"))
+        return {};
+    return fmt::format(
+        "'{}' is not a clause of the language: an ASOF JOIN has no tolerance, and each time stamp takes each "
+        "table's last value at or before it, however far back. A time range bounds what the join reads: "
+        "IN RANGE(begin, end) after the join takes no value from before begin, and WITH LOOKBACK 1s before "
+        "it also takes those of the second before begin.",
+        word_at(at));
+}
+
 // ORDER BY x DESC NULLS LAST.
 std::string nulls_order_hint(std::string_view at)
 {
@@ -270,6 +285,38 @@ std::string count_all_alias_hint(std::string_view at)
            "counts the rows and names the count n.";
 }
 
+// WHERE n <= 1 over a name the select list gives (AS n): a condition reads
+// the table's columns, and no condition a window function's value.
+std::string select_name_hint(std::string_view text, std::string_view failure)
+{
+    constexpr std::string_view unknown = "Got unknown column '";
+    const std::size_t found = failure.find(unknown);
+    if (found == std::string_view::npos) return {};
+    const std::string_view rest = failure.substr(found + unknown.size());
+    const std::size_t close = rest.find("' in the ");
+    if (close == std::string_view::npos) return {};
+    const std::string_view name = rest.substr(0, close);
+    const std::string_view clause = word_at(rest.substr(close + 9));
+    for (std::size_t position = 1;; ++position) {
+        const auto item = select_item(text, position);
+        if (!item) return {};
+        if (last_word(*item) != name) continue;
+        const std::string_view value = trim_blanks_back(item->substr(0, item->size() - name.size()));
+        if (!ends_with_word(value, "AS")) continue;
+        const std::string_view expression = trim_blanks_back(value.substr(0, value.size() - 2));
+        if (contains_word(expression, "OVER"))
+            return fmt::format(
+                "'{}' names a window function's value ({}): no condition reads a window function's value. "
+                "GROUP BY with max(x) gives each group's top value, and the top rows of a group are one "
+                "statement a group, as in WHERE city = 'paris' ORDER BY temp DESC LIMIT 3.",
+                name, expression);
+        return fmt::format(
+            "'{}' is the select list's name for {}: the {} clause reads the table's columns, not the select "
+            "list's names; write {} there (ORDER BY takes the name).",
+            name, expression, clause, expression);
+    }
+}
+
 } // namespace
 } // namespace hint_text
 
@@ -289,7 +336,7 @@ std::string habit_hint(std::string_view text, std::size_t where)
          {statement_hint(at, before), group_by_position_hint(text, at, before), limit_pair_hint(at, before),
           double_colon_hint(at, before), time_window_hint(text, where, at, before),
           window_frame_hint(text, where), nulls_order_hint(at), on_conflict_hint(at),
-          sub_select_in_list_hint(at, before), count_all_alias_hint(at)})
+          sub_select_in_list_hint(at, before), count_all_alias_hint(at), asof_tolerance_hint(at, before)})
         if (!hint.empty()) return hint;
     return {};
 }
@@ -297,6 +344,7 @@ std::string habit_hint(std::string_view text, std::size_t where)
 std::string run_failure_hint(std::string_view text, std::string_view failure, bool kinds_refused)
 {
     using namespace hint_text;
+    if (std::string hint = select_name_hint(text, failure); !hint.empty()) return hint;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!skip_quoted(text, i)) break;
         const char c = text[i];

@@ -2,10 +2,12 @@
 
 #include "language/grammar/time_keywords.hpp"
 #include "language/grammar/time_ranges.hpp"
+#include "language/grammar/timespec_literal.hpp"
 #include "language/parse/absolute_value_hint.hpp"
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/habit_hints.hpp"
 #include "language/parse/hint_text.hpp"
+#include "language/parse/zone_offset_words.hpp"
 #include "language/parse/zoned_bucket_hint.hpp"
 
 #include <fmt/format.h>
@@ -150,8 +152,12 @@ std::string range_hint(std::string_view text, std::size_t range_at)
     const std::string_view token = token_at(text.substr(at));
     const std::string place = fmt::format("column {}", column_of(text, at));
     const bool closes = token.empty() || token == ")" || token == ",";
-    const bool zone = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]) &&
-                      token.find(':') != std::string_view::npos;
+    // +hh:mm anywhere, and +hh or +hhmm glued to the begin's time.
+    const bool signed_digits = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]);
+    const bool glued_hours = signed_digits && stop->wanted == grammar::range_part::comma && at > 0 &&
+                             is_digit(text[at - 1]) && (token.size() == 3 || token.size() == 5) &&
+                             std::all_of(token.begin() + 1, token.end(), [](char c) { return is_digit(c); });
+    const bool zone = signed_digits && (token.find(':') != std::string_view::npos || glued_hours);
     if (zone)
         return fmt::format(
             "'{}' at {} is a zone offset: time stamps are UTC and take none; write the UTC time, "
@@ -579,6 +585,38 @@ std::string quoted_name_hint(std::string_view text, std::size_t where)
                        name, name);
 }
 
+// A time written with a zone offset of hours and minutes
+// (2024-06-02T06:00:00+03:00): the grammar reads the time plus 03 and stops
+// at the ':' at `where`. The offset's words, with the UTC time to write.
+std::string zone_offset_hint(std::string_view text, std::size_t where)
+{
+    if (where + 2 >= text.size() || text[where] != ':' || !is_digit(text[where + 1]) ||
+        !is_digit(text[where + 2]) || (where + 3 < text.size() && is_word_char(text[where + 3])))
+        return {};
+    if (where < 4 || !is_digit(text[where - 1]) || !is_digit(text[where - 2])) return {};
+    const std::size_t sign = where - 3;
+    if ((text[sign] != '+' && text[sign] != '-') || !is_digit(text[sign - 1])) return {};
+    const auto seconds = zone_offset_seconds((text[where - 2] - '0') * 10 + (text[where - 1] - '0'),
+                                             (text[where + 1] - '0') * 10 + (text[where + 2] - '0'));
+    if (!seconds) return {};
+    // The time glued to the sign, read as the grammar reads a time.
+    std::size_t first = sign;
+    while (first > 0 && (is_digit(text[first - 1]) || text[first - 1] == '-' || text[first - 1] == ':' ||
+                         text[first - 1] == '.' || text[first - 1] == 'T' || text[first - 1] == 't'))
+        --first;
+    for (; first + 4 <= sign; ++first) {
+        if (!is_digit(text[first]) || (first > 0 && is_word_char(text[first - 1]))) continue;
+        std::string_view ignored;
+        grammar::parse_context time{text.substr(first, sign - first), &ignored};
+        timespec local{};
+        if (!grammar::parse_time_point(time, local) || time.left() != 0) continue;
+        const std::string_view offset = text.substr(sign, where + 3 - sign);
+        return fmt::format("Written after the time {}, {}", utc_time_text(local),
+                           zone_offset_words(offset, local, text[sign] == '+' ? *seconds : -*seconds));
+    }
+    return {};
+}
+
 } // namespace
 // The table of an ALTER TABLE statement; empty for another statement.
 std::string_view altered_table(std::string_view text) noexcept
@@ -636,6 +674,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     }
     if (!op.empty())
         return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+    if (std::string hint = zone_offset_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = quoted_name_hint(text, text.size() - at.size()); !hint.empty()) return hint;
     if (std::string hint = add_column_hint(text, at, before); !hint.empty()) return hint;

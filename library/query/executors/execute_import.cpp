@@ -1,6 +1,7 @@
 #include "query/executors/execute_import.hpp"
 
 #include "client/tables/ttl_move.hpp"
+#include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/executors/import_cells.hpp"
@@ -123,6 +124,9 @@ class import_run
     std::optional<yvo_error_t> push_filling_window();
     yvo_error_t send_window(const import_window & rows, const client::send_gate & gate);
     yvo_error_t settle_push();
+    // The failure of the push of `rows`: once earlier pushes were written,
+    // yvo_e_partial_failure, with a message that says which rows stand.
+    yvo_error_t push_failed(yvo_error_t code, const import_window & rows);
     client::send_gate after_push_out();
     // The held outcomes become the statement's: yvo_e_invalid_argument when
     // their errors exceed MAX_ERRORS, as a bad cell past the limit ends the
@@ -152,6 +156,11 @@ class import_run
     const std::int64_t shard_ms_;
     std::optional<shard_window> shard_;
     bool unsorted_ = false;
+    // The rows of the pushes that went through: how many, and the first and
+    // last row of the file they came from.
+    std::uint64_t written_rows_ = 0;
+    std::uint64_t written_first_ = 0;
+    std::uint64_t written_last_ = 0;
     // The outcomes of the batches read since the push out began.
     held_batches held_;
 
@@ -235,7 +244,7 @@ std::optional<yvo_error_t> import_run::verify_schema()
         metadata_.schemas = std::move(std::get<client::schemas_result_t>(verified));
     }
     if (request_.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
-        client::finish_unfinished_move(client_, make_alias(request_.table), client::move_check::every_time);
+        (void)client::finish_unfinished_move(client_, make_alias(request_.table));
     if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas);
         is_failure(code))
         return code;
@@ -265,7 +274,13 @@ yvo_error_t import_run::run(import_reader & reader)
     if (std::get<2>(rows.list.buffers[0]).empty()) return end_with(yvo_e_ok);
     if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok)
         return end_with(code);
-    return end_with(send_window(rows, after_push_out()));
+    const yvo_error_t sent = send_window(rows, after_push_out());
+    if (!is_failure(sent)) return end_with(sent);
+    // The push out before it is settled first: its failure is the
+    // statement's (this one then never went out); once it went through, this
+    // one's own failure says what stands.
+    if (const yvo_error_t pushed = settle_push(); is_failure(pushed)) return pushed;
+    return end_with(push_failed(sent, rows));
 }
 
 std::optional<yvo_error_t> import_run::add_batch(const std::shared_ptr<formats::arrow::record_batch> & batch,
@@ -276,6 +291,8 @@ std::optional<yvo_error_t> import_run::add_batch(const std::shared_ptr<formats::
     const std::size_t first = std::get<2>(rows.list.buffers[0]).size();
     if (const yvo_error_t code = convert_batch(*batch, rows.list, outcome); code != yvo_e_ok)
         return end_with(code);
+    if (rows.first_row == 0) rows.first_row = row_offset_ + 1;
+    rows.last_row = row_offset_ + row_count;
     if (!leave_out_unstorable_times(rows, first, outcome)) return end_with(yvo_e_invalid_argument);
     held_.count(outcome);
     const bool closes = follow_shard_window(rows, first, outcome);
@@ -388,9 +405,30 @@ yvo_error_t import_run::settle_push()
     if (!pushing_.valid()) return yvo_e_ok;
     const yvo_error_t code = pushing_.get();
     pushing_ = {};
-    if (is_failure(code)) return code;
-    windows_[1 - filling_].clear();
+    import_window & pushed = windows_[1 - filling_];
+    if (is_failure(code)) return push_failed(code, pushed);
+    written_rows_ += std::get<2>(pushed.list.buffers[0]).size();
+    if (written_first_ == 0) written_first_ = pushed.first_row;
+    written_last_ = pushed.last_row;
+    pushed.clear();
     return yvo_e_ok;
+}
+
+yvo_error_t import_run::push_failed(yvo_error_t code, const import_window & rows)
+{
+    if (written_rows_ == 0) return code;
+    // The pushes are fast: each push's rows stand once it went through,
+    // whatever comes after. They went to the table whose definition the
+    // statement read at its start, which a node refuses to take rows for
+    // once another definition holds the name.
+    results_.errors.append_error(
+        "Importing into table '{}': {} row{} of the file, from row {} to row {}, were written before a push "
+        "failed ({}); they stand in the table as it was defined when the statement began (unless it was "
+        "dropped since), and the rows of the push that failed, from row {} to row {}, may stand in part. "
+        "Read the table before importing the file again.",
+        request_.table, written_rows_, written_rows_ == 1 ? "" : "s", written_first_, written_last_,
+        client::error_string(code), rows.first_row, rows.last_row);
+    return yvo_e_partial_failure;
 }
 
 // What holds a push back: the push out, if any, whose failure is then the

@@ -6,6 +6,7 @@
 #include "language/parse/reserved.hpp"
 #include "query/executors/import_cells.hpp"
 #include "query/executors/import_row_times.hpp"
+#include "query/executors/insert_value_refusal.hpp"
 #include "query/executors/transactional_push.hpp"
 #include "query_results/expressions/evaluate.hpp"
 #include "records/tables/push_nulls.hpp"
@@ -230,11 +231,16 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
 
 yvo_error_t execute_insert::process_rows()
 {
+    std::size_t row_number = 0;
     for (const ast::value_row & row : *request_.rows) {
+        ++row_number;
         if (request_.timestamped) {
             if (request_.timestamp_position >= row.size()) return yvo_e_invalid_argument;
             const auto value = to_point(row[request_.timestamp_position]);
-            if (!value) return yvo_e_invalid_argument;
+            if (!value)
+                return refuse_uncomputed_value(results_.errors, row_number,
+                                               reserved::identifier::timestamp.name,
+                                               row[request_.timestamp_position]);
             const auto time = insert_timestamp(*value);
             if (!time)
                 return refuse_insert_time(results_.errors, reserved::identifier::timestamp.name, *value);
@@ -252,7 +258,7 @@ yvo_error_t execute_insert::process_rows()
             if (i == request_.timestamp_position || i == request_.table_position) continue;
             if (k >= buffers_.size()) return yvo_e_internal_local;
             const auto value = to_point(row[i]);
-            if (!value) return yvo_e_invalid_argument;
+            if (!value) return refuse_uncomputed_value(results_.errors, row_number, columns_[k].name, row[i]);
             if (const yvo_error_t code = store_value(k, *value); code != yvo_e_ok) {
                 // A time column says it in its own words (refuse_insert_time).
                 if (code == yvo_e_incompatible_type && buffers_[k].index() != 2)

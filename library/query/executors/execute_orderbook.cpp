@@ -52,6 +52,8 @@ yvo_error_t execute_slippage::execute() const
                                yvo_e_invalid_query);
     }
     finance::slippage_result slipped = finance::compute_slippage(book, statement.side, statement.size);
+    // What was read is the book's events.
+    slipped.rows.scanned_point_count = book.scanned_point_count;
     return keep_built_rows(results, std::move(slipped.rows), slipped.error);
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/entries/acl_requests.hpp"
 #include "client/requests/outcome.hpp"
+#include "client/requests/refused_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tags/carried_tag_grants.hpp"
 #include "errors/error_string.hpp"
@@ -85,10 +86,15 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
             // Read before a REVOKE, so that the change of the list says
             // whose set on a tag it took: the tagged entries then keep
             // what their other tags still hand that user. Unread, they lose
-            // the statement's privileges as they are.
+            // the statement's privileges as they are. A read the nodes
+            // refuse (a user who may change no list there) is no reason of
+            // the statement's: the change itself says what it lacks.
             auth::acl before;
-            const bool before_read =
-                change == acl_change::revoke && client::get_acl(client, entry, before) == yvo_e_ok;
+            bool before_read = false;
+            if (change == acl_change::revoke) {
+                const client::refused_requests_scope unnamed{nullptr};
+                before_read = client::get_acl(client, entry, before) == yvo_e_ok;
+            }
             auth::set_acl_result result;
             const std::uint64_t granted = change == acl_change::grant ? privileges : 0;
             const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;

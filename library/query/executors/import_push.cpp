@@ -1,8 +1,11 @@
 #include "query/executors/import_push.hpp"
 
+#include "client/push/pushes_beside_moves.hpp"
 #include "client/push/resolve_symbols.hpp"
 #include "client/push/sorted_batch_tables.hpp"
+#include "client/tables/ttl_move.hpp"
 #include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 
 #include <span>
 #include <variant>
@@ -72,9 +75,46 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     auto resolved = client::resolve_symbols(client, tables, metadata.schemas.schemas);
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
-    return client::send_messages(client, transaction, metadata.options, tables, metadata.schemas.schemas,
-                                 metadata.schemas.tables, std::get<client::symbol_codes>(resolved),
-                                 no_duplicate_columns, {}, before_sending);
+    client::sent_rows first;
+    client::push_sending sending;
+    sending.refused = &first.refused;
+    first.code = client::send_messages(
+        client, transaction, metadata.options, tables, metadata.schemas.schemas, metadata.schemas.tables,
+        std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, before_sending, sending);
+    if (!client::is_failure(first.code)) return first.code;
+    first.infos = metadata.schemas.tables;
+    // The shards a change of the table's time to live renamed, or whose
+    // bucket its move held, go again with the table as it is now (a
+    // deduplicating IMPORT once the move is done).
+    const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left, std::span<const std::size_t>) {
+        client::sent_rows sent;
+        sent.code = send_rows_again(client, transaction, metadata, left, sent);
+        return sent;
+    };
+    return client::send_refused_rows_again(client, tables, std::move(first), again);
+}
+
+yvo_error_t send_rows_again(client::node_client_base & client, const client::transaction_token & transaction,
+                            const table_metadata & metadata,
+                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent)
+{
+    client::transaction_token token = transaction;
+    auto verified = client::get_and_verify_schemas(client, token, tables, nullptr);
+    if (const auto * failed = std::get_if<yvo_error_t>(&verified)) return *failed;
+    auto & schemas = std::get<client::schemas_result_t>(verified);
+    if (const yvo_error_t code = client::get_ttl(schemas.tables, schemas.schemas); client::is_failure(code))
+        return code;
+    if (metadata.table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
+        (void)client::finish_unfinished_move(client, make_alias(metadata.table.name));
+    auto resolved = client::resolve_symbols(client, tables, schemas.schemas);
+    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
+    const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
+    client::push_sending sending;
+    sending.refused = &sent.refused;
+    sent.infos = schemas.tables;
+    return client::send_messages(client, token, metadata.options, tables, schemas.schemas, schemas.tables,
+                                 std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, {},
+                                 sending);
 }
 
 } // namespace yvo::query

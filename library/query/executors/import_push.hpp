@@ -6,6 +6,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_schemas.hpp"
+#include "client/push/pushes_beside_moves.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "formats/import_reader.hpp"
 #include "query/executors/import_cells.hpp"
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace yvo::query {
@@ -52,6 +54,13 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
                          const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
                          bool in_order, const client::send_gate & gate);
 
+// The rows of `tables` (rows of the statement's table its nodes refused)
+// sent again with the table as the cluster holds it now; `sent` receives
+// what was refused again and the table as it was used.
+yvo_error_t send_rows_again(client::node_client_base & client, const client::transaction_token & transaction,
+                            const table_metadata & metadata,
+                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent);
+
 // The rows of one push, gathered or on their way: the columns pointing at
 // their buffers, and the batches whose cells the text records point into.
 struct import_window
@@ -61,12 +70,17 @@ struct import_window
     std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
     // Whether the rows so far are in time order.
     bool in_order = true;
+    // The rows of the file the window's batches held, numbered as the
+    // statement's messages number them (0: none yet).
+    std::uint64_t first_row = 0;
+    std::uint64_t last_row = 0;
 
     void clear()
     {
         clear_buffers(list);
         retained.clear();
         in_order = true;
+        first_row = last_row = 0;
     }
 };
 

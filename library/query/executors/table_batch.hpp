@@ -77,7 +77,7 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         // its earlier bucket, before the removal reaches it, to the node of
         // its new one, which the removal already left: no node refuses. The
         // moves of the table read before and after tell.
-        const client::move_watch before = client::read_move_watch(client, table.name);
+        const client::move_watch before = client::read_move_watch(client, table);
         client::batch_token batch{*request.transaction};
         std::uint64_t position = 0;
         if (const yvo_error_t queued = client::broadcast_message(
@@ -106,7 +106,7 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
             return r.outcome == client::node_outcome::refused && r.error == yvo_e_conflict;
         });
-        const client::move_watch after = client::read_move_watch(client, table.name);
+        const client::move_watch after = client::read_move_watch(client, table);
         const bool met = before.read && after.read && client::met_by_move(before, after);
         if ((moving || met) && clock::now() + pause < deadline) {
             std::this_thread::sleep_for(pause);

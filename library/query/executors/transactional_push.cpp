@@ -1,5 +1,6 @@
 #include "query/executors/transactional_push.hpp"
 
+#include "client/push/push_schemas.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
 
@@ -20,7 +21,11 @@ yvo_error_t push_table_transactionally(client::node_client_base & client, const 
                                             yvo_exp_batch_creation_mode_t{}};
     const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
     try {
-        return client::ts_batch_table_push(client, options, {&pushed, 1}, nullptr);
+        const yvo_error_t code = client::ts_batch_table_push(client, options, {&pushed, 1}, nullptr);
+        // A column another client dropped meanwhile is named, as a push
+        // through the flat interface names it.
+        if (code == yvo_e_column_not_found) client::explain_missing_column(client, {&pushed, 1}, true);
+        return code;
     } catch (const api_exception & e) {
         if (e.code() == yvo_e_transaction_partial_failure)
             trace.append_error(std::string_view{e.what()});

@@ -17,7 +17,7 @@ namespace yvo::query {
 inline void finish_unfinished_moves(client::node_client_base & client, const table_map & tables)
 {
     for (const auto & [table, info] : tables)
-        client::finish_unfinished_move(client, table, client::move_check::every_time);
+        (void)client::finish_unfinished_move(client, table);
 }
 
 } // namespace yvo::query

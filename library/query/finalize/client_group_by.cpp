@@ -33,7 +33,7 @@ grouping_statement statement_of(intermediate_results & results)
     statement.group_by_table = results.group_by_table;
     statement.group_by_timestamp = results.group_by_timestamp;
     statement.asof_join = is_asof_join(results.join);
-    statement.one_row = aggregates_into_one_row(results);
+    statement.one_row = aggregates_into_one_row(results) || aggregates_joined_rows_into_one_row(results);
     statement.one_row_per_table = aggregates_into_one_row_per_table(results);
     statement.having = results.having_evaluation;
     if (results.having != nullptr) statement.having_condition = *results.having;

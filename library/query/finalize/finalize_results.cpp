@@ -45,13 +45,14 @@ bool ends_early(const intermediate_results & results)
     // A HAVING that keeps no group keeps none of the filled buckets either.
     if (results.having_evaluation == evaluation_type::always_false) return true;
     // A WHERE that keeps no row still leaves the one row of an aggregation
-    // without GROUP BY (or each table's, grouped by $table alone), and the
-    // empty buckets a grouping by a duration alone lays out: no row is what
-    // every one of them holds.
+    // without GROUP BY (or each table's, grouped by $table alone), the
+    // empty buckets a grouping by a duration alone lays out, and the steps
+    // of an ASOF JOIN RANGE: no row is what every one of them holds.
     if ((results.prewhere_evaluation == evaluation_type::always_false ||
          results.where_evaluation == evaluation_type::always_false) &&
-        !aggregates_into_one_row(results) && !aggregates_into_one_row_per_table(results) &&
-        !fills_buckets(results))
+        !aggregates_into_one_row(results) && !aggregates_joined_rows_into_one_row(results) &&
+        !aggregates_into_one_row_per_table(results) && !fills_buckets(results) &&
+        !lays_out_join_steps(results))
         return true;
     if (results.pivot) return false;
     return results.client_functions->empty() || results.column_names->empty();

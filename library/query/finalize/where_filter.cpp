@@ -118,6 +118,27 @@ native_function row_time_of(const native_function & key)
     return native_function{aggregation_type::none, std::move(column)};
 }
 
+// After an ASOF join every table's row time is the joined row's: also that
+// of a table none of whose columns the statement reads, whose `$timestamp`
+// comes with no column of its own.
+void add_joined_row_times(const conditional_expression & node, std::span<const yvo::timespec> times,
+                          function_columns & functions, column_value_map & values,
+                          kernel::ts_column_index & n)
+{
+    if (const auto * column = std::get_if<identifier>(&node.base())) {
+        if (column->name != reserved::identifier::timestamp.name || !column->json_path.empty()) return;
+        native_function key{aggregation_type::none, *column};
+        if (functions.contains(key)) return;
+        ++n;
+        functions.insert_or_assign(std::move(key), kernel::column_info{result_column_code, n, std::nullopt});
+        values.insert_or_assign(n, times);
+        return;
+    }
+    for_each_operand(node, [&](const conditional_expression & operand) {
+        add_joined_row_times(operand, times, functions, values, n);
+    });
+}
+
 bool belongs_and_rows_differ(const native_function & key, const std::shared_ptr<timestamped_column> & column,
                              const alias<std::string> & table, std::size_t rows)
 {
@@ -151,8 +172,10 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
         values.insert_or_assign(n, values_of(*column, texts));
     }
     std::vector<std::pair<native_function, std::span<const yvo::timespec>>> row_times;
+    std::span<const yvo::timespec> joined_times;
     for (const auto & [key, column] : columns) {
         if (!column || !belongs_to(key, table) || !is_offered(*column)) continue;
+        if (joined_times.empty()) joined_times = times_of(*column);
         auto time = row_time_of(key);
         if (functions.contains(time)) continue;
         row_times.emplace_back(std::move(time), times_of(*column));
@@ -164,6 +187,7 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
         values.insert_or_assign(n, span);
     }
     if (values.empty()) return {yvo_e_ok, raw_timeseries_bitmap{}};
+    if (table.name.empty()) add_joined_row_times(qualified, joined_times, functions, values, n);
 
     auto rewritten = get_variable_replacements(std::move(qualified), functions, symbol_table_contents{});
     if (rewritten.status)

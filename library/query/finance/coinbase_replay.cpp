@@ -97,7 +97,9 @@ bool orderbook_executor::restore(const snapshot_map::value_type & snapshot)
     const auto & [t, name] = snapshot;
     read_snapshot_result read = read_snapshot(*source_, name);
     std::string why = read.error ? read.error.message() : std::string{};
-    if (why.empty()) why = snapshot_mismatch(*source_, fetcher_.tables(), tables_, read.record);
+    if (why.empty())
+        why = snapshot_mismatch(*source_, fetcher_.tables(), tables_, name.name, read.record, read.seal,
+                                read.state);
     if (why.empty())
         if (const auto ec = engine_.deserialize_state(read.state)) why = ec.message();
     if (!why.empty()) {

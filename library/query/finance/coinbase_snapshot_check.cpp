@@ -25,7 +25,8 @@ std::string describe_tables(market_source & source, std::span<const yvo::alias<>
 }
 
 std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias<>> tables,
-                              const std::string & description, const snapshot_record & record)
+                              const std::string & description, std::string_view key,
+                              const snapshot_record & record, const snapshot_seal & seal, yvo::slice state)
 {
     if (description.empty() || record.tables != description || record.tallies.size() != tables.size())
         return "it was made from other tables";
@@ -35,17 +36,17 @@ std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias
     for (const event_tally & tally : record.tallies)
         events += tally.count;
     if (events == 0 || !(record.events.begin < record.events.end)) return "it holds no event";
-    if (record.figures.size() != tables.size()) return "it holds no figures of its tables";
-    std::string now;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
-        if (const yvo_error_t code = table_figures(source, tables[k], record.events, now);
+    snapshot_record now = record;
+    now.figures.assign(tables.size(), {});
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        if (const yvo_error_t code = table_figures(source, tables[k], record.events, now.figures[k]);
             client::is_failure(code))
             return fmt::format("the events of {} could not be counted: {}", tables[k].name,
                                client::error_string(code));
-        if (now != record.figures[k])
-            return fmt::format("{} holds other events from {} to {} than it was made from", tables[k].name,
-                               describe_time(record.events.begin), describe_time(record.events.end));
-    }
+    if (seal_snapshot(key, now, state) != seal)
+        return fmt::format("its tables hold other events from {} to {} than it was made from, or it was "
+                           "changed since it was stored",
+                           describe_time(record.events.begin), describe_time(record.events.end));
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace yvo::finance::coinbase {
 
@@ -16,12 +17,15 @@ namespace yvo::finance::coinbase {
 // snapshots are made from. Empty when a listing fails.
 std::string describe_tables(market_source & source, std::span<const yvo::alias<>> tables);
 
-// Why the record is not the book of `tables` as they stand now (empty when
-// it is): other tables, no event at all, or figures the nodes no longer
-// give over its span (coinbase_snapshot_figures.hpp). A failed read is a
-// reason too.
+// Why the snapshot stored under `key` is not the book of `tables` as they
+// stand now (empty when it is): other tables, no event at all, or a seal
+// that the figures the nodes give over its span now, with its record and
+// its state `state`, do not give (coinbase_snapshot_figures.hpp): other
+// events, a state changed or made up, a blob of another key. A failed read
+// is a reason too.
 std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias<>> tables,
-                              const std::string & description, const snapshot_record & record);
+                              const std::string & description, std::string_view key,
+                              const snapshot_record & record, const snapshot_seal & seal, yvo::slice state);
 
 // Fills the record's figures from the nodes before it is stored; why it
 // must not be (empty when it may): the nodes count other events over its

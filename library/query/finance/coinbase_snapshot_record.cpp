@@ -1,5 +1,7 @@
 #include "query/finance/coinbase_snapshot_record.hpp"
 
+#include "crypto/skein.hpp"
+
 #include <array>
 #include <cstring>
 #include <limits>
@@ -10,9 +12,9 @@ namespace {
 
 // What a record starts with; an engine state stored alone, as snapshots were
 // before they held records, is told from it by these bytes.
-// A record of an earlier form (1: no figures) is no record: its snapshot is
-// passed over and replaced.
-constexpr std::array<std::uint8_t, 8> snapshot_record_mark{'Y', 'V', 'O', 'B', 'O', 'O', 'K', 2};
+// A record of an earlier form (1: no figures; 2: figures stored, no seal) is
+// no record: its snapshot is passed over and replaced.
+constexpr std::array<std::uint8_t, 8> snapshot_record_mark{'Y', 'V', 'O', 'B', 'O', 'O', 'K', 3};
 
 class snapshot_record_writer
 {
@@ -60,6 +62,13 @@ class snapshot_record_reader
         t = {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
         return true;
     }
+    bool seal(snapshot_seal & out) noexcept
+    {
+        if (left() < out.size()) return false;
+        std::memcpy(out.data(), blob_.data() + at_, out.size());
+        at_ += out.size();
+        return true;
+    }
     // `size` bytes, checked against those left before anything is sized.
     bool text(std::uint64_t size, std::string & out)
     {
@@ -95,14 +104,52 @@ void event_tally::add(std::int64_t sequence) noexcept
     sequence_sum += static_cast<std::uint64_t>(sequence);
 }
 
-std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::slice state)
+snapshot_seal seal_snapshot(std::string_view key, const snapshot_record & record, yvo::slice state)
+{
+    crypto::skein_context<4> context{};
+    (void)crypto::Skein_256_Init(&context, 256);
+    const auto add = [&](const void * data, std::size_t size) {
+        if (size != 0)
+            (void)crypto::Skein_256_Update(&context, static_cast<const std::uint8_t *>(data), size);
+    };
+    const auto add_word = [&](std::uint64_t value) {
+        std::array<std::uint8_t, 8> bytes{};
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        add(bytes.data(), bytes.size());
+    };
+    const auto add_text = [&](const void * data, std::size_t size) {
+        add_word(size);
+        add(data, size);
+    };
+    add(snapshot_record_mark.data(), snapshot_record_mark.size());
+    add_text(key.data(), key.size());
+    add_text(record.tables.data(), record.tables.size());
+    for (const yvo::timespec & t : {record.events.begin, record.events.end}) {
+        add_word(static_cast<std::uint64_t>(t.tv_sec));
+        add_word(static_cast<std::uint64_t>(t.tv_nsec));
+    }
+    add_word(record.tallies.size());
+    for (const event_tally & tally : record.tallies) {
+        add_word(tally.count);
+        add_word(tally.sequence_sum);
+    }
+    add_word(record.figures.size());
+    for (const std::string & figures : record.figures)
+        add_text(figures.data(), figures.size());
+    add_text(state.data(), state.size());
+    snapshot_seal seal{};
+    (void)crypto::Skein_256_Final(&context, seal.data());
+    return seal;
+}
+
+std::vector<std::uint8_t> encode_snapshot(std::string_view key, const snapshot_record & record,
+                                          yvo::slice state)
 {
     std::vector<std::uint8_t> out;
-    std::size_t figures = 0;
-    for (const std::string & one : record.figures)
-        figures += 8 + one.size();
-    out.reserve(snapshot_record_mark.size() + 56 + record.tables.size() + 16 * record.tallies.size() +
-                figures + state.size());
+    const snapshot_seal seal = seal_snapshot(key, record, state);
+    out.reserve(snapshot_record_mark.size() + 48 + record.tables.size() + 16 * record.tallies.size() +
+                seal.size() + state.size());
     snapshot_record_writer writer{out};
     writer.bytes(snapshot_record_mark.data(), snapshot_record_mark.size());
     writer.word(record.tables.size());
@@ -114,16 +161,12 @@ std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::s
         writer.word(tally.count);
         writer.word(tally.sequence_sum);
     }
-    writer.word(record.figures.size());
-    for (const std::string & figures : record.figures) {
-        writer.word(figures.size());
-        writer.bytes(figures.data(), figures.size());
-    }
+    writer.bytes(seal.data(), seal.size());
     if (state.size() != 0) writer.bytes(state.data(), state.size());
     return out;
 }
 
-bool decode_snapshot(yvo::slice blob, snapshot_record & record, yvo::slice & state)
+bool decode_snapshot(yvo::slice blob, snapshot_record & record, snapshot_seal & seal, yvo::slice & state)
 {
     snapshot_record_reader in{blob};
     std::uint64_t size = 0;
@@ -134,10 +177,8 @@ bool decode_snapshot(yvo::slice blob, snapshot_record & record, yvo::slice & sta
     record.tallies.assign(static_cast<std::size_t>(count), {});
     for (event_tally & tally : record.tallies)
         if (!in.word(tally.count) || !in.word(tally.sequence_sum)) return false;
-    if (!in.word(count) || count > in.left() / 8) return false;
-    record.figures.assign(static_cast<std::size_t>(count), {});
-    for (std::string & figures : record.figures)
-        if (std::uint64_t size = 0; !in.word(size) || !in.text(size, figures)) return false;
+    record.figures.clear();
+    if (!in.seal(seal)) return false;
     state = in.rest();
     return true;
 }

@@ -111,7 +111,7 @@ boost::system::error_code store_snapshot(market_source & source, const execution
         const snapshot_record * record;
         boost::system::error_code operator()(yvo::slice state) const
         {
-            const std::vector<std::uint8_t> content = encode_snapshot(*record, state);
+            const std::vector<std::uint8_t> content = encode_snapshot(*key, *record, state);
             const yvo_error_t code = source->write_blob(*key, {content.data(), content.size()});
             if (!client::is_failure(code)) return {};
             log::emit(log::level::error, "cannot store snapshot to {}: {}", *key, client::error_string(code));
@@ -128,7 +128,7 @@ read_snapshot_result read_snapshot(market_source & source, const yvo::alias<std:
         out.error = client::map_error(code);
         return out;
     }
-    if (!decode_snapshot({out.blob.data(), out.blob.size()}, out.record, out.state))
+    if (!decode_snapshot({out.blob.data(), out.blob.size()}, out.record, out.seal, out.state))
         out.error = serialization::make_error_code(serialization::error::unsupported);
     return out;
 }

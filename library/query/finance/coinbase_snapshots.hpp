@@ -25,18 +25,20 @@ std::pair<yvo::timespec, yvo::alias<std::string>> find_first_snapshot(market_sou
 // The first snapshot for the range's start and every snapshot inside it.
 snapshot_map find_snapshots(market_source & source, std::string_view stem, const time::interval & range);
 
-// The engine's state behind `record`. Never overwrites with `overwrite`
+// The engine's state behind `record`, whose figures the seal takes. Never overwrites with `overwrite`
 // false: an existing entry gives kernel error 2 and nothing is written.
 boost::system::error_code store_snapshot(market_source & source, const execution_engine & engine,
                                          std::string_view stem, yvo::timespec t, bool overwrite,
                                          const snapshot_record & record);
 
-// A stored snapshot's blob: its record, and the engine state `state` views.
+// A stored snapshot's blob: its record (without figures), its seal, and the
+// engine state `state` views.
 struct read_snapshot_result
 {
     boost::system::error_code error;
     std::vector<std::uint8_t> blob;
     snapshot_record record;
+    snapshot_seal seal{};
     yvo::slice state;
 };
 // A blob that holds no record (an older writer's, a damaged or a foreign

@@ -61,6 +61,7 @@ class currenex_orders_fetcher
     fetch_columns(const yvo::alias<> & table, const time::interval & range, extra_column extra) const;
 
     const std::vector<yvo::alias<>> & tables() const noexcept { return fetcher_.tables(); }
+    std::uint64_t events_read() const noexcept { return fetcher_.events_read(); }
 
   private:
     orders_fetcher fetcher_;

@@ -25,6 +25,8 @@ class orderbook_executor
                                     const time_spec & timeline, execution_mode mode,
                                     const order_level_limit & limit, extra_column extra);
 
+    const currenex_orders_fetcher & fetcher() const noexcept { return fetcher_; }
+
   private:
     currenex_orders_fetcher fetcher_;
 };

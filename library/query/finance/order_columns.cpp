@@ -1,5 +1,7 @@
 #include "query/finance/order_columns.hpp"
 
+#include "util/variant_columns.hpp"
+
 #include <boost/sort/pdqsort/pdqsort.hpp>
 #include <boost/sort/spreadsort/integer_sort.hpp>
 
@@ -70,14 +72,7 @@ yvo_error_t append_rows(order_columns & head, order_columns && tail)
     if (head.size() != tail.size()) return yvo_e_internal_local;
     for (std::size_t k = 0; k < head.size(); ++k)
         if (head[k].index() != tail[k].index()) return yvo_e_internal_local;
-    for (std::size_t k = 0; k < head.size(); ++k)
-        std::visit(
-            [&](auto & values) {
-                auto & more = std::get<std::remove_reference_t<decltype(values)>>(tail[k]);
-                values.insert(values.end(), std::make_move_iterator(more.begin()),
-                              std::make_move_iterator(more.end()));
-            },
-            head[k]);
+    util::append_column_values(head, tail);
     head.text.merge(std::move(tail.text));
     return yvo_e_ok;
 }

@@ -74,4 +74,16 @@ orderbook_result orderbook_executor::make_orderbook()
         executor_);
 }
 
+std::uint64_t orderbook_executor::events_read() const noexcept
+{
+    return std::visit(
+        [](const auto & engine) -> std::uint64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(engine)>, invalid_executor>)
+                return 0;
+            else
+                return engine.fetcher().events_read();
+        },
+        executor_);
+}
+
 } // namespace yvo::finance

@@ -9,6 +9,7 @@
 #include "query/finance/market_data.hpp"
 #include "query/finance/order_levels.hpp"
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,8 @@ class orderbook_executor
 
     yvo_error_t turbocharge(const query::ast::parsed_select & select);
     orderbook_result make_orderbook();
+    // The order events the replay read (orders_fetcher::events_read).
+    std::uint64_t events_read() const noexcept;
 
     const time::interval & query_interval() const noexcept { return query_interval_; }
     const engine_variant & executor() const noexcept { return executor_; }

@@ -83,6 +83,7 @@ yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_ord
         return loaded;
     finance::orderbook_result book = engine.make_orderbook();
     rows = std::move(book.rows);
+    rows.scanned_point_count = engine.events_read();
     return book.error;
 }
 

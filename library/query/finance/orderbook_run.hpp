@@ -41,7 +41,8 @@ class orderbook_timeline_sanitizer
 // LEVEL_REL_DELTA, the first one given.
 finance::order_level_limit make_level_limit(const ast::parsed_orderbook_level & level) noexcept;
 
-// Builds the book into `rows`; on failure `rows` is left as it was. The
+// Builds the book into `rows`, whose scanned point count is the order events
+// the replay read; on failure `rows` is left as it was. The
 // offsets of the statement are tidied in place (sorted, each once, 0 left
 // out) and a list of dates is taken from it.
 yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_orderbook & statement,

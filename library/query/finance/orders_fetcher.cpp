@@ -127,14 +127,21 @@ yvo_error_t orders_fetcher::select(const yvo::alias<> & table, const time::inter
                                    order_columns & out) const
 {
     if (!prepared(table)) return yvo_e_internal_local;
-    return source_->select(table, range, out);
+    const std::size_t before = results_rows_count(out);
+    const yvo_error_t code = source_->select(table, range, out);
+    const std::size_t after = results_rows_count(out);
+    if (!client::is_failure(code) && after > before) events_read_ += after - before;
+    return code;
 }
 
 yvo_error_t orders_fetcher::select_ts(const yvo::alias<> & table, const time::interval & range,
                                       std::vector<yvo::timespec> & out) const
 {
     if (!prepared(table)) return yvo_e_internal_local;
-    return source_->select_timestamps(table, range, out);
+    const std::size_t before = out.size();
+    const yvo_error_t code = source_->select_timestamps(table, range, out);
+    if (!client::is_failure(code) && out.size() > before) events_read_ += out.size() - before;
+    return code;
 }
 
 bool orders_fetcher::filters_rows() const noexcept
@@ -160,6 +167,7 @@ yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_i
     const bool first_read = times.empty();
     const std::size_t count = std::visit([](const auto & p) { return p.size(); }, points);
     if (!first_read && count != times.size()) return yvo_e_internal_local;
+    if (first_read) events_read_ += count;
     std::visit(
         [&](auto & p) {
             if (first_read) times = std::move(p.timestamps);

@@ -9,6 +9,7 @@
 
 #include <yvo/error.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -61,12 +62,19 @@ class orders_fetcher : public turbo
 
     market_source & source() const noexcept { return *source_; }
 
+    // The order events the reads above took: each read's once, however many
+    // of a table's columns it reads (the first column read of a table gives
+    // the count), and again when a later read takes them again.
+    std::uint64_t events_read() const noexcept { return events_read_; }
+
   private:
     bool prepared(const yvo::alias<> & table) const noexcept { return prepared_tables_.contains(table.name); }
 
     market_source * source_;
     // The tables whose select is prepared.
     std::set<std::string> prepared_tables_;
+    // Counted by the const reads: what they took, not what the fetcher is.
+    mutable std::uint64_t events_read_ = 0;
 };
 
 } // namespace yvo::finance

@@ -36,9 +36,12 @@ bool same_names(const std::vector<alias<>> & left, const std::vector<alias<>> & 
 
 yvo_error_t fetch_timestamps::execute()
 {
-    if (prepared_.ranges.empty()) return yvo_e_ok;
+    // No range left (a PREWHERE on $timestamp past the IN range) reads no
+    // row and leaves the timelines of rows empty; ASOF JOIN RANGE still lays
+    // its steps out from its own range, NULL where no row is read.
     const auto & join = statement_.from;
     const join_type kind = join.type;
+    if (prepared_.ranges.empty() && kind != join_type::time_ranges) return yvo_e_ok;
     if (kind == join_type::left || kind == join_type::right || kind == join_type::full) {
         if (join.right_tables.empty()) {
             prepared_.errors.append_error("Need a right table for the asof join");

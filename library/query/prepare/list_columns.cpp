@@ -51,6 +51,29 @@ bool allows_aggregated(statement_kind kind) noexcept
            kind == repair_table;
 }
 
+// The statements that reach the listing and may not take an aggregated
+// table, in their own words.
+std::string_view statement_words(statement_kind kind) noexcept
+{
+    using enum statement_kind;
+    switch (kind) {
+    case delete_rows:
+        return "DELETE";
+    case update:
+        return "UPDATE";
+    case trim_table:
+        return "TRIM TABLE";
+    case alter_table:
+        return "ALTER TABLE";
+    case analyze:
+        return "ANALYZE";
+    case import:
+        return "IMPORT";
+    default:
+        return "this statement";
+    }
+}
+
 bool is_missing_table(const boost::system::error_code & code) noexcept
 {
     return code == persistence::make_error_code(persistence::error::not_found) ||
@@ -109,6 +132,18 @@ void get_columns_batch_policy::append(std::string message)
     prepared->errors.append_error(message);
 }
 
+void get_columns_batch_policy::refuse_aggregated(const yvo::alias<> & table)
+{
+    const std::lock_guard lock{trace_lock};
+    prepared->errors.append_error("The requested operation is not supported on aggregated tables.");
+    prepared->errors.append_error(
+        "'{}' is an aggregated table, whose rows are what its window made of the "
+        "rows inserted: SELECT, INSERT, DROP TABLE, SHOW TABLE and REPAIR TABLE take "
+        "it, {} does not.",
+        table.name, statement_words(prepared->statement_kind));
+    said_why = true;
+}
+
 boost::system::error_code
 get_columns_batch_policy::on_success(const client::aliased_batch &,
                                      const std::vector<chord::chord_carrier_reply> & replies,
@@ -140,7 +175,7 @@ get_columns_batch_policy::on_success(const client::aliased_batch &,
             return error;
         }
         if (schema.aggregated && !allows_aggregated(prepared->statement_kind)) {
-            append("The requested operation is not supported on aggregated tables.");
+            refuse_aggregated(alias);
             return client::make_error_code(client::error::operation_unsupported);
         }
         auto columns = make_table_info(schema, prepared->statement_kind == statement_kind::select);
@@ -196,7 +231,7 @@ yvo_error_t list_columns::run_batch(client::batch_token & token)
 {
     get_columns_batch_policy policy{&message_tables_, &tables_, {}, &prepared_, {}, tolerate_missing_};
     if (const auto error = client::run_requests_grouped(client_, token, policy)) {
-        prepared_.errors.append_error("Could not list table columns.");
+        if (!policy.said_why) prepared_.errors.append_error("Could not list table columns.");
         return client::map_error(error, yvo_e_origin_system_remote);
     }
     return yvo_e_ok;

@@ -40,6 +40,9 @@ struct get_columns_batch_policy
     prerequest * prepared;
     std::mutex trace_lock;
     bool tolerate_missing = false;
+    // A refusal that said what is wrong itself (under `trace_lock`): the
+    // run's general line would add nothing true.
+    bool said_why = false;
 
     boost::system::error_code on_success(const client::aliased_batch & batch,
                                          const std::vector<chord::chord_carrier_reply> & replies,
@@ -47,6 +50,7 @@ struct get_columns_batch_policy
 
   private:
     void append(std::string message);
+    void refuse_aggregated(const yvo::alias<> & table);
 };
 
 class list_columns

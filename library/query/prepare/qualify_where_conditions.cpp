@@ -5,6 +5,7 @@
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/time_arithmetic_refusal.hpp"
 #include "query/prepare/check_restrict_to.hpp"
 #include "query/prepare/qualify_condition.hpp"
 
@@ -125,11 +126,28 @@ class where_verifier
         return yvo_e_invalid_query;
     }
 
-    yvo_error_t check_arithmetic(std::uint8_t type)
+    // `symbol` is the operator's, or empty for one that takes time stamps:
+    // a time moves by another's span from the epoch (+ and -), and no other
+    // arithmetic has a time for its answer.
+    yvo_error_t check_arithmetic(std::uint8_t type, std::string_view symbol = {})
     {
+        if (type == code_of(kernel::column_type::timestamp) && !symbol.empty()) {
+            trace_.append_error(time_arithmetic_refusal(symbol, type_name(type)));
+            return yvo_e_invalid_query;
+        }
         if (type == no_type || type == 0 || type == 2 || type == 3) return yvo_e_ok;
         trace_.append_error("Expected arithmetic type, got {}.", type_name(type));
         return yvo_e_invalid_query;
+    }
+
+    template <typename Tag> static constexpr std::string_view symbol_of() noexcept
+    {
+        if constexpr (std::is_same_v<Tag, times>) return "*";
+        if constexpr (std::is_same_v<Tag, divide>) return "/";
+        if constexpr (std::is_same_v<Tag, modulus>) return "%";
+        if constexpr (std::is_same_v<Tag, bitwise_and>) return "&";
+        if constexpr (std::is_same_v<Tag, negation>) return "the minus sign";
+        return {};
     }
 
   private:
@@ -199,9 +217,9 @@ class where_verifier
             return (*this)(operation.rhs);
         } else if constexpr (is_arithmetic_v<Tag>) {
             if (const auto code = (*this)(operation.lhs)) return code;
-            if (const auto code = check_arithmetic(type_)) return code;
+            if (const auto code = check_arithmetic(type_, symbol_of<Tag>())) return code;
             if (const auto code = (*this)(operation.rhs)) return code;
-            return check_arithmetic(type_);
+            return check_arithmetic(type_, symbol_of<Tag>());
         } else {
             if constexpr (is_comparison_v<Tag>)
                 if (cross_ == check_cross_comparison::on)
@@ -242,7 +260,7 @@ class where_verifier
         if constexpr (std::is_same_v<Tag, not_>) type_ = no_type;
         if (const auto code = (*this)(operation.operand)) return code;
         if constexpr (std::is_same_v<Tag, negation>) {
-            return check_arithmetic(type_);
+            return check_arithmetic(type_, symbol_of<Tag>());
         } else if constexpr (std::is_same_v<Tag, at_time_zone>) {
             if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
                 trace_.append_error("Cannot apply AT TIME ZONE to {}.", type_name(type_));
@@ -439,15 +457,6 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
                                  });
 }
 
-yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause, const prerequest & prepared,
-                                   const conditional_expression & condition)
-{
-    return check_parts_and_names(trace, clause, prepared, bind_to_tables(prepared, condition),
-                                 [](const conditional_expression &) { return yvo_e_ok; });
-}
-
-namespace {
-
 yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
                                      conditional_expression & condition)
 {
@@ -463,8 +472,6 @@ yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view claus
     condition = std::move(lowered.condition);
     return yvo_e_ok;
 }
-
-} // namespace
 
 yvo_error_t qualify_where_conditions::execute() const
 {

@@ -26,14 +26,15 @@ enum class check_cross_comparison : std::uint8_t
 yvo_error_t process_where(error_trace & trace, std::string_view clause, const prerequest & prepared,
                           conditional_expression condition, check_cross_comparison cross);
 
-// The columns alone: a name no table of the statement holds is refused
-// with the message process_where gives it.
-yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause, const prerequest & prepared,
-                                   const conditional_expression & condition);
-
 // The type check alone, over a condition whose columns name their tables.
 yvo_error_t verify_where(error_trace & trace, const table_map & tables,
                          const conditional_expression & condition, check_cross_comparison cross);
+
+// The casts of a clause compared with integers made comparisons of the
+// times themselves, which the nodes compare; a cast anywhere else is refused
+// with a message that names it.
+yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
+                                     conditional_expression & condition);
 
 class qualify_where_conditions
 {

@@ -92,11 +92,17 @@ class update_kind_walk
         constexpr std::string_view symbol = infix_symbol<Tag>();
         if constexpr (std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> || std::is_same_v<Tag, times> ||
                       std::is_same_v<Tag, divide> || std::is_same_v<Tag, modulus>) {
-            // Strings are joined with ||, never added.
+            // Strings are joined with ||, never added. A time moves by
+            // another read as a span from the epoch: + and - of two times
+            // give a time.
+            constexpr bool moves_times = std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus>;
             const bool texts = std::is_same_v<Tag, plus> && left.kind == text && right.kind == text;
-            auto out = combine_update_operands(std::move(left), std::move(right), symbol, "numbers",
+            auto out = combine_update_operands(std::move(left), std::move(right), symbol,
+                                               moves_times ? "numbers or two timestamps" : "numbers",
                                                [](update_value_kind a, update_value_kind b) {
                                                    if (a == integer && b == integer) return integer;
+                                                   if (moves_times && a == timestamp && b == timestamp)
+                                                       return timestamp;
                                                    return is_update_number(a) && is_update_number(b)
                                                               ? number
                                                               : no_value;

@@ -2,7 +2,8 @@
 
 // The kind of value an UPDATE's computed value gives in the rows of one
 // table, as the nodes compute it: an int64 with an int64 stays an int64,
-// with a double it is a double; || joins texts and int64s into a text;
+// with a double it is a double; a time plus or minus a time (a span from the
+// epoch) is a time; || joins texts and int64s into a text;
 // negation keeps a number's kind; a NULL operand makes the value NULL.
 // Operands of other kinds give no value at all: a node would store NULL in
 // every row the statement changes. The client knows every column's type,
@@ -38,7 +39,7 @@ struct derived_update_value
 {
     update_value_kind kind = update_value_kind::unknown;
     // Of `no_value`: the operation that cannot be computed and why, as "+
-    // takes numbers, not a timestamp and an integer".
+    // takes numbers or two timestamps, not a timestamp and an integer".
     std::string reason;
 };
 

@@ -19,6 +19,7 @@
 #include "query_results/group_by/has_aggregations.hpp"
 #include "time/bucket_grid.hpp"
 #include "time/gregorian_iterator.hpp"
+#include "time/interval_lists.hpp"
 #include "time/row_time.hpp"
 
 #include <algorithm>
@@ -308,11 +309,12 @@ yvo_error_t execute_select::execute()
     if (!is_complete(request_)) return yvo_e_internal_local;
     // No range left (a WHERE on $timestamp past the IN range) reads nothing;
     // an aggregation without GROUP BY still answers its one row over no row,
-    // and a grouping by a duration its columns without a point, whose
-    // buckets FILL lays out and a HAVING then reads, as when the nodes keep
-    // no row.
+    // a grouping by a duration its columns without a point, whose buckets
+    // FILL lays out and a HAVING then reads, as when the nodes keep no row,
+    // and an ASOF JOIN RANGE its selected columns without a point, NULL at
+    // every step.
     if (request_.ranges->empty() && !(results_.aggregated && answers_over_no_row(results_)) &&
-        !fills_buckets(results_))
+        !fills_buckets(results_) && !lays_out_join_steps(results_))
         return yvo_e_ok;
 
     const auto & tables = *request_.tables;
@@ -391,7 +393,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_))
+    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_) &&
+        !lays_out_join_steps(results_))
         return yvo_e_ok;
 
     if (!ranges.empty()) {
@@ -412,18 +415,9 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
             return detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
         };
         yvo_error_t code = read(ranges, desired);
-        if constexpr (!aggregating) {
-            // A node's answer larger than the input buffer: the rows are
-            // asked again from none, a shard a request and each range cut in
-            // half by time each round, until every answer fits.
-            time::interval_list pieces = ranges;
-            for (int round = 1; code == yvo_e_network_inbuf_too_small; ++round) {
-                client::halve_every_range(client_, policies.front()->name(), pieces, round);
-                for (auto & policy : policies)
-                    policy->clear();
-                code = read(pieces, 1);
-            }
-        }
+        if constexpr (!aggregating)
+            if (code == yvo_e_network_inbuf_too_small)
+                code = read_in_fitting_pieces(policies, ranges, statistics, builder);
         if (client::is_failure(code)) return code;
     }
     if constexpr (aggregating) merge_passes(policies);
@@ -436,6 +430,38 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
         if constexpr (!aggregating)
             if (analysis.direction == ast::sort_order::desc) policy->reverse_rows();
         policy->transform_results(results_);
+    }
+    return yvo_e_ok;
+}
+
+template <typename Policies, typename Builder>
+yvo_error_t execute_select::read_in_fitting_pieces(Policies & policies, const time::interval_list & ranges,
+                                                   const table_extent_map & statistics,
+                                                   const Builder & builder)
+{
+    for (auto & policy : policies) {
+        policy->clear();
+        // The table's rows lie from the first to the last its nodes hold:
+        // cut in halves of that, not of the time from 1970 on, the first
+        // pieces meet them.
+        time::interval_list within = ranges;
+        if (const auto found = statistics.find(policy->name());
+            found != statistics.end() && !found->second.interval.empty())
+            within = time::intersect_time_intervals(ranges, {found->second.interval});
+        const yvo_error_t code = client::read_in_fitting_pieces(
+            client_, policy->name(), std::move(within), [&](const time::interval_list & piece) {
+                detail::policy_list<detail::select_policy> one;
+                one.push_back(policy->empty_twin());
+                detail::batch_list batches;
+                if (const yvo_error_t built =
+                        builder(batches.emplace_back(*request_.transaction), *one.front(), 0, piece);
+                    client::is_failure(built))
+                    return built;
+                const yvo_error_t piece_code = detail::run_batched_policies(client_, one, batches);
+                if (piece_code == yvo_e_ok) policy->absorb(std::move(*one.front()));
+                return piece_code;
+            });
+        if (code != yvo_e_ok) return code;
     }
     return yvo_e_ok;
 }

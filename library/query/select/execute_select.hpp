@@ -34,6 +34,14 @@ class execute_select
     template <typename Policy> yvo_error_t execute_for_policy();
     template <typename Policies> yvo_error_t get_results(Policies & policies);
     template <typename Policies> void merge_passes(Policies & policies);
+    // A read some node answered with more than the input buffer holds, asked
+    // again from no row: each table's rows from the first to the last its
+    // nodes hold, in pieces asked for apart, a piece whose answer does not
+    // fit cut in two by time until it fits, the pieces that fit keeping their
+    // rows (client/readers/oversize_answers.hpp).
+    template <typename Policies, typename Builder>
+    yvo_error_t read_in_fitting_pieces(Policies & policies, const time::interval_list & ranges,
+                                       const table_extent_map & statistics, const Builder & builder);
     template <typename Policies> yvo_error_t transform_grouped_results(Policies & policies);
     // Symbol codes of the raw rows and of the result columns become their
     // symbols, with one resolution per symbol table.

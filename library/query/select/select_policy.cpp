@@ -88,6 +88,25 @@ void select_policy::clear()
     result_ = {};
 }
 
+std::unique_ptr<select_policy> select_policy::empty_twin() const
+{
+    return std::make_unique<select_policy>(tracker_, key_, table_, time::duration{},
+                                           group_clause::key_columns{}, yvo::timespec{});
+}
+
+void select_policy::absorb(select_policy && piece)
+{
+    protocol::ts::evaluate_select_result taken;
+    {
+        const std::lock_guard lock{piece.mutex_};
+        taken = std::move(piece.result_);
+        piece.result_ = {};
+    }
+    const std::lock_guard lock{mutex_};
+    result_.count += taken.count;
+    merge_bucketed_result(result_, std::move(taken));
+}
+
 void select_policy::reverse_rows()
 {
     const std::lock_guard lock{mutex_};

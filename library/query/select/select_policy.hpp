@@ -25,6 +25,7 @@
 #include <tbb/scalable_allocator.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -115,6 +116,12 @@ class select_policy
 
     // Drops the rows folded so far (a read asked again from no row).
     void clear();
+
+    // A policy of the same table and columns that holds no row: what one
+    // piece of a read asked for apart folds into, taken in by absorb() once
+    // the piece's every answer fitted.
+    std::unique_ptr<select_policy> empty_twin() const;
+    void absorb(select_policy && piece);
 
     // Files the rows under the table's key, after what an earlier stage may
     // have filed there; leaves the policy empty. Always 0.

@@ -54,6 +54,13 @@ bool aggregates_into_one_row(const intermediate_results & results) noexcept
     return results.join == nullptr || !is_asof_join(*results.join);
 }
 
+bool aggregates_joined_rows_into_one_row(const intermediate_results & results) noexcept
+{
+    if (!results.client_grouping || results.join == nullptr || !is_asof_join(*results.join)) return false;
+    if (results.group_by.has_duration() || !results.group_by.columns.empty()) return false;
+    return !results.group_by_table && !results.group_by_timestamp && !results.pivot;
+}
+
 bool aggregates_into_one_row_per_table(const intermediate_results & results) noexcept
 {
     if (!results.aggregated && !results.client_grouping) return false;
@@ -66,6 +73,11 @@ bool fills_buckets(const intermediate_results & results) noexcept
 {
     return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
                             results.group_by_timestamp);
+}
+
+bool lays_out_join_steps(const intermediate_results & results) noexcept
+{
+    return results.join != nullptr && *results.join == join_type::time_ranges;
 }
 
 } // namespace yvo::query

@@ -157,6 +157,11 @@ struct intermediate_results
 // as a WHERE that keeps nothing gives it.
 bool aggregates_into_one_row(const intermediate_results & results) noexcept;
 
+// Whether the statement aggregates the rows of an ASOF join without GROUP BY
+// (nor PIVOT): the client folds the joined rows into its one row, also where
+// no row is joined, as an aggregation over no row of one table gives it.
+bool aggregates_joined_rows_into_one_row(const intermediate_results & results) noexcept;
+
 // Whether the statement aggregates grouped by `$table` alone: each table
 // that holds a selected column answers its one row, also over no row in the
 // range (counts 0, every other aggregation NULL), as that table alone without
@@ -167,5 +172,10 @@ bool aggregates_into_one_row_per_table(const intermediate_results & results) noe
 // Whether FILL lays out the buckets of the statement's ranges (a GROUP BY of
 // a duration alone): its answer lists every bucket, also over no row read.
 bool fills_buckets(const intermediate_results & results) noexcept;
+
+// Whether the statement is an ASOF JOIN RANGE: its answer lists every step
+// of the join's range, also where no row is read (every value NULL), as a
+// PREWHERE that leaves none of the range or keeps no row gives it.
+bool lays_out_join_steps(const intermediate_results & results) noexcept;
 
 } // namespace yvo::query

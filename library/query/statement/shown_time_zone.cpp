@@ -16,6 +16,12 @@ bool holds_local_times(const expression & e) noexcept
     if (const auto * window = get_unary<window_op>(e)) return holds_local_times(window->operand);
     if (const auto * lead = get_binary<lead_op>(e)) return holds_local_times(lead->lhs);
     if (const auto * lag = get_binary<lag_op>(e)) return holds_local_times(lag->lhs);
+    // A time moved by a span (the other side, counted from the epoch) stays a
+    // wall-clock time of its zone: a sum is local when either side is, a
+    // difference when its left side is.
+    if (const auto * sum = get_binary<plus>(e))
+        return holds_local_times(sum->lhs) || holds_local_times(sum->rhs);
+    if (const auto * difference = get_binary<minus>(e)) return holds_local_times(difference->lhs);
     if (const auto * node = std::get_if<ternary_node<conditional>>(&e.base())) {
         const auto & branches = node->get();
         // Every row's time comes from one branch: local when both are (or

@@ -24,9 +24,11 @@ struct row_results;
 bool shown_in_handle_zone(const client_function & item) noexcept;
 
 // Whether the times of `e` are wall-clock times AT TIME ZONE made: the
-// conversion's own, or those an aggregation, a window function, LEAD or LAG
-// takes from such times (min, first, lag, max OVER ...). The time of the
-// row that holds an aggregate's value (`min(x).$timestamp`) is an instant.
+// conversion's own, those an aggregation, a window function, LEAD or LAG
+// takes from such times (min, first, lag, max OVER ...), and such a time
+// moved by + or - (`t AT TIME ZONE 'Asia/Tokyo' - 1970-01-02`, a day
+// earlier on Tokyo's clock). The time of the row that holds an aggregate's
+// value (`min(x).$timestamp`) is an instant.
 bool holds_local_times(const expression & e) noexcept;
 
 // Per output position below `width`, whether some table's column placed

@@ -70,4 +70,36 @@ yvo_query_result_value_type_t kind_of_column_type(kernel::column_type column) no
     }
 }
 
+std::string_view result_kind_name(yvo_query_result_value_type_t kind) noexcept
+{
+    switch (kind) {
+    case yvo_query_result_none:
+        return "none";
+    case yvo_query_result_double:
+        return "double";
+    case yvo_query_result_blob:
+        return "blob";
+    case yvo_query_result_int64:
+        return "int64";
+    case yvo_query_result_timestamp:
+        return "timestamp";
+    case yvo_query_result_count:
+        return "count";
+    case yvo_query_result_string:
+        return "string";
+    case yvo_query_result_array_double:
+        return "array_double";
+    case yvo_query_result_array_int64:
+        return "array_int64";
+    case yvo_query_result_array_blob:
+        return "array_blob";
+    case yvo_query_result_array_timestamp:
+        return "array_timestamp";
+    case yvo_query_result_array_string:
+        return "array_string";
+    default:
+        return "unknown";
+    }
+}
+
 } // namespace yvo::query

@@ -8,6 +8,8 @@
 
 #include <yvo/query_result.h>
 
+#include <string_view>
+
 namespace yvo::query {
 
 // The comparisons' rule: acceptance only (their result is always int64).
@@ -31,6 +33,11 @@ yvo_query_result_value_type_t arithmetic_result_data_type(yvo_query_result_value
 // The value kind of a table column's values: string for string and symbol
 // columns, none for a type beyond symbol.
 yvo_query_result_value_type_t kind_of_column_type(kernel::column_type column) noexcept;
+
+// The name of a value kind, as a result's column types and the refusals
+// of its operators write it ("int64", "count", "array_double"); "unknown"
+// for a value no kind has.
+std::string_view result_kind_name(yvo_query_result_value_type_t kind) noexcept;
 
 // Raises yvo_e_incompatible_type.
 [[noreturn]] void throw_incompatible_type();

@@ -10,6 +10,7 @@
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
 #include "query_results/expressions/binary_aggregation.hpp"
+#include "query_results/expressions/operand_refusal.hpp"
 #include "query_results/expressions/result_operators.hpp"
 #include "query_results/expressions/window_operations.hpp"
 #include "records/aggregation/partial_result.hpp"
@@ -134,6 +135,18 @@ class dispatcher
             return evaluate_aggregation_operator(operation, visit_operand(), visitor_.reduce_tables());
         } else if constexpr (std::same_as<Tag, window_op>) {
             return evaluate_window_node(visitor_, operation);
+        } else if constexpr (std::same_as<Tag, negation>) {
+            // The minus sign of a kind that takes none says what it met.
+            return map_columns(visitor_.visit(operation.operand), [this](const column_ptr & column) {
+                try {
+                    return -column;
+                } catch (const api_error_exception & refused) {
+                    if (auto * messages = visitor_.context().messages;
+                        messages != nullptr && refused.code() == yvo_e_incompatible_type)
+                        messages->push_back(negation_refusal(column));
+                    throw;
+                }
+            });
         } else {
             table_column_results operands = visitor_.visit(operation.operand);
             return map_columns(std::move(operands), [&operation](const column_ptr & column) {
@@ -145,7 +158,7 @@ class dispatcher
     template <typename Tag> table_column_results operator()(const binary_node<Tag> & node) const
     {
         if constexpr (column_operator_tag<Tag>)
-            return evaluate_binary_operator(node.get(), visit_operand());
+            return evaluate_binary_operator(node.get(), visit_operand(), visitor_.context().messages);
         else if constexpr (is_pair_statistic_v<Tag>)
             return evaluate_pair_statistic(visitor_, expression{node});
         else if constexpr (std::same_as<Tag, lead_op> || std::same_as<Tag, lag_op>)
@@ -178,7 +191,6 @@ class dispatcher
     {
         return apply_transformation(c, op.type, std::span<const transformation_parameter>{op.parameters});
     }
-    static column_ptr apply_unary(const negation &, const column_ptr & c) { return -c; }
     static column_ptr apply_unary(const exponential &, const column_ptr & c) { return op_exp(c); }
     static column_ptr apply_unary(const logn &, const column_ptr & c) { return op_logn(c); }
     static column_ptr apply_unary(const rounding & op, const column_ptr & c) { return round_column(c, op); }

@@ -17,10 +17,12 @@
 // whatever an operand's evaluation or a column operator throws passes
 // through.
 
+#include "errors/api_exception.hpp"
 #include "language/parse/expression.hpp"
 #include "query_results/columns/column_aggregation.hpp"
 #include "query_results/columns/column_text_ops.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "query_results/expressions/operand_refusal.hpp"
 #include "query_results/expressions/table_names.hpp"
 
 #include <yvo/error.h>
@@ -32,6 +34,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace yvo::query {
 
@@ -134,15 +137,26 @@ List pair_operand_lists(List left, List right, Combine && combine, const Describ
 }
 
 // A binary operator node: left operand, then right operand, then the pairing.
+// Where the operator refuses its operands' kinds, `messages` (when given)
+// takes the words that say what it refused (operand_refusal.hpp) before the
+// refusal passes on.
 template <column_operator_tag Tag, typename Visit>
-auto evaluate_binary_operator(const binary_operation<expression, Tag> & node, Visit && visit)
+auto evaluate_binary_operator(const binary_operation<expression, Tag> & node, Visit && visit,
+                              std::vector<std::string> * messages = nullptr)
 {
     auto left = visit(node.lhs);
     auto right = visit(node.rhs);
     return pair_operand_lists(
         std::move(left), std::move(right),
-        [&node](const result_column_ptr & l, const result_column_ptr & r) {
-            return apply_column_operator(node.op, l, r);
+        [&node, messages](const result_column_ptr & l, const result_column_ptr & r) {
+            try {
+                return apply_column_operator(node.op, l, r);
+            } catch (const api_error_exception & refused) {
+                if (messages != nullptr && refused.code() == yvo_e_incompatible_type)
+                    if (std::string words = operand_refusal(node.op, l, r); !words.empty())
+                        messages->push_back(std::move(words));
+                throw;
+            }
         },
         [&node] { return make_binary(node.op, node.lhs, node.rhs).print(); });
 }

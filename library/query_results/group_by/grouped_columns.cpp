@@ -271,14 +271,18 @@ void declare_the_group_over_no_row(const grouping_statement & statement, grouped
 {
     // No column was read, so none has a kind: every value is NULL but the
     // counts', whose kind their aggregation gives. What is gathered for two
-    // columns is an array, which pairs with the other side's row by row.
-    walk_select_list(statement, [&grouped](std::uint64_t position, const native_function & f) {
+    // columns is an array, which pairs with the other side's row by row. The
+    // rows of an ASOF join keep their tables' columns apart, as the select
+    // list names them; the other statements' one row is the merged tables'.
+    walk_select_list(statement, [&grouped, &statement](std::uint64_t position, const native_function & f) {
         if (f.aggregation == aggregation_type::none) return;
         const yvo_query_result_value_type_t kind =
             f.aggregation == aggregation_type::array_accum ? yvo_query_result_double : yvo_query_result_none;
-        grouped.try_emplace(detail::grouped_key{detail::raw_group{}, position, f.aggregation, f.column.name},
-                            aggregation::partial_result{}, f.aggregation,
-                            identifier{reserved::table::multitables.name, f.column.name}, kind);
+        grouped.try_emplace(
+            detail::grouped_key{detail::raw_group{}, position, f.aggregation, f.column.name},
+            aggregation::partial_result{}, f.aggregation,
+            statement.asof_join ? f.column : identifier{reserved::table::multitables.name, f.column.name},
+            kind);
     });
 }
 

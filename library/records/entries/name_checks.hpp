@@ -14,6 +14,10 @@ namespace yvo {
 // The longest entry name (an alias, a tag) in bytes.
 inline constexpr std::size_t max_entry_name_length = 1024;
 
+// "Got too big {} (max {} characters)" (yvo_e_alias_too_long), and a line
+// that says the limit counts bytes and how many were given.
+[[noreturn]] void refuse_too_long_name(std::string_view label, std::size_t max_length, std::size_t given);
+
 // Empty: "Got empty {}" (yvo_e_invalid_argument); longer than `max_length`
 // bytes: "Got too big {} (max {} characters)" (yvo_e_alias_too_long); not
 // UTF-8: "Got invalid UTF-8 string (size {})" (yvo_e_invalid_argument).

@@ -1,7 +1,9 @@
 #include "client/handle/thread_pool.hpp"
+#include "support/time_bound.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -57,10 +59,11 @@ void run_side_by_side(thread_pool & pool, int count)
     pool.join();
 }
 
-// Waits, up to a bound no healthy run comes near, for the pool to run `count` threads.
+// Waits, up to a minute, for the pool to run `count` threads.
 bool settles_at(const thread_pool & pool, std::size_t count)
 {
-    for (int waited = 0; waited < 1000 && pool.started() != count; ++waited)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+    while (pool.started() != count && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     return pool.started() == count;
 }
@@ -83,19 +86,37 @@ TEST(thread_pool, the_thread_idle_last_takes_the_next_task)
     EXPECT_EQ(pool.ever_started(), 4U);
 }
 
+// One round of the loop that keeps a thread busy: a task, its end, a pause.
+void busy_round(thread_pool & pool)
+{
+    pool.post([] {});
+    pool.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+}
+
 // Threads started for a burst end once idle for the retirement time, while
 // one that keeps getting tasks stays; with none left, a new task starts one.
+// The retirement time is far more than the slowest of a few rounds of the
+// loop takes on this machine now, so that the thread kept busy never idles
+// that long, however loaded the machine.
 TEST(thread_pool, idle_threads_end_and_new_work_starts_one_again)
 {
-    thread_pool pool{4, std::chrono::milliseconds{100}};
+    std::chrono::nanoseconds slowest_round{0};
+    {
+        thread_pool timed{1};
+        for (int k = 0; k < 20; ++k)
+            slowest_round = std::max(slowest_round, test::time_of([&] { busy_round(timed); }));
+    }
+    const test::time_bound idle_enough{
+        .baselines = {{20, slowest_round, "the slowest of 20 rounds of the loop"}},
+        .margin = std::chrono::milliseconds{100}};
+    const auto retirement = std::chrono::ceil<std::chrono::milliseconds>(idle_enough.limit());
+    thread_pool pool{4, retirement};
     run_side_by_side(pool, 4);
     ASSERT_EQ(pool.started(), 4U);
-    const auto keep_busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds{600};
-    while (std::chrono::steady_clock::now() < keep_busy_until) {
-        pool.post([] {});
-        pool.join();
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
-    }
+    const auto keep_busy_until = std::chrono::steady_clock::now() + 6 * retirement;
+    while (std::chrono::steady_clock::now() < keep_busy_until)
+        busy_round(pool);
     EXPECT_TRUE(settles_at(pool, 1)) << pool.started();
     EXPECT_TRUE(settles_at(pool, 0)) << pool.started();
     std::promise<int> done;

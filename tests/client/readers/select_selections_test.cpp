@@ -500,6 +500,25 @@ TEST(select_values, value_counts_and_offsets_are_checked)
     EXPECT_EQ(values_of<yvo::timespec>(f.outputs[0]).size(), 3u);
 }
 
+// Rows are put in time order after the replies only where a bucket went
+// before rows of a later time (the parts of a shard that several nodes
+// answered): buckets that follow one another, or land between the rows
+// placed, are not noted.
+TEST(select_values, only_a_bucket_that_reaches_past_the_rows_it_goes_before_is_noted)
+{
+    policy_fold f;
+    EXPECT_EQ(f.fold({0, 5}, 2), yvo_e_ok);
+    EXPECT_EQ(f.fold({9}, 1), yvo_e_ok);
+    EXPECT_EQ(f.fold({0}, 1), yvo_e_ok);
+    EXPECT_EQ(f.fold({6, 9}, 2), yvo_e_ok);
+    EXPECT_FALSE(f.policy->placed_out_of_order);
+    EXPECT_EQ(values_of<yvo::timespec>(f.outputs[0]),
+              (std::vector<yvo::timespec>{{1, 0}, {1, 0}, {1, 5}, {1, 6}, {1, 9}, {1, 9}}));
+    // From 2 to 7: it goes before the row at 5, which it passes.
+    EXPECT_EQ(f.fold({2, 7}, 2), yvo_e_ok);
+    EXPECT_TRUE(f.policy->placed_out_of_order);
+}
+
 TEST(select_values, symbol_codes_become_their_texts)
 {
     quotes q{1};

@@ -1,8 +1,10 @@
 #include "client/requests/operation_batches.hpp"
 #include "client/support/grouped_fake_handle.hpp"
+#include "support/time_bound.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -83,10 +85,22 @@ TEST(run_batch, every_operation_gets_its_reply)
 }
 
 // The node may have applied what it did not answer: its operations time out.
+// The batch's time-out is far more than the same batch takes on this
+// machine now with both nodes answering, so that the node that answers is
+// never late, however loaded the machine.
 TEST(run_batch, a_node_that_times_out_leaves_its_operations_timed_out)
 {
+    grouped_fake_handle timed{2};
+    const two_by_two timed_keys{timed};
+    auto timely_puts = puts_of(timed_keys);
+    const auto timely = test::time_of([&] {
+        EXPECT_EQ(run_batch(&timed, std::span{timely_puts}), (batch_result{4, yvo_e_ok}));
+    });
+    const test::time_bound answered_by_then{
+        .baselines = {{10, timely, "the same batch, both nodes answering"}},
+        .margin = std::chrono::milliseconds{50}};
     grouped_fake_handle handle{2};
-    handle.timeout_ms = 50;
+    handle.timeout_ms = std::chrono::ceil<std::chrono::milliseconds>(answered_by_then.limit()).count();
     handle.hanging.insert(1);
     const two_by_two keys{handle};
     std::vector<yvo_operation_t> ops = {

@@ -365,4 +365,44 @@ TEST(csv_output, rows_and_header_from_bound_columns)
     }
 }
 
+// A row of one column whose cell is empty is the quoted empty cell in the
+// quoted form (an empty line is no row to CSV readers); in the escaped form,
+// which quotes nothing, and beside other columns, it stays empty.
+TEST(csv_output, a_row_of_one_empty_cell_is_a_quoted_empty_cell)
+{
+    const double reals[3] = {1.5, std::numeric_limits<double>::quiet_NaN(), 2.5};
+    const yvo_string_t strings[3] = {{"a", 1}, {nullptr, 0}, {"", 0}};
+    const struct
+    {
+        ast::file_format_args format;
+        std::string alone;
+        std::string beside;
+    } forms[] = {
+        {csv_format, "x\n1.5\n\"\"\n2.5\n", "x,s\n1.5,a\n,\n2.5,\n"},
+        {escaped(csv_format), "x\n1.5\nnan\n2.5\n", "x,s\n1.5,a\nnan,\n2.5,\n"},
+    };
+    for (const auto & form : forms) {
+        std::vector<column_writer> writers;
+        writers.emplace_back("x", form.format);
+        writers.emplace_back("s", form.format);
+        writers[0].set_column(reals, 3);
+        writers[1].set_column(strings, 3);
+        for (const std::size_t columns : {std::size_t{1}, std::size_t{2}}) {
+            const std::span<column_writer> used{writers.data(), columns};
+            csv_buffer out;
+            write_header(out, used, form.format);
+            for (std::size_t row = 0; row < 3; ++row)
+                write_row(out, used, row, form.format);
+            EXPECT_EQ(text_of(out), columns == 1 ? form.alone : form.beside);
+        }
+    }
+    std::vector<column_writer> texts;
+    texts.emplace_back("s", csv_format);
+    texts[0].set_column(strings, 3);
+    csv_buffer out;
+    for (std::size_t row = 0; row < 3; ++row)
+        write_row(out, texts, row, csv_format);
+    EXPECT_EQ(text_of(out), "a\n\"\"\n\"\"\n");
+}
+
 } // namespace YVO_FILE_ID

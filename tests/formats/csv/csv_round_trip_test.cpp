@@ -53,8 +53,9 @@ struct scratch_file
 };
 
 // Rows of two columns: the row's number, and a value of the list (its
-// first column's text), rows enough to span many blocks.
-std::string written(const ast::file_format_args & format, std::size_t rows)
+// first column's text), rows enough to span many blocks; or, `alone`, of the
+// value's column only.
+std::string written(const ast::file_format_args & format, std::size_t rows, bool alone = false)
 {
     std::vector<std::string> numbers;
     std::vector<yvo_string_t> texts;
@@ -68,10 +69,12 @@ std::string written(const ast::file_format_args & format, std::size_t rows)
     for (const std::string & number : numbers)
         number_texts.push_back({number.data(), number.size()});
     std::vector<column_writer> writers;
-    writers.emplace_back("n", format);
+    if (!alone) {
+        writers.emplace_back("n", format);
+        writers.back().set_column(number_texts.data(), rows);
+    }
     writers.emplace_back("v", format);
-    writers[0].set_column(number_texts.data(), rows);
-    writers[1].set_column(texts.data(), rows);
+    writers.back().set_column(texts.data(), rows);
     csv_buffer out;
     write_header(out, writers, format);
     for (std::size_t r = 0; r < rows; ++r)
@@ -115,6 +118,36 @@ TEST(csv_round_trip, the_quoted_form_reads_back_cell_for_cell)
             EXPECT_EQ(row, rows);
             EXPECT_TRUE(reader.consume_row_errors().empty());
         }
+    }
+}
+
+// A row of one empty cell (an empty text, a NULL) is a quoted empty cell,
+// not an empty line, which the reader, as most CSV readers, passes over as
+// no row: every row of a column written alone comes back.
+TEST(csv_round_trip, a_column_written_alone_keeps_its_rows_of_empty_cells)
+{
+    constexpr std::size_t rows = 300;
+    const ast::file_format_args csv{};
+    const ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
+    for (const ast::file_format_args & format : {csv, tsv}) {
+        SCOPED_TRACE(format.delimiter == '\t' ? "TSV" : "CSV");
+        const scratch_file file{written(format, rows, true)};
+        arrow_csv_reader reader{4096, 64};
+        ASSERT_EQ(reader.open(file.path, format.delimiter, format.quote, true, {}), yvo_e_ok);
+        ASSERT_EQ(reader.schema().size(), 1u);
+        std::size_t row = 0;
+        for (;;) {
+            std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+            ASSERT_EQ(reader.read_next(batch), yvo_e_ok) << reader.failure();
+            if (!batch) break;
+            const auto & data = *batch->columns[0];
+            for (std::int64_t r = 0; r < batch->num_rows; ++r, ++row)
+                ASSERT_EQ(std::string(reinterpret_cast<const char *>(data.values.data()) + data.offsets[r],
+                                      static_cast<std::size_t>(data.offsets[r + 1] - data.offsets[r])),
+                          values[row % values.size()])
+                    << "row " << row;
+        }
+        EXPECT_EQ(row, rows);
     }
 }
 

@@ -68,6 +68,25 @@ TEST(parquet_decoders, rle_shortfalls_are_refused)
     EXPECT_THROW(rle({}, 33, 0), format_error);
 }
 
+// The runs end with the run of the last value wanted: that run may hold
+// more (a writer pads its last bit-packed run to its run length, 256 values
+// say), but a run after it belongs to no value of the page.
+TEST(parquet_decoders, rle_runs_past_the_values_wanted_are_refused)
+{
+    const auto ends_after = [](const bytes_t & bytes, int bit_width, std::size_t count) {
+        rle_hybrid_decoder decoder{bytes, bit_width};
+        std::vector<std::uint32_t> out(count);
+        decoder.decode(out.data(), count);
+        decoder.expect_end();
+    };
+    EXPECT_NO_THROW(ends_after({0x14, 0x01}, 1, 10));
+    EXPECT_NO_THROW(ends_after({0x14, 0x01}, 1, 4));
+    EXPECT_NO_THROW(
+        ends_after(yvo::query::test_support::cat({{0x41}, bytes_t(32, 0xFF)}), 1, 10)); // 32 groups
+    EXPECT_THROW(ends_after({0x14, 0x01, 0x02, 0x00}, 1, 10), format_error);
+    EXPECT_THROW(ends_after({0x03, 0x8D, 0x03, 0x8D}, 1, 8), format_error);
+}
+
 TEST(parquet_decoders, bit_packed_levels_are_msb_first)
 {
     std::uint32_t out[8];

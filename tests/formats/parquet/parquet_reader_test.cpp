@@ -341,6 +341,77 @@ TEST(parquet_reader, every_codec)
     EXPECT_NE(read_failure(f.bytes()).find("does not decompress with ZSTD"), std::string::npos);
 }
 
+// A ZSTD frame of 40 int64 values (320 bytes), as libzstd 1.5 writes them
+// at level 1: its literals are Huffman-coded in four streams.
+const bytes_t zstd_frame_of_40_values = bytes_of_hex(
+    "28b52ffd0048bd070006d43c385089b41c5cab36ae8c3412db35dc5811e48201e2b1f06c2e18bb781824c086f5e32099"
+    "e063444ad4b23bf6d7447e20ca05f9d942013232052d002d002c003fb6c284821f4bc1d2f1633f0c3e7eec6704c28ffd"
+    "5c207eacb521f363ad4dc58fb532263fd66311f2633d95873f56140af063451e9d1f2bca707eac850ac78f0d71483f16"
+    "b4b1e0c75e031efcd80b83f2632f0a073ff69a10083ff6d471f8b127010d7eec29a3f9b12614e8c79638123fb67451f2"
+    "634997e6c75ed86c7eec0803f26347944b3f762581e4c7ae34303f568329c18f554db07eac6a22f26353080efcd85425"
+    "c28fcd6089f8b1a802067e2c86158000");
+
+// A page whose compressed bytes are damaged so that they still decompress to
+// the page's stated size, or decompress to it and have bytes over, is
+// refused under every codec and in both page versions: values read from it
+// would be other values than the writer's. libzstd decompresses the ZSTD
+// cases without an error (a literal stream that needs bits it does not hold,
+// and one that leaves bits over), each decoder filling the gap its own way.
+TEST(parquet_reader, a_damaged_page_that_still_decompresses_to_its_size_is_refused)
+{
+    const bytes_t raw = [] {
+        bytes_t out(320);
+        EXPECT_EQ(ZSTD_decompress(out.data(), out.size(), zstd_frame_of_40_values.data(),
+                                  zstd_frame_of_40_values.size()),
+                  out.size());
+        return out;
+    }();
+    const auto with_byte_changed = [](bytes_t bytes, std::size_t at, std::uint8_t change) {
+        bytes[at] ^= change;
+        return bytes;
+    };
+    const std::string zstd_damage = "Parquet page is damaged: a Huffman or FSE stream of its ZSTD frame does "
+                                    "not end exactly with its last code";
+    struct damaged_body
+    {
+        std::int32_t codec;
+        bytes_t body;
+        std::string reason;
+    };
+    const std::vector<damaged_body> cases = {
+        {6, zstd_frame_of_40_values, ""},
+        {6, with_byte_changed(zstd_frame_of_40_values, 120, 0x92), zstd_damage},
+        {6, with_byte_changed(zstd_frame_of_40_values, 234, 0xD5), zstd_damage},
+        {2, cat({compressed_with(2, raw), {0x00, 0x00}}), "does not decompress with GZIP"},
+        {4, cat({compressed_with(4, raw), {0x01}}), "does not decompress with BROTLI"},
+        {1, cat({compressed_with(1, raw), {0x00}}), "does not decompress with SNAPPY"},
+        {7, cat({compressed_with(7, raw), {0x00}}), "does not decompress with LZ4_RAW"},
+        {5, cat({compressed_with(5, raw), {0x00}}), "does not decompress with LZ4"},
+    };
+    for (const auto & c : cases)
+        for (const bool version_2 : {false, true}) {
+            hand_file f;
+            f.leaf_fields = leaf(2, 0);
+            f.codec = c.codec;
+            f.rows = 40;
+            const auto packed = static_cast<std::int32_t>(c.body.size());
+            f.pages = {{version_2 ? data_page_v2_header(320, packed, 40, 0, 0, 0, true)
+                                  : data_page_v1_header(320, packed, 40, 0),
+                        c.body}};
+            const std::string failure = read_failure(f.bytes());
+            if (c.reason.empty()) {
+                EXPECT_EQ(failure, "") << c.codec;
+                std::int64_t last;
+                std::memcpy(&last, raw.data() + 39 * 8, 8);
+                EXPECT_EQ(value_at<std::int64_t>(*read_only_batch(f.bytes())->columns[0], 39), last);
+                continue;
+            }
+            EXPECT_EQ(failure.rfind("Row group 1, column 1 ('x'): page 1: ", 0), 0u) << failure;
+            EXPECT_NE(failure.find(c.reason), std::string::npos)
+                << c.codec << (version_2 ? " v2: " : " v1: ") << failure;
+        }
+}
+
 TEST(parquet_reader, logical_and_legacy_types_map_to_arrow_types)
 {
     using pq::schema_element;
@@ -805,8 +876,15 @@ TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in
             {data_page_v2_header(static_cast<std::int32_t>(second.size()),
                                  static_cast<std::int32_t>(second_packed.size()), 5, 0, 0, 0, codec != 0),
              codec != 0 ? second_packed : second},
-            v1_page(codec, cat({values_of(8, 2), {0xEE}}), 2)};
+            v1_page(codec, values_of(8, 2), 2)};
         expect_rows(read_only_batch(f.bytes()), 10, codec);
+        // A byte past the values is no part of any value: the page's sizes
+        // are damaged, whether or not it could be read in place.
+        hand_file longer = f;
+        longer.pages[2] = v1_page(codec, cat({values_of(8, 2), {0xEE}}), 2);
+        EXPECT_NE(read_failure(longer.bytes()).find("page 3: Parquet page holds 1 bytes past its values"),
+                  std::string::npos)
+            << codec;
         if (codec == 0) continue;
         // An OPTIONAL column whose rows all have values: one page's levels
         // one RLE run (moved off in place), the next page's a bit-packed

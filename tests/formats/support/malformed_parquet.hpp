@@ -83,9 +83,13 @@ inline std::vector<malformed_parquet> malformed_parquet_files()
         files.push_back({name, table.bytes(), "Row group 1, column 2 ('v'): " + reason});
     };
     damaged_value_chunk("page_count_one_short", "Parquet column 'v' holds 1 values in a row group of 2 rows",
-                        [](hand_chunk & chunk) {
-                            chunk.pages[0] = int64_page({0, 10}, 1);
-                        });
+                        [](hand_chunk & chunk) { chunk.pages[0] = int64_page({0}, 1); });
+    damaged_value_chunk(
+        "page_count_one_short_of_its_levels",
+        "page 1: Parquet page holds 8 bytes past its values: its sizes, counts or levels are damaged",
+        [](hand_chunk & chunk) {
+            chunk.pages[0] = int64_page({0, 10}, 1);
+        });
     damaged_value_chunk("page_count_one_over",
                         "page 1: Parquet page of column 'v' holds more values than its row group has rows",
                         [](hand_chunk & chunk) {

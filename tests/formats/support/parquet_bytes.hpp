@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::query::test_support {
@@ -47,6 +48,16 @@ inline bytes_t cat(std::initializer_list<bytes_t> parts)
     bytes_t out;
     for (const auto & p : parts)
         append(out, p);
+    return out;
+}
+
+// The bytes a text of hex digit pairs spells.
+inline bytes_t bytes_of_hex(std::string_view hex)
+{
+    const auto digit = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    bytes_t out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
     return out;
 }
 

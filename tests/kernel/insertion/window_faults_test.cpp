@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
+#include <variant>
 
 namespace yvo::kernel::test {
 namespace YVO_FILE_ID {
@@ -48,6 +50,26 @@ std::vector<std::int64_t> seconds_apart(std::int64_t from, std::int64_t n)
     for (std::int64_t i = 0; i < n; ++i)
         t[static_cast<std::size_t>(i)] = (from + i) * second;
     return t;
+}
+
+// The source table with a third column w (3) of `type`, partitioned by the
+// key.
+window_info partitioned_beside(std::uint8_t type)
+{
+    auto info = table_info();
+    info.columns.emplace(ts_column_index{3}, window_info::column{"w", type});
+    info.partition_columns.push_back(1);
+    return info;
+}
+
+// Rows of the key and value columns, and of a third column (3) beside them.
+template <typename W>
+inserted_columns rows_beside(const std::vector<std::int64_t> & times, const std::vector<std::int64_t> & keys,
+                             const std::vector<double> & v, const std::vector<W> & w)
+{
+    auto columns = rows(times, keys, v);
+    columns.columns.emplace(ts_column_index{3}, column_of<W>(times, w));
+    return columns;
 }
 
 TEST(window_faults, rows_of_a_partition_stay_in_time_order)
@@ -175,9 +197,7 @@ TEST(window_faults, an_insertion_never_moves_the_late_limit_back)
 // exactly the rows it retracts.
 TEST(window_faults, infinite_windows_retract_exactly_what_they_replace)
 {
-    auto info = table_info();
-    info.columns.emplace(ts_column_index{3}, window_info::column{"w", 0});
-    info.partition_columns.push_back(1);
+    auto info = partitioned_beside(0);
     aggregate(info, 10, aggregation_type::first, 2, 0);
     aggregate(info, 11, aggregation_type::sum, 3, 0);
     aggregate(info, 12, aggregation_type::count, 3, 2);
@@ -186,9 +206,7 @@ TEST(window_faults, infinite_windows_retract_exactly_what_they_replace)
     const double nan = std::nan("");
     const auto insert = [&](std::vector<std::int64_t> times, std::vector<std::int64_t> keys,
                             std::vector<double> v, std::vector<double> w) {
-        auto columns = rows(times, keys, v);
-        columns.columns.emplace(ts_column_index{3}, column_of<double>(times, w));
-        return table_insert(object, std::move(columns), table);
+        return table_insert(object, rows_beside(times, keys, v, w), table);
     };
     ASSERT_FALSE(insert({1 * second}, {1}, {nan}, {2.0}).error);
     ASSERT_FALSE(insert({2 * second, 3 * second, 4 * second, 5 * second, 6 * second}, {1, 2, 1, 2, 2},
@@ -287,6 +305,112 @@ TEST(window_faults, a_failed_insertion_changes_nothing)
     EXPECT_EQ(plain.last_time, (yvo::timespec{1, 0}));
     ASSERT_FALSE(table_insert(plain, rows({3 * second}, {1}, {1.0}), plain_table).error);
     EXPECT_EQ(points_of(plain_table), (std::vector<std::pair<std::int64_t, double>>{{0, 1.0}}));
+}
+
+// Rows at 10:10 and 12:10, then one at 09:00, then one at 10:20: both later
+// insertions are late, in every window kind, and the windows keep the one
+// row each that the first insertion wrote (count, sum).
+TEST(window_faults, a_late_row_never_opens_a_closed_window_again)
+{
+    constexpr std::int64_t hour = 3600 * second;
+    const auto at = [](std::int64_t hours, std::int64_t minutes) {
+        return hours * hour + minutes * 60 * second;
+    };
+    struct window_case
+    {
+        const char * kind;
+        window_object_type type;
+        std::variant<std::uint64_t, time::duration> size, hop;
+        std::vector<std::pair<std::int64_t, double>> sums;
+        std::vector<std::int64_t> counts;
+    };
+    const window_case cases[] = {
+        {"tumbling",
+         window_object_type::time,
+         seconds(3600),
+         seconds(3600),
+         {{at(10, 0), 1.0}, {at(12, 0), 2.0}},
+         {1, 1}},
+        {"hopping",
+         window_object_type::time,
+         seconds(7200),
+         seconds(3600),
+         {{at(9, 0), 1.0}, {at(10, 0), 1.0}, {at(11, 0), 2.0}, {at(12, 0), 2.0}},
+         {1, 1, 1, 1}},
+        {"rows", window_object_type::row, std::uint64_t{2}, std::uint64_t{2}, {{at(10, 10), 3.0}}, {2}},
+        {"infinite", window_object_type::infinite, {}, {}, {{0, 3.0}}, {2}},
+    };
+    for (const auto & c : cases) {
+        auto info = sum_of();
+        aggregate(info, 11, aggregation_type::count, 2, 2);
+        if (c.type != window_object_type::infinite) {
+            std::visit([&](const auto & v) { info.window_size = v; }, c.size);
+            std::visit([&](const auto & v) { info.hop_size = v; }, c.hop);
+        }
+        std::unique_ptr<window_object> object;
+        if (c.type == window_object_type::time)
+            object = std::make_unique<time_window_object>(info);
+        else if (c.type == window_object_type::row)
+            object = std::make_unique<row_window_object>(info);
+        else
+            object = std::make_unique<infinite_window_object>(info);
+        auto table = buckets_for(*object);
+        ASSERT_FALSE(table_insert(*object, rows({at(10, 10), at(12, 10)}, {1, 1}, {1.0, 2.0}), table).error)
+            << c.kind;
+        for (const auto late : {at(9, 0), at(10, 20)}) {
+            const auto outcome = table_insert(*object, rows({late}, {1}, {8.0}), table);
+            EXPECT_FALSE(outcome.error) << c.kind;
+            EXPECT_FALSE(outcome.inserted) << c.kind;
+        }
+        EXPECT_EQ(points_of(table), c.sums) << c.kind;
+        EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 11)), c.counts) << c.kind;
+        EXPECT_EQ(object->last_time, (yvo::timespec{at(12, 10) / second, 0})) << c.kind;
+    }
+}
+
+// Partition 2 holds only NULLs in the sources of first (a double) and last
+// (an int64); the plain key column has a value to show, so partition 2 is
+// written in every column, by the insertion that brought its rows and by the
+// one after that leaves it out, in infinite and in time windows alike.
+TEST(window_faults, a_partition_of_nulls_beside_a_plain_column_is_written_in_every_column)
+{
+    constexpr std::int64_t int_null = std::numeric_limits<std::int64_t>::min();
+    for (const bool infinite : {true, false}) {
+        auto info = partitioned_beside(2);
+        aggregate(info, 10, aggregation_type::none, 1, 2);
+        aggregate(info, 11, aggregation_type::first, 2, 0);
+        aggregate(info, 12, aggregation_type::last, 3, 2);
+        if (!infinite) {
+            info.window_size = seconds(3600);
+            info.hop_size = seconds(3600);
+        }
+        std::unique_ptr<window_object> object;
+        if (infinite)
+            object = std::make_unique<infinite_window_object>(info);
+        else
+            object = std::make_unique<time_window_object>(info);
+        auto table = buckets_for(*object);
+        const auto insert = [&](std::vector<std::int64_t> times, std::vector<std::int64_t> keys,
+                                std::vector<double> v, std::vector<std::int64_t> w) {
+            return table_insert(*object, rows_beside(times, keys, v, w), table);
+        };
+        const double nan = std::nan("");
+        ASSERT_FALSE(insert({1 * second, 2 * second}, {1, 2}, {1.5, nan}, {1, int_null}).error);
+        for (int step = 0; step < 2; ++step) {
+            EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{1, 2}))
+                << infinite << step;
+            const auto firsts = values_of(bucket_of<double>(table, 11));
+            ASSERT_EQ(firsts.size(), 2u) << infinite << step;
+            EXPECT_EQ(firsts[0], 1.5);
+            EXPECT_TRUE(std::isnan(firsts[1]));
+            EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 12)),
+                      (std::vector<std::int64_t>{step == 0 ? 1 : 3, int_null}))
+                << infinite << step;
+            if (step == 0) {
+                ASSERT_FALSE(insert({3 * second}, {1}, {2.5}, {3}).error);
+            }
+        }
+    }
 }
 
 // The int64 average of a window divides its sum wrapped in two's complement,

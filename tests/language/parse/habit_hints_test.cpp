@@ -52,6 +52,13 @@ const std::string no_transactions =
 const std::string no_parameters =
     "the language has no parameters; the value goes into the statement's text, as in "
     "temp > 20 or city = 'paris'.";
+const std::string no_tolerance = "is not a clause of the language: an ASOF JOIN has no tolerance, and each "
+                                 "time stamp takes each table's last "
+                                 "value at or before it, however far back. A time range bounds what the join "
+                                 "reads: IN RANGE(begin, end) after "
+                                 "the join takes no value from before begin, and WITH LOOKBACK 1s before it "
+                                 "also takes those of the second "
+                                 "before begin.";
 const std::string count_all_alias =
     "count(*) takes no AS: it gives one count per column, each named "
     "count(column); count($timestamp) AS n counts the rows and names the count n.";
@@ -138,6 +145,10 @@ const std::vector<habit> & habits()
         {"SELECT city, count(*) AS n FROM weather GROUP BY city", count_all_alias},
         {"SELECT $timestamp, count(*)  AS n FROM weather GROUP BY 1d", count_all_alias},
         {"SELECT count(temp) ,count ( * ) as n FROM weather", count_all_alias},
+        {"SELECT $timestamp, qty, bid FROM trades LEFT ASOF JOIN quotes WITHIN 1s",
+         "'WITHIN' " + no_tolerance},
+        {"SELECT $timestamp, qty, bid FROM trades LEFT ASOF JOIN quotes tolerance 1s",
+         "'tolerance' " + no_tolerance},
     };
     return cases;
 }
@@ -183,6 +194,11 @@ TEST(habit_hints, what_the_hints_offer_parses)
              "DELETE FROM weather WHERE DUPLICATE",
              "SELECT temp FROM weather WHERE temp > 20 OR city = 'paris'",
              "SELECT count($timestamp) AS n FROM weather",
+             "SELECT $timestamp, qty, bid FROM trades LEFT ASOF JOIN quotes IN RANGE(2024-01-01, +1d)",
+             "SELECT $timestamp, qty, bid FROM trades LEFT ASOF JOIN quotes WITH LOOKBACK 1s IN "
+             "RANGE(2024-01-01, "
+             "+1d)",
+             "SELECT $timestamp, temp AS t FROM weather ORDER BY t",
              "SELECT city, count($timestamp) AS n FROM weather GROUP BY city",
          }) {
         const parsed got = parse_exact(text);
@@ -215,6 +231,24 @@ TEST(habit_hints, a_form_read_as_something_else_is_named_when_its_run_fails)
         {"SELECT \"temp\" FROM weather WHERE city = 'paris'", "Could not find table 'weather'.", false, ""},
         {"SELECT city + '!' FROM weather", "", false, ""},
         {"SELECT 'it\\'s $1' FROM weather", "Got unknown column '$1'.", false, ""},
+        // A name the select list gives, read by a condition.
+        {"SELECT $timestamp, city, temp, row_number(temp) OVER (PARTITION BY city) AS n FROM weather WHERE n "
+         "<= 1",
+         "Got unknown column 'n' in the WHERE clause.", false,
+         "'n' names a window function's value (row_number(temp) OVER (PARTITION BY city)): no condition "
+         "reads a "
+         "window function's value. GROUP BY with max(x) gives each group's top value, and the top rows of a "
+         "group "
+         "are one statement a group, as in WHERE city = 'paris' ORDER BY temp DESC LIMIT 3."},
+        {"SELECT $timestamp, temp * 2 AS t FROM weather PREWHERE t > 1",
+         "Got unknown column 't' in the PREWHERE clause.", false,
+         "'t' is the select list's name for temp * 2: the PREWHERE clause reads the table's columns, not the "
+         "select "
+         "list's names; write temp * 2 there (ORDER BY takes the name)."},
+        {"SELECT $timestamp, temp AS t FROM weather WHERE x > 1",
+         "Got unknown column 'x' in the WHERE clause.", false, ""},
+        {"SELECT $timestamp, t FROM weather WHERE t > 1", "Got unknown column 't' in the WHERE clause.",
+         false, ""},
     };
     for (const auto & c : cases) {
         for (const habit & parsing : habits())

@@ -114,6 +114,9 @@ TEST(recursive_wrapper, lists_larger_than_the_kept_blocks_hold_every_value)
 // The scalable allocator's blocks, which those lists take in a build without
 // AddressSanitizer (under it they come from the sanitizer's allocator): each
 // holds the bytes asked for and goes back to the allocator it came from.
+// This binary hands the scalable heap out of the C library's memory
+// (CMakeLists.txt), so a block that never goes back is a leak the sanitizer
+// reports at the end of the run.
 TEST(recursive_wrapper, the_scalable_blocks_of_large_lists_hold_what_they_are_asked_for)
 {
     using blocks = variant::detail::scalable_record_blocks;

@@ -179,6 +179,15 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
          "'+02:00' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, "
          "ending "
          "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
+        // An offset of hours alone, glued to the time, is one too; before,
+        // the begin was said to be no time.
+        {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00-03, +1d)",
+         "'-03' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, ending "
+         "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
+        {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00+0530, +1d)",
+         "'+0530' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, "
+         "ending "
+         "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
         {"SELECT v FROM t IN RANGE(2024-01-01, 1d)", "'1d' at column 38 has no sign: an offset from the "
                                                      "begin is written +1d (or -1d); without a sign the end "
                                                      "is a time."},
@@ -391,6 +400,34 @@ TEST(slip_hints, a_zoned_bucket_says_buckets_are_utc_and_what_to_write)
     // AT TIME ZONE elsewhere is an expression of its own, and not this slip.
     EXPECT_EQ(parse_failure_or_none("SELECT $timestamp AT TIME ZONE 'Europe/Berlin' FROM t").hint, "");
     EXPECT_NE(parse_failure("SELECT v FROM t WHERE v AT TIME ZONE").hint, zoned("Europe/Berlin"));
+}
+
+// A time written with an offset of hours and minutes: the expression reads
+// the time plus the hours and stops at the ':'. The hint names the offset
+// and the UTC time to write, in VALUES as in a condition. Before, "expected
+// ')'" alone.
+TEST(slip_hints, a_time_with_a_zone_offset_gets_the_utc_time_to_write)
+{
+    const auto offset = [](std::string_view local, std::string_view written, std::string_view utc) {
+        return fmt::format(
+            "Written after the time {}, {} is a zone offset, and time stamps are UTC and take "
+            "none. Write the UTC time, {}, or convert in an expression with AT TIME ZONE 'zone'.",
+            local, written, utc);
+    };
+    expect_hint("INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+03:00, 1)",
+                offset("2024-06-02T06:00:00Z", "+03:00", "2024-06-02T03:00:00Z"));
+    expect_hint(
+        "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00, 1), (2024-01-01T00:00:00-03:30, 2)",
+        offset("2024-01-01T00:00:00Z", "-03:30", "2024-01-01T03:30:00Z"));
+    expect_hint("INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00.25+05:30, 1)",
+                offset("2024-06-02T06:00:00.250000000Z", "+05:30", "2024-06-02T00:30:00.250000000Z"));
+    expect_hint("SELECT v FROM t WHERE $timestamp > 2024-06-02T06:00+14:00",
+                offset("2024-06-02T06:00:00Z", "+14:00", "2024-06-01T16:00:00Z"));
+    // No offset: hours past 14, minutes past 59, a blank before the sign.
+    for (const char * text : {"INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+25:00, 1)",
+                              "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00+03:60, 1)",
+                              "INSERT INTO t ($timestamp, v) VALUES (2024-06-02T06:00:00 +03:00, 1)"})
+        EXPECT_EQ(parse_failure(text).hint.find("zone offset"), std::string::npos) << text;
 }
 
 } // namespace YVO_FILE_ID

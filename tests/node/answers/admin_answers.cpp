@@ -80,7 +80,7 @@ void purge_node(answer_context & context)
     context.data.raw_tables.at(context.node).with_contents([](raw_table_store::contents & store) {
         store.chunks.clear();
     });
-    context.data.pushes.at(context.node).remove_entries_with_affix("", false);
+    context.data.pushes.at(context.node).remove_entries_with_affix("", false, context.data.snapshots);
     context.data.tables.purge(context.node);
 }
 

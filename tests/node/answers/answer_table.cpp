@@ -1,9 +1,12 @@
 #include "node/answers/answer_table.hpp"
 
+#include "node/answers/alias_text.hpp"
+#include "node/answers/later_writes.hpp"
 #include "node/answers/request_rights.hpp"
 #include "node/engine/unmodelled_request.hpp"
 
 #include "errors/map_error.hpp"
+#include "serialization/byte_string_codec.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <fmt/format.h>
@@ -37,6 +40,17 @@ std::uint16_t carried_message_number(const chord::chord_carrier_request & reques
     std::uint8_t header[2];
     std::memcpy(header, request.payload.data, 2);
     return static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+}
+
+std::optional<std::string> leading_alias(const chord::chord_carrier_request & request)
+{
+    serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
+    protocol::payload_header header;
+    boost::asio::const_buffer name;
+    if (serialization::decode(input, header) ||
+        serialization::codec<boost::asio::const_buffer>::decode(input, name))
+        return std::nullopt;
+    return alias_text(name);
 }
 
 chord::chord_carrier_reply answer_carrier(const answer_table & table,
@@ -74,6 +88,7 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table,
             refuse_unmodelled(reply, reason);
         }
         grant_to_maker(request, context, reply);
+        keep_from_earlier_rollbacks(request, context, reply);
     } else {
         reply.result.error = client::map_error(yvo_e_not_implemented);
     }

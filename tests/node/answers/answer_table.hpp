@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct answer_context
     // sent: the switches that pick a request of a list (faults.hpp) and the
     // replies a test prepared for it (set_replay) go by its place.
     std::size_t place = 0;
+    // The single entry this request makes for the session's user, as the
+    // privilege check found it (request_rights.hpp): its maker then holds it.
+    std::string made_entry{};
 
     entry_store & entries() const { return data.entries.at(node); }
 };
@@ -60,10 +64,16 @@ using carrier_answer = void (*)(const chord::chord_carrier_request & request, an
 // (read_snapshots.hpp), and runs after the commit before it (the stores'
 // `commit_order`). `alone` (every answer unless it says so): it changes
 // several nodes' stores together (a table's definition), or the ring.
+// `in_writing_turn`: as `beside_others`, but a request at a time among its
+// node's answers of that scope (the pushes): each of a list's items takes
+// its store's lock alone, and threads that took it item by item in turn
+// spent their time handing the lock and the store's memory from core to
+// core, where one thread at a time does the same work at once.
 enum class answer_scope : std::uint8_t
 {
     alone,
     beside_others,
+    in_writing_turn,
 };
 
 class answer_table
@@ -90,6 +100,11 @@ const answer_table & all_answers();
 // The number of the protocol message a carried request holds; 0 when it is
 // too short to hold one.
 std::uint16_t carried_message_number(const chord::chord_carrier_request & request) noexcept;
+
+// The name a request's message begins with, behind its header (an entry's,
+// a table's; without its terminating zero); nothing when it does not
+// decode.
+std::optional<std::string> leading_alias(const chord::chord_carrier_request & request);
 
 // Reads the message a request carries behind its header; false when the
 // request carries another message or it does not decode.

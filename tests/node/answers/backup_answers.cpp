@@ -6,8 +6,8 @@
 // the backup answers "interrupted". The options and the increments limit are
 // kept in the backup's head and change nothing else: every backup is whole.
 // The folder is outside input: only an absolute path without "." or ".."
-// that names a folder the node may write is taken, and the files are made
-// inside it without following a link there. The node has no object store:
+// that names a folder the node may write is taken, and its file is made
+// there anew (make_partial_file), never through what stands in the folder. The node has no object store:
 // an S3 backup is refused as not implemented, and the S3 progress, of
 // backups that never ran, is 0 and 0.
 
@@ -16,10 +16,13 @@
 #include "node/stores/backup_file.hpp"
 #include "node/wire_bytes.hpp"
 
+#include "crypto/random.hpp"
 #include "errors/map_error.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 
 #include <yvo/error.h>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,28 +76,62 @@ int open_folder(const std::string & folder, std::string & why)
     return descriptor;
 }
 
-// Writes the backup into the open folder: the partial file, then its rename
-// once whole. Ok, interrupted (left partial) or a system failure.
+// A new file of the node's own in the open folder, for the backup while it
+// is written: made exclusively, under a name of its own
+// ("yvo-node-backup.partial.<16 hex digits>"), never one that stands there.
+// So nothing another user put in the folder is opened: no FIFO is waited on
+// or written to, no device is touched, no file of another user (a link to
+// one among them) receives the backup, and none at any name can stop it.
+// Mode 0600 whatever the node's creation mask. -1 with errno set; `name`
+// holds the file's name.
+int make_partial_file(int folder, std::string & name)
+{
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = fmt::format("{}{:016x}", partial_backup_prefix, crypto::random_number());
+        const int descriptor = ::openat(folder, name.c_str(), flags, 0600);
+        if (descriptor < 0 && errno == EEXIST) continue;
+        if (descriptor >= 0 && ::fchmod(descriptor, 0600) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            ::unlinkat(folder, name.c_str(), 0);
+            errno = error;
+            return -1;
+        }
+        return descriptor;
+    }
+    return -1;
+}
+
+// Writes the backup into the open folder: its own partial file, then its
+// rename once whole. Ok, interrupted or a system failure; a backup that is
+// not named complete leaves no file of it.
 yvo_error_t write_into(int folder, const direct::backup & message, const backup_contents & contents,
                        backup_store & backup)
 {
-    const int descriptor =
-        ::openat(folder, partial_backup_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string name;
+    const int descriptor = make_partial_file(folder, name);
     if (descriptor < 0)
         return refused(yvo_e_system_remote, std::string{"cannot make its file: "} + std::strerror(errno));
+    const auto given_up = [&](yvo_error_t code) {
+        ::unlinkat(folder, name.c_str(), 0);
+        return code;
+    };
     std::FILE * file = ::fdopen(descriptor, "w");
     if (file == nullptr) {
         ::close(descriptor);
-        return refused(yvo_e_system_remote, "cannot write its file");
+        return given_up(refused(yvo_e_system_remote, "cannot write its file"));
     }
     const bool whole = write_backup(file, message.options, message.increments_limit, contents,
                                     [&] { return backup.wrote_one(); });
     const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!whole) return yvo_e_interrupted;
-    if (!flushed || !closed) return refused(yvo_e_system_remote, "its file could not be written whole");
-    if (::renameat(folder, partial_backup_name, folder, complete_backup_name) != 0)
-        return refused(yvo_e_system_remote, std::string{"cannot name it complete: "} + std::strerror(errno));
+    if (!whole) return given_up(yvo_e_interrupted);
+    if (!flushed || !closed)
+        return given_up(refused(yvo_e_system_remote, "its file could not be written whole"));
+    if (::renameat(folder, name.c_str(), folder, complete_backup_name) != 0)
+        return given_up(
+            refused(yvo_e_system_remote, std::string{"cannot name it complete: "} + std::strerror(errno)));
     return yvo_e_ok;
 }
 

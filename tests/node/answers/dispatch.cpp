@@ -2,6 +2,7 @@
 
 #include "node/answers/answer_table.hpp"
 #include "node/answers/ring_answers.hpp"
+#include "node/answers/user_rights.hpp"
 
 #include "errors/chord_error.hpp"
 #include "errors/map_error.hpp"
@@ -183,13 +184,24 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         }
         return replies;
     }
+    // A node's stop is the administrator's (user_rights.hpp).
+    if (login != nullptr && std::holds_alternative<chord::chord_request_node_stop>(request)) {
+        contents.resize(1);
+        answer_context context{node, self, data, switches, contents.front(), login};
+        const auto who = asking_user(context);
+        if (!who || !administers(*who)) {
+            protocol::result refused;
+            refused.error = client::map_error(yvo_e_access_denied);
+            return refused;
+        }
+    }
     return answer_chord(data.shared_ring, faults, node, request);
 }
 
 bool answers_side_by_side(const chord::chord_message & request)
 {
     const auto beside = [](const chord::chord_carrier_request & item) {
-        return all_answers().scope(carried_message_number(item)) == answer_scope::beside_others;
+        return all_answers().scope(carried_message_number(item)) != answer_scope::alone;
     };
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) return beside(*single);
     if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
@@ -200,6 +212,17 @@ bool answers_side_by_side(const chord::chord_message & request)
     return std::holds_alternative<chord::chord_request_ping>(request) ||
            std::holds_alternative<chord::chord_request_get_successor_of>(request) ||
            std::holds_alternative<chord::chord_request_timestamp>(request);
+}
+
+bool answers_in_writing_turn(const chord::chord_message & request)
+{
+    const auto in_turn = [](const chord::chord_carrier_request & item) {
+        return all_answers().scope(carried_message_number(item)) == answer_scope::in_writing_turn;
+    };
+    if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) return in_turn(*single);
+    if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
+        return !batch->empty() && std::all_of(batch->begin(), batch->end(), in_turn);
+    return false;
 }
 
 std::uint16_t carried_message_number(const chord::chord_message & request) noexcept

@@ -32,6 +32,10 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
 // ring look-ups and pings, and carried requests (single or in a list) whose
 // answers say so. Stamps, configuration documents and stops run alone.
 bool answers_side_by_side(const chord::chord_message & request);
+// Whether the request's answers all take their node's writing turn
+// (`answer_scope::in_writing_turn`): the caller runs them one request at a
+// time among the node's connections.
+bool answers_in_writing_turn(const chord::chord_message & request);
 
 // The number of the protocol message a single carried request holds; 0 for
 // other messages.

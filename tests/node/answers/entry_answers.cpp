@@ -2,7 +2,8 @@
 // the node's entry store. The node's plain choices: writes apply at once
 // whether or not they belong to a transaction (a rollback takes back the
 // entries, tables and buckets its stamped writes created and puts back
-// those its stamped removals took away), and a transaction is "open" on a
+// those its stamped removals took away, but for those another client's
+// write changed since: later_writes.hpp), and a transaction is "open" on a
 // node from its first stamped write until a commit, direct commit or
 // rollback reaches it there.
 
@@ -31,6 +32,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <set>
+#include <shared_mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -98,6 +103,17 @@ yvo_error_t get(const protocol::common::get & message, const chord::chord_carrie
     return yvo_e_ok;
 }
 
+// Forgets `alias` among what the transaction `key` made; whether it was
+// there. A transaction left with nothing is forgotten.
+bool forget_for(std::map<std::string, std::set<std::string>> & made, const std::string & key,
+                const std::string & alias)
+{
+    const auto found = made.find(key);
+    if (found == made.end() || found->second.erase(alias) == 0) return false;
+    if (found->second.empty()) made.erase(found);
+    return true;
+}
+
 yvo_error_t set_transaction_state(const protocol::common::set_transaction_state & message,
                                   const chord::chord_carrier_request & request, answer_context & context,
                                   contents & store, protocol::result &)
@@ -116,24 +132,27 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     }
     if (transition == transaction_transition::rollback) {
         pushes.rollback(key, alias);
-        // A table the transaction made goes with it, and so do the rows
-        // pushed into it meanwhile, on every node.
+        // A table the transaction made goes with it, with what the
+        // transaction itself pushed there: another client's write into it
+        // kept it from this rollback (later_writes.hpp), and so did one into
+        // every other entry below.
         if (context.data.tables.end_creation(alias, key, false))
             for (auto & node_pushes : context.data.pushes)
                 node_pushes.remove_table(alias);
-        if (const auto made = store.created.find(key);
-            made != store.created.end() && made->second.erase(alias) != 0)
-            store.entries.erase(alias);
+        if (forget_for(store.created, key, alias)) store.entries.erase(alias);
         if (const auto taken = store.removed.find(key); taken != store.removed.end()) {
             if (const auto entry = taken->second.find(alias); entry != taken->second.end()) {
                 store.entries.insert_or_assign(alias, std::move(entry->second));
                 taken->second.erase(entry);
             }
+            if (taken->second.empty()) store.removed.erase(taken);
         }
     } else {
         (void)context.data.tables.end_creation(alias, key, true);
-        if (const auto taken = store.removed.find(key); taken != store.removed.end())
+        if (const auto taken = store.removed.find(key); taken != store.removed.end()) {
             taken->second.erase(alias);
+            if (taken->second.empty()) store.removed.erase(taken);
+        }
         // Every entry acknowledged the precommit before the first commit
         // comes: the transaction is decided, and all of it, on every node,
         // is written in this one answer. Reads go on beside it: a stamped
@@ -141,6 +160,9 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         // so that a reader sees all of it or none.
         auto & snapshots = context.data.snapshots;
         const std::lock_guard in_order{context.data.commit_order};
+        // The rows it held are written under the tables they were checked
+        // against: a table made again under the name since forgot them.
+        const std::shared_lock lifetime{context.data.table_lifetimes};
         const std::uint64_t number = snapshots.commit();
         // Reads see the commit once it is written everywhere, or dropped.
         struct visible_when_written

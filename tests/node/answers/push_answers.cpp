@@ -7,6 +7,8 @@
 #include "errors/map_error.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
+#include <algorithm>
+#include <shared_mutex>
 #include <utility>
 
 namespace yvo::test_node {
@@ -35,7 +37,9 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
         });
         dropped.reset();
     }
-    // A push the node would not take stores nothing and opens nothing.
+    // A push the node would not take stores nothing and opens nothing. Its
+    // rows are written under the definition they were checked against.
+    const std::shared_lock lifetime{context.data.table_lifetimes};
     auto message = pushes.decoding_room();
     bool empties = false;
     if (!pushes.discards()) {
@@ -52,16 +56,28 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     if (stamped)
         context.entries().with_contents([&](entry_store::contents & contents) { contents.open.insert(key); });
-    reply.result.error = client::map_error(pushes.apply(request, std::move(message), key, empties));
+    // A truncation of no row of the present bucket by a transaction that
+    // empties an earlier bucket of the table is that move's hold of the
+    // bucket it writes the shard into. The node's plain choice: it knows the
+    // transaction's other changes on every node of the ring (the earlier
+    // bucket may lie on another node), as the transaction's participants
+    // are known to a cluster.
+    const bool holds_present =
+        stamped && !empties && message.number == protocol::ts::batch_push_truncate::number &&
+        message.timestamps.empty() && std::ranges::any_of(context.data.pushes, [&](const push_store & node) {
+            return node.moves_table(key, message.table);
+        });
+    reply.result.error =
+        client::map_error(pushes.apply(request, std::move(message), key, empties, holds_present));
 }
 
 } // namespace
 
 void add_push_answers(answer_table & table)
 {
-    table.add(protocol::ts::batch_push::number, serve_push, answer_scope::beside_others);
-    table.add(protocol::ts::batch_push_truncate::number, serve_push, answer_scope::beside_others);
-    table.add(protocol::ts::batch_push_async::number, serve_push, answer_scope::beside_others);
+    table.add(protocol::ts::batch_push::number, serve_push, answer_scope::in_writing_turn);
+    table.add(protocol::ts::batch_push_truncate::number, serve_push, answer_scope::in_writing_turn);
+    table.add(protocol::ts::batch_push_async::number, serve_push, answer_scope::in_writing_turn);
 }
 
 } // namespace yvo::test_node

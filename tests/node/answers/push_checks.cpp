@@ -29,13 +29,23 @@ struct read_schema
     kernel::ts_root schema;
 };
 
-std::optional<read_schema> schema_of(const table_store & tables, const std::string & table)
+// Each thread keeps the schema it read last, by its record, which a change
+// of the table replaces: the pushes into one table, shard after shard, read
+// it once, not once a shard.
+const read_schema * schema_of(const table_store & tables, const std::string & table)
 {
-    read_schema read{tables.schema_record(table), {}};
-    if (!read.record) return std::nullopt;
-    serialization::read_view content{read.record->data(), read.record->size()};
-    if (serialization::versioned_codec<kernel::ts_root>::decode(content, read.schema)) return std::nullopt;
-    return read;
+    thread_local read_schema last;
+    auto record = tables.schema_record(table);
+    if (!record) return nullptr;
+    if (record == last.record) return &last;
+    last = {};
+    serialization::read_view content{record->data(), record->size()};
+    if (serialization::versioned_codec<kernel::ts_root>::decode(content, last.schema)) {
+        last = {};
+        return nullptr;
+    }
+    last.record = std::move(record);
+    return &last;
 }
 
 std::string_view stored_name(const kernel::column_mapping & column)
@@ -114,10 +124,46 @@ yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & sc
     return yvo_e_ok;
 }
 
+const kernel::column_mapping * column_named(const kernel::ts_root & schema, std::string_view name)
+{
+    for (const auto & column : schema.columns)
+        if (stored_name(column) == name) return &column;
+    return nullptr;
+}
+
+// A symbol table's name without a terminating zero.
+std::string_view without_zero(std::string_view name)
+{
+    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    return name;
+}
+
+// The description a push carries is the table as its client read it: every
+// column it lists must be the table's column of that name, at its index, of
+// its type and symbol table. A table dropped and made again under its name
+// with other columns thus refuses a push built for the one before (whose
+// rows would otherwise land under the new definition, their cells read as
+// the new columns), whichever columns the push fills; a table that only
+// gained columns since takes it.
+yvo_error_t check_description(const decoded_batch_push & m, const kernel::ts_root & schema)
+{
+    for (const auto & [name, described] : m.table_info.columns) {
+        const auto * column = column_named(schema, name);
+        if (column == nullptr || column->index != described.index) return yvo_e_column_not_found;
+        const std::string_view stored{static_cast<const char *>(column->symtable.data()),
+                                      column->symtable.size()};
+        const std::string_view listed = described.symtable ? std::string_view{*described.symtable} : "";
+        if (column->type != described.type || without_zero(stored) != without_zero(listed))
+            return yvo_e_incompatible_type;
+    }
+    return yvo_e_ok;
+}
+
 yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & schema)
 {
     if (m.columns.size() != m.column_indexes.size() || m.columns.size() != m.column_data.size())
         return yvo_e_invalid_argument;
+    if (const auto refused = check_description(m, schema)) return refused;
     const bool timed = kernel::has_timestamp_index(schema.table_flags);
     if (!timed && !m.timestamps.empty()) return yvo_e_invalid_argument;
     std::size_t rows = m.timestamps.size();

@@ -18,10 +18,13 @@ namespace {
 // The bulk read: the rows this node stores of the table inside the ranges,
 // one bucket per shard, every requested column by its kind (a column asked
 // for twice once; one the table no longer lists refuses the read). A read
-// routed by the name of one of the table's shard entries here reads that
-// entry alone; routed by the node (or by the name of no entry here), every
-// entry of the table the node holds in the ranges, whatever its name. A cell
-// the row lacks is the column's null value. The
+// routed by a node (this one, or one it stands in for) reads every entry of
+// the table the node holds in the ranges, whatever its name; one routed by
+// the name of an entry reads that entry alone, and nothing when the node
+// holds no such entry of the table: the node's plain choice, so that a
+// client that reads one bucket by its name never gets another's rows (a
+// bucket a move of the table emptied and removed meanwhile, a name that is
+// no bucket of the table). A cell the row lacks is the column's null value. The
 // node's plain choice: symbol columns carry the stored codes. The reply is
 // written straight from the stored columns, sized first.
 void serve_bulk_read(const chord::chord_carrier_request & request, answer_context & context,
@@ -49,23 +52,29 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
         columns.push_back(
             {column.index, alternative_of(static_cast<kernel::column_type>(column.type)), name->second});
     }
+    const auto & nodes = context.data.shared_ring.nodes;
+    const bool by_node = std::ranges::any_of(
+        nodes, [&](const chord::node_info & node) { return node.reference == request.target; });
     // The reply is written before the store's lock is let go.
-    context.data.pushes.at(context.node)
-        .read(message.table, message.ranges, request.target,
-              [&](std::span<const stored_shard * const> stored) {
-                  // Whole stored shards need no picking; otherwise the rows are picked.
-                  std::map<std::int64_t, std::vector<picked_row>> picked;
-                  std::vector<reply_bucket> buckets;
-                  if (const auto whole = whole_shards(stored, message.ranges, message.shard_size)) {
-                      for (const auto & [base, shard] : *whole)
-                          buckets.push_back(whole_shard_bucket(base, *shard));
-                  } else {
-                      picked = rows_by_shard(stored, message.ranges, message.shard_size);
-                      for (const auto & [base, rows] : picked)
-                          buckets.push_back({base, rows.size(), runs_of(rows)});
-                  }
-                  write_bucket_reply(context.content, {}, buckets, columns);
-              });
+    const auto answer = [&](std::span<const stored_shard * const> stored) {
+        // Whole stored shards need no picking; otherwise the rows are picked.
+        std::map<std::int64_t, std::vector<picked_row>> picked;
+        std::vector<reply_bucket> buckets;
+        if (const auto whole = whole_shards(stored, message.ranges, message.shard_size)) {
+            for (const auto & [base, shard] : *whole)
+                buckets.push_back(whole_shard_bucket(base, *shard));
+        } else {
+            picked = rows_by_shard(stored, message.ranges, message.shard_size);
+            for (const auto & [base, rows] : picked)
+                buckets.push_back({base, rows.size(), runs_of(rows)});
+        }
+        write_bucket_reply(context.content, {}, buckets, columns);
+    };
+    auto & pushes = context.data.pushes.at(context.node);
+    if (by_node)
+        pushes.read(message.table, message.ranges, answer);
+    else
+        pushes.read(message.table, message.ranges, request.target, answer);
     reply.result.content = boost::asio::buffer(context.content);
 }
 

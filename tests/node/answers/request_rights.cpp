@@ -5,34 +5,45 @@
 // leaves the user nothing there, and a disabled user has nothing; a
 // superuser has everything. A request names the privilege it needs on the
 // table it reads or changes; a table that does not exist is left to the
-// answer, which refuses it as it would anyway.
+// answer, which refuses it as it would anyway. Single entries and a table's
+// reserved entries are checked as entry_rights.hpp says, and the node's
+// administration needs SYSTEM among the user's own privileges.
 
 #include "node/answers/request_rights.hpp"
 
 #include "node/answers/alias_text.hpp"
+#include "node/answers/entry_rights.hpp"
+#include "node/answers/user_rights.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
-#include "crypto/key_pair.hpp"
 #include "records/entries/entry_type.hpp"
 #include "records/entries/privilege.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
+#include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/disk_usage.hpp"
+#include "serialization/protocol/common/expiry.hpp"
+#include "serialization/protocol/common/get_versions.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/control/users_info.hpp"
+#include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/string_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/column_aggregates.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/disk_usage.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
@@ -49,59 +60,10 @@ namespace yvo::test_node {
 namespace {
 
 using auth::privilege;
-using user = admin_store::user;
+using user = rights_user;
 
-constexpr std::uint64_t denied = auth::bits(privilege::DENIED);
-constexpr std::uint64_t everything = auth::bits(privilege::ALL);
-
-// Whether `who` holds the key the session proved at its login: a user made
-// again under a dropped user's name holds another key, and the sessions the
-// dropped user opened are not its.
-bool proved_by(const user & who, const session_login & login)
-{
-    crypto::key_pair keys;
-    if (keys.load_public_key("P" + who.public_key)) return false;
-    return std::equal(login.public_key.begin(), login.public_key.end(), keys.public_key.data());
-}
-
-// The session's user as the node knows it now: the users CREATE USER made
-// first (so that ALTER USER and DROP USER count at once), then those of the
-// node's configuration. Nothing for a user dropped since it logged in, nor
-// for one of its name whose key is not the one the session proved.
-std::optional<user> asking_user(answer_context & context)
-{
-    const std::string & name = context.login->name;
-    auto made = context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
-        const auto found = admin.users.find(name);
-        return found == admin.users.end() ? std::nullopt : std::optional<user>{found->second};
-    });
-    if (!made) {
-        const auto configured = context.data.configured_users.find(name);
-        if (configured != context.data.configured_users.end()) made = configured->second;
-    }
-    if (!made || !proved_by(*made, *context.login)) return std::nullopt;
-    return made;
-}
-
-// What `who` holds where `list` applies (none: its own privileges alone).
-std::uint64_t rights(const user & who, const auth::acl * list)
-{
-    if (who.superuser) return everything;
-    if (who.disabled || (who.privileges & denied) != 0) return 0;
-    std::uint64_t held = who.privileges;
-    if (list != nullptr)
-        if (const auto entry = list->entries().find(who.uid); entry != list->entries().end()) {
-            const std::uint64_t listed = entry->second.specific | entry->second.parent;
-            if ((listed & denied) != 0) return 0;
-            held |= listed;
-        }
-    return held;
-}
-
-yvo_error_t allowed_if(bool allowed)
-{
-    return allowed ? yvo_e_ok : yvo_e_access_denied;
-}
+constexpr std::uint64_t denied = denied_flag;
+constexpr std::uint64_t everything = every_flag;
 
 // The access-control list of the table or, failing that, of the node's
 // entry named `name`; nothing when neither exists.
@@ -127,19 +89,6 @@ yvo_error_t holds_on(answer_context & context, const user & who, const std::stri
     return allowed_if((rights(who, &*list) & needed) == needed);
 }
 
-// The alias that a request carries first, behind its header: the table of
-// most table requests, the entry of the removals.
-std::optional<std::string> leading_alias(const chord::chord_carrier_request & request)
-{
-    serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    protocol::payload_header header;
-    boost::asio::const_buffer name;
-    if (serialization::decode(input, header) ||
-        serialization::codec<boost::asio::const_buffer>::decode(input, name))
-        return std::nullopt;
-    return alias_text(name);
-}
-
 using check = yvo_error_t (*)(const chord::chord_carrier_request &, answer_context &, const user &);
 
 // Reads or changes of a table's rows or definition.
@@ -158,7 +107,12 @@ yvo_error_t on_pushed_table(const chord::chord_carrier_request & request, answer
     if (protocol::ts::decode_batch_push(
             {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return yvo_e_ok;
-    return holds_on(context, who, message.table, auth::bits(privilege::INSERT));
+    // A truncating push erases the rows of its ranges before it writes its
+    // own: a DELETE by range as well as an INSERT.
+    const std::uint64_t needed = carried_message_number(request) == protocol::ts::batch_push_truncate::number
+                                     ? auth::bits(privilege::INSERT) | auth::bits(privilege::DELETE)
+                                     : auth::bits(privilege::INSERT);
+    return holds_on(context, who, message.table, needed);
 }
 
 // What the user may do without any entry: make a table, run user
@@ -289,15 +243,15 @@ std::optional<auth::acl> tag_acl(answer_context & context, const std::string & n
 
 // The removal of a table needs DROP on it, and so does the removal of a
 // tag, whose list decides what the tables it marks inherit: DROP held on
-// the tag (granted there or of the user's own). Other entries are anyone's
-// to remove.
+// the tag (granted there or of the user's own). Other entries are removed
+// as entry_rights.hpp says.
 yvo_error_t may_remove(answer_context & context, const user & who, const std::string & name)
 {
     constexpr std::uint64_t drop = auth::bits(privilege::DROP);
     if (const auto list = entry_acl(context, name, true))
         return allowed_if((rights(who, &*list) & drop) == drop);
     if (const auto list = tag_acl(context, name)) return allowed_if((rights(who, &*list) & drop) == drop);
-    return yvo_e_ok;
+    return may_use_entry(context, who, name, entry_use::remove);
 }
 
 // The type look-up that opens a removal, checked as the removal is.
@@ -306,6 +260,23 @@ yvo_error_t on_removal_lookup(const chord::chord_carrier_request & request, answ
 {
     const auto alias = leading_alias(request);
     return alias ? may_remove(context, who, *alias) : yvo_e_ok;
+}
+
+bool is_tag_link(const std::string & name)
+{
+    std::string linked;
+    return tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked);
+}
+
+// A tag link taken off (or put on) the entry it names needs SET_ACL there
+// when the entry is a table; any other removal is checked as may_remove
+// says.
+yvo_error_t may_remove_link_or_entry(answer_context & context, const user & who, const std::string & name)
+{
+    std::string linked;
+    if (tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked))
+        return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
+    return may_remove(context, who, name);
 }
 
 // A tag link put on a table or taken off it, whatever the tag's list holds
@@ -317,10 +288,14 @@ yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, ans
 {
     const auto alias = leading_alias(request);
     if (!alias) return yvo_e_ok;
-    std::string linked;
-    if (tag_link_parser::get_entry_alias(alias->data(), alias->data() + alias->size(), linked))
-        return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
-    if (carried_message_number(request) == protocol::tag::leaf_insert::number) return yvo_e_ok;
+    const std::uint16_t number = carried_message_number(request);
+    if (is_tag_link(*alias)) return may_remove_link_or_entry(context, who, *alias);
+    if (number == protocol::tag::leaf_insert::number) return yvo_e_ok;
+    // A removal that answers the content, or compares it first, reads it.
+    if (number != protocol::common::remove::number)
+        if (const yvo_error_t refused = may_use_entry(context, who, *alias, entry_use::read);
+            refused != yvo_e_ok)
+            return refused;
     return may_remove(context, who, *alias);
 }
 
@@ -333,12 +308,32 @@ std::optional<std::string> quoted_between(const std::string & affix, std::string
     return affix.substr(head.size(), affix.size() - head.size() - tail.size());
 }
 
+// Whether `who` may remove every entry of the node that the affix reaches
+// (`kind`: prefix or suffix), shard entries among them.
+yvo_error_t may_remove_reached(answer_context & context, const user & who, const std::string & affix,
+                               std::uint8_t kind)
+{
+    const bool suffix = kind == static_cast<std::uint8_t>(protocol::common::affix_kind::suffix);
+    std::vector<std::string> reached =
+        context.data.pushes.at(context.node).entry_names_with_affix(affix, suffix);
+    context.entries().with_contents([&](entry_store::contents & store) {
+        for (const auto & [name, entry] : store.entries)
+            if (suffix ? name.ends_with(affix) : name.starts_with(affix)) reached.push_back(name);
+    });
+    for (const auto & name : reached)
+        if (const yvo_error_t refused = may_remove_link_or_entry(context, who, name); refused != yvo_e_ok)
+            return refused;
+    return yvo_e_ok;
+}
+
 // The removal of many links at once, checked as taking each of them off one
 // at a time would be, before any goes, so that a refusal removes nothing:
 // every link of an entry (".'e'.tag") needs SET_ACL on the entry when it is
 // a table; every link of a tag ("..tag.'t'.") is the removal of the tag, and
-// needs DROP on the tag and SET_ACL on every table it marks. Other affixes
-// (a table's buckets) are not checked.
+// needs DROP on the tag and SET_ACL on every table it marks. Any other affix
+// (a table's buckets) is checked as the removal of each entry of the node it
+// reaches: a table's buckets and the marker of its moves need ALTER or DROP
+// on the table.
 yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
@@ -351,7 +346,7 @@ yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answe
         return entry ? holds_on(context, who, *entry, set_acl) : yvo_e_ok;
     }
     const auto tag = quoted_between(affix, "..tag.'", "'.");
-    if (!tag) return yvo_e_ok;
+    if (!tag) return may_remove_reached(context, who, affix, message.byte);
     if (const yvo_error_t refused = may_remove(context, who, *tag); refused != yvo_e_ok) return refused;
     for (const auto & tagged : tagged_entries(context, *tag))
         if (const yvo_error_t refused = holds_on(context, who, tagged, set_acl); refused != yvo_e_ok)
@@ -386,11 +381,79 @@ yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answe
     });
 }
 
-const std::map<std::uint16_t, check> & checks()
+// A request on one single entry (or a table's reserved entry), checked for
+// each use it makes of it in turn. A making of an entry the node does not
+// hold yet is noted, so that its maker then holds it (grant_to_maker).
+template <entry_use... uses>
+yvo_error_t on_entry(const chord::chord_carrier_request & request, answer_context & context, const user & who)
+{
+    const auto name = leading_alias(request);
+    if (!name) return yvo_e_ok;
+    for (const entry_use use : {uses...})
+        if (const yvo_error_t refused = may_use_entry(context, who, *name, use); refused != yvo_e_ok)
+            return refused;
+    if (((uses == entry_use::make || uses == entry_use::change) || ...) && keeps_own_list(*name) &&
+        !context.entries().contains(*name))
+        context.made_entry = *name;
+    return yvo_e_ok;
+}
+
+// The node's administration: SYSTEM among the user's own privileges.
+yvo_error_t on_administration(const chord::chord_carrier_request &, answer_context &, const user & who)
+{
+    return allowed_if(administers(who));
+}
+
+// An access-control list is read by whom it lets change it (GRANT,
+// SET_ACL) or read it (GET_ACL) there. A tag's list is anyone's to read:
+// attaching and detaching the tag read it to hand it down or take it back.
+yvo_error_t on_read_acl(const chord::chord_carrier_request & request, answer_context & context,
+                        const user & who)
+{
+    const auto name = leading_alias(request);
+    if (!name || is_tag(context, *name)) return yvo_e_ok;
+    const auto list = entry_acl(context, *name, false);
+    if (!list) return yvo_e_ok;
+    constexpr std::uint64_t readers =
+        auth::bits(privilege::GET_ACL) | auth::bits(privilege::SET_ACL) | auth::bits(privilege::GRANT);
+    return allowed_if((rights(who, &*list) & readers) != 0);
+}
+
+// The size of a table or an entry on disk: SELECT there.
+yvo_error_t on_measured_entry(const chord::chord_carrier_request & request, answer_context & context,
+                              const user & who)
+{
+    const auto name = leading_alias(request);
+    if (!name) return yvo_e_ok;
+    if (const auto list = entry_acl(context, *name, true))
+        return allowed_if(holds_all(rights(who, &*list), auth::bits(privilege::SELECT)));
+    return may_use_entry(context, who, *name, entry_use::read);
+}
+
+// The removal of one bucket takes its rows with it, as DROP TABLE does:
+// DROP on the table the bucket belongs to, as its name says (a bucket of no
+// table is the administrator's; one that does not exist is the answer's).
+yvo_error_t on_nuked_bucket(const chord::chord_carrier_request & request, answer_context & context,
+                            const user & who)
+{
+    protocol::ts::nuke_bucket message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    const std::string bucket = alias_text(message.bucket);
+    const auto owners = reserved_entry_owners(context, bucket);
+    if (owners.empty())
+        return allowed_if(administers(who) || (!context.data.pushes.at(context.node).holds_entry(bucket) &&
+                                               !context.data.tables.has_bucket(bucket)));
+    for (const auto & list : owners)
+        if (!holds_all(rights(who, &list), auth::bits(privilege::DROP))) return yvo_e_access_denied;
+    return yvo_e_ok;
+}
+
+std::map<std::uint16_t, check> make_checks()
 {
     namespace ts = protocol::ts;
     namespace common = protocol::common;
-    static const std::map<std::uint16_t, check> table = {
+    namespace p = protocol;
+    std::map<std::uint16_t, check> table = {
         {ts::evaluate_select::number, on_leading_table<privilege::SELECT>},
         {ts::evaluate_aggregation::number, on_leading_table<privilege::SELECT>},
         {ts::blob_aggregate::number, on_leading_table<privilege::SELECT>},
@@ -427,7 +490,72 @@ const std::map<std::uint16_t, check> & checks()
         {common::copy_inherited_acls::number, on_tagged_entry},
         {protocol::control::user_management::number, on_managed_users},
         {protocol::control::user_config::number, on_own<privilege::USER_MANAGE>},
+        {protocol::control::get_users_info::number, on_own<privilege::USER_MANAGE>},
+        {common::get_acl::number, on_read_acl},
+        {common::disk_usage::number, on_measured_entry},
+        {ts::disk_usage::number, on_leading_table<privilege::SELECT>},
+        {ts::nuke_bucket::number, on_nuked_bucket},
+        {ts::trim::number, on_leading_table<privilege::ALTER>},
+        {ts::repair::number, on_leading_table<privilege::ALTER>},
+        {ts::analyze::number, on_leading_table<privilege::ALTER>},
+        {ts::corrupt::number, on_leading_table<privilege::ALTER>},
     };
+    {
+        using enum entry_use;
+        for (const std::uint16_t number : {common::get::number, common::get_versions::number})
+            table.emplace(number, on_entry<read>);
+        for (const std::uint16_t number :
+             {p::blob::put::number, p::string::put::number, p::integer::put::number, p::double_::put::number,
+              p::timestamp::put::number})
+            table.emplace(number, on_entry<make>);
+        for (const std::uint16_t number :
+             {p::blob::update::number, p::string::update::number, p::integer::update::number,
+              p::double_::update::number, p::timestamp::update::number, p::blob::merge::number,
+              p::string::merge::number, common::expires_at::number, common::expires_from_now::number})
+            table.emplace(number, on_entry<change>);
+        // Those that answer the content they change, or compare it first.
+        for (const std::uint16_t number :
+             {p::blob::get_and_update::number, p::string::get_and_update::number,
+              p::blob::compare_and_swap::number, p::blob::compare_and_swap_partial::number,
+              p::string::compare_and_swap::number, p::string::compare_and_swap_partial::number,
+              p::integer::add::number, p::double_::add::number, p::timestamp::add::number})
+            table.emplace(number, on_entry<read, change>);
+        for (const std::uint16_t number : {p::control::purge_all::number,
+                                           p::control::purge_cache::number,
+                                           p::control::trim_all::number,
+                                           p::control::background_trim_progress::number,
+                                           p::control::background_trim_abort::number,
+                                           p::control::compact::number,
+                                           p::control::compact_progress::number,
+                                           p::control::compact_abort::number,
+                                           p::control::sync_with_master::number,
+                                           p::control::sync_with_master_progress::number,
+                                           p::control::persistence_option::number,
+                                           p::control::set_system_option::number,
+                                           p::control::range_updater::number,
+                                           p::control::interrupt_partition::number,
+                                           common::trim_entry::number,
+                                           p::direct::backup::number,
+                                           p::direct::backup_s3::number,
+                                           p::direct::backup_progress::number,
+                                           p::direct::backup_s3_progress::number,
+                                           p::direct::backup_abort::number,
+                                           p::direct::get::number,
+                                           p::direct::get_by_affix::number,
+                                           p::direct::int_put::number,
+                                           p::direct::int_update::number,
+                                           p::direct::int_add::number,
+                                           p::direct::remove::number,
+                                           p::direct::blob_put::number,
+                                           p::direct::blob_update::number})
+            table.emplace(number, on_administration);
+    }
+    return table;
+}
+
+const std::map<std::uint16_t, check> & checks()
+{
+    static const std::map<std::uint16_t, check> table = make_checks();
     return table;
 }
 
@@ -446,12 +574,20 @@ yvo_error_t check_rights(const chord::chord_carrier_request & request, answer_co
 void grant_to_maker(const chord::chord_carrier_request & request, answer_context & context,
                     const chord::chord_carrier_reply & reply)
 {
-    if (context.login == nullptr || carried_message_number(request) != protocol::ts::create_root::number ||
-        reply.result.error.failed())
-        return;
+    if (context.login == nullptr || reply.result.error.failed()) return;
+    const bool made_table = carried_message_number(request) == protocol::ts::create_root::number;
+    if (!made_table && context.made_entry.empty()) return;
     const auto who = asking_user(context);
+    if (!who || who->superuser) return;
+    if (!made_table) {
+        context.entries().with_contents([&](entry_store::contents & store) {
+            if (const auto made = store.entries.find(context.made_entry); made != store.entries.end())
+                made->second.acl.add_specific(who->uid, everything);
+        });
+        return;
+    }
     const auto table = leading_alias(request);
-    if (!who || who->superuser || !table) return;
+    if (!table) return;
     context.data.tables.with_acl(*table, [&](auth::acl & list) { list.add_specific(who->uid, everything); });
 }
 

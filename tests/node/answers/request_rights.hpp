@@ -17,7 +17,8 @@ namespace yvo::test_node {
 yvo_error_t check_rights(const chord::chord_carrier_request & request, answer_context & context);
 
 // What an answered request gives the user who made it: the maker of a table
-// (not a superuser, who holds everything anyway) holds every privilege on it.
+// or of a single entry (not a superuser, who holds everything anyway) holds
+// every privilege on it.
 void grant_to_maker(const chord::chord_carrier_request & request, answer_context & context,
                     const chord::chord_carrier_reply & reply);
 

@@ -11,9 +11,12 @@
 // scan matches plain patterns as byte strings and regular expressions in the
 // ECMAScript dialect (blobs for the blob scan, strings for the string
 // scan), and returns at most the count asked for (none asked:
-// none returned, the node's "not found").
+// none returned, the node's "not found"). On a secured node a listing,
+// a count and a scan answer only the entries the user may read
+// (entry_rights.hpp), as the names and contents of the others are theirs.
 
 #include "node/answers/answer_table.hpp"
+#include "node/answers/entry_rights.hpp"
 #include "node/answers/families.hpp"
 #include "node/wire_bytes.hpp"
 
@@ -71,8 +74,9 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
         listed.emplace(bucket, static_cast<std::uint8_t>(kernel::entry_type::double_column));
     std::vector<std::pair<std::string, std::uint8_t>> found;
     std::uint64_t skipped = 0;
+    entry_reads reads{context};
     for (const auto & [alias, type] : listed) {
-        if (found.size() >= max_count || !keep(alias, type)) continue;
+        if (found.size() >= max_count || !keep(alias, type) || !reads.allowed(alias)) continue;
         if (skipped < offset) {
             ++skipped;
             continue;
@@ -187,19 +191,20 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
 {
     protocol::common::count_by_affix message;
     if (!decode_or_refuse(request, message, reply)) return;
-    std::uint64_t count = 0;
-    const auto counted = [&](std::string_view alias) {
-        if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type))
-            ++count;
-    };
+    std::vector<std::string> names = owned_tables(context);
     context.entries().with_contents([&](contents & store) {
         for (const auto & [alias, entry] : store.entries)
-            counted(alias);
+            names.push_back(alias);
     });
-    for (const std::string & table : owned_tables(context))
-        counted(table);
-    for (const std::string & bucket : bucket_entries(context, message.affix, message.affix_type))
-        counted(bucket);
+    for (std::string & bucket : bucket_entries(context, message.affix, message.affix_type))
+        names.push_back(std::move(bucket));
+    // Counted as the listing lists them: those the user may read.
+    entry_reads reads{context};
+    std::uint64_t count = 0;
+    for (const std::string & alias : names)
+        if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type) &&
+            reads.allowed(alias))
+            ++count;
     reply.result.value = context.faults.affix_count.value_or(count);
 }
 

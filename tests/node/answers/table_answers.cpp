@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -130,8 +131,17 @@ void serve_create_root(const chord::chord_carrier_request & request, answer_cont
     std::string name;
     table_store::definition table;
     if (!decode_root(payload_of(request), name, table)) return refuse(reply, yvo_e_invalid_argument);
+    const std::lock_guard alone{context.data.table_lifetimes};
     if (!context.data.tables.create(name, std::move(table), creating_transaction(request)))
         return refuse(reply, yvo_e_alias_already_exists);
+    // A table made starts empty. The rows that pushes wrote into the shard
+    // entries of an earlier table of its name after a drop swept them, and
+    // before it removed the table (or its transaction held until the drop
+    // was done), are that table's: a cluster's shard keeps the identity of
+    // the table it was written for, and none of the new one's reads meets
+    // them.
+    for (auto & node_pushes : context.data.pushes)
+        node_pushes.remove_table(name);
 }
 
 void serve_create_bucket(const chord::chord_carrier_request & request, answer_context & context,
@@ -243,6 +253,10 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
             if (!std::binary_search(added.begin(), added.end(), start)) starts.push_back(start);
         std::sort(starts.begin(), starts.end());
     }
+    // A name that is no table is not found, as a node answers for any entry
+    // it does not hold; shards a test added stand for a table.
+    if (starts.empty() && !context.data.tables.schema_record(table))
+        return refuse(reply, yvo_e_alias_not_found);
     std::string content = encoded(std::uint64_t{starts.size()});
     for (const auto start : starts)
         content += encoded(static_cast<std::uint64_t>(start));
@@ -277,7 +291,7 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
     // filled on this node: both are the bucket's entry on a cluster.
     const std::string bucket = alias_text(message.bucket);
     const bool added = context.data.tables.remove_bucket(bucket);
-    if (!context.data.pushes.at(context.node).remove_entry(bucket) && !added)
+    if (!context.data.pushes.at(context.node).remove_entry(bucket, context.data.snapshots) && !added)
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
 }
 

@@ -155,24 +155,43 @@ void serve_affix_removal(const chord::chord_carrier_request & request, answer_co
     // reaches every bucket whose name begins with it, another table's as
     // well, as on a cluster. Each store is changed in a call of its own, as
     // a node removes what it finds while it serves other requests.
-    context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix);
+    context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix, context.data.snapshots);
     context.data.tables.remove_buckets_with_affix(affix, suffix);
     reply.result.error = client::map_error(yvo_e_ok);
 }
 
-// A tag root or link that does not exist yet; a stamped insert records it
-// for a rollback. An existing root is "already exists", an existing link
-// "already tagged".
+// Whether a transaction other than `writer`'s, not ended yet, made the
+// entry `alias`: the insert then takes it over, as if it were new. A root or
+// link another transaction made stands at once, but is that transaction's
+// until it ends: an insert that met it answered "already tagged", and the
+// first transaction's rollback, coming late, then took the link its caller
+// was told stood; kept from that rollback instead, a link whose root went
+// with the first transaction's other parts stood without its root.
+bool made_by_another(removal_contents & store, const std::string & alias, const std::string & writer)
+{
+    for (const auto & key : store.open) {
+        if (key == writer) continue;
+        if (const auto made = store.created.find(key);
+            made != store.created.end() && made->second.erase(alias) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A tag root or link that does not exist yet, or that another transaction
+// made and has not ended; a stamped insert records it for a rollback. An
+// existing root is "already exists", an existing link "already tagged".
 yvo_error_t insert_new(const std::string & alias, std::uint8_t type, yvo_error_t exists,
                        const chord::chord_carrier_request & request, removal_contents & store)
 {
     store.tag_inserts.emplace_back(reinterpret_cast<const char *>(request.payload.data),
                                    static_cast<std::size_t>(request.payload.size));
-    if (store.entries.contains(alias)) return exists;
+    const std::string writer = transaction_key(request.uuid);
+    if (store.entries.contains(alias) && !made_by_another(store, alias, writer)) return exists;
     store.entries[alias].type = type;
     if (!(request.uuid == yvo::uuid{})) {
-        store.open.insert(transaction_key(request.uuid));
-        store.created[transaction_key(request.uuid)].insert(alias);
+        store.open.insert(writer);
+        store.created[writer].insert(alias);
     }
     return yvo_e_ok;
 }

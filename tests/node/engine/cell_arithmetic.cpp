@@ -69,6 +69,16 @@ cell_value double_arithmetic(arithmetic operation, double a, double b)
     }
 }
 
+// The right time counts as a span from the epoch: a row time plus one day
+// is `$timestamp + 1970-01-02`. A span longer than the left time leaves the
+// epoch, as the client's evaluator and the select list compute it.
+cell_value time_arithmetic(arithmetic operation, yvo::timespec left, const yvo::timespec & right)
+{
+    if (operation == arithmetic::plus) return left += right;
+    if (operation == arithmetic::minus) return left -= right;
+    return std::monostate{};
+}
+
 std::optional<double> number_as_double(const cell_value & value)
 {
     if (const auto * integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
@@ -83,6 +93,9 @@ cell_value apply_arithmetic(arithmetic operation, const cell_value & left, const
     const auto * a = std::get_if<std::int64_t>(&left);
     const auto * b = std::get_if<std::int64_t>(&right);
     if (a != nullptr && b != nullptr) return int64_arithmetic(operation, *a, *b);
+    const auto * t = std::get_if<yvo::timespec>(&left);
+    const auto * u = std::get_if<yvo::timespec>(&right);
+    if (t != nullptr && u != nullptr) return time_arithmetic(operation, *t, *u);
     const auto x = number_as_double(left);
     const auto y = number_as_double(right);
     if (!x || !y) return std::monostate{};

@@ -179,17 +179,23 @@ void window_table::insert(std::vector<window_row> rows)
     std::stable_sort(rows.begin(), rows.end(), earlier);
     if (!rows.empty() && rows.front().time_ns < 0)
         throw unmodelled_request{"a row before 1970 pushed into an aggregated table"};
-    const std::int64_t last_time = rows.empty() ? 0 : rows.back().time_ns;
-    const __int128 watermark_ns = static_cast<__int128>(definition_.watermark_s) * ns_per_second;
-    // Rows older than the last row of the insertion before, less the
-    // watermark, come too late.
+    const __int128 watermark_ns = static_cast<__int128>(definition_.watermark_s) * window_tables::ns_per_second;
+    // Rows older than the newest row taken in before, less the watermark,
+    // come too late.
     std::size_t first = 0;
     if (last_insert_ns_ && *last_insert_ns_ >= watermark_ns)
         first = first_at_or_after(rows, 0, *last_insert_ns_ - watermark_ns);
+    // The late limit never moves back. Taken from each insertion's last row
+    // alone, it moved back after a late row, and the rows of a window closed
+    // before came in again: the window was written a second time, beside
+    // its first row.
+    std::optional<std::int64_t> newest = last_insert_ns_;
+    if (!rows.empty() && (!newest || rows.back().time_ns > *newest)) newest = rows.back().time_ns;
     if (first == rows.size()) {
-        last_insert_ns_ = last_time;
+        last_insert_ns_ = newest;
         return;
     }
+    const std::int64_t last_time = *newest;
     // What the last insertion wrote for open windows is written again below.
     for (const window_output_row & open : open_)
         if (const auto found = std::find(rows_.begin(), rows_.end(), open); found != rows_.end())
@@ -225,7 +231,7 @@ void window_table::insert(std::vector<window_row> rows)
                std::back_inserter(stored), earlier_output);
     rows_ = std::move(stored);
     open_ = std::move(out.open);
-    last_insert_ns_ = last_time;
+    last_insert_ns_ = newest;
 }
 
 void window_table::insert_time(std::map<std::string, std::vector<window_row>> & touched,
@@ -355,31 +361,32 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
 
 void window_table::insert_infinite(std::map<std::string, std::vector<window_row>> & touched, emitted & out)
 {
-    const auto runs_of = [](const partition & kept) {
+    // Every partition is written at each insertion, in every column or in
+    // none: once some column has a value to show (first and last of NULLs
+    // alone have none; the others NULL there). Left to each column, a
+    // partition of NULLs under first or last would show in the insertion
+    // that brought its rows and vanish in the next, its other columns
+    // still written.
+    const auto write = [&](const partition & kept) {
         std::vector<window_run> runs;
         for (const auto & run : kept.runs)
             runs.emplace_back(run);
-        return runs;
+        window_output_row row{0, {}};
+        bool shown = false;
+        for (const window_column & column : definition_.columns) {
+            window_value value = column_value(column, runs);
+            shown = shown || !value.empty;
+            row.cells.push_back(std::move(value.value));
+        }
+        if (shown) out.written.push_back(std::move(row));
     };
     for (auto & [key, run] : touched) {
         partition & kept = partitions_[key];
         kept.runs.push_back(std::move(run));
-        out.written.push_back(output_row(0, runs_of(kept)));
+        write(kept);
     }
-    // A partition the insertion did not reach shows its value again, unless
-    // nothing was ever aggregated in it.
-    for (auto & [key, kept] : partitions_) {
-        if (touched.contains(key)) continue;
-        const auto runs = runs_of(kept);
-        std::size_t empty = 0;
-        for (const window_column & column : definition_.columns)
-            empty += column_value(column, runs).empty ? 1 : 0;
-        if (empty == definition_.columns.size()) continue;
-        if (empty != 0)
-            throw unmodelled_request{"an infinite window whose first or last columns have seen no value in a "
-                                     "partition that others have (a cluster writes its columns unevenly)"};
-        out.written.push_back(output_row(0, runs));
-    }
+    for (auto & [key, kept] : partitions_)
+        if (!touched.contains(key)) write(kept);
     out.open = out.written;
 }
 

@@ -3,8 +3,8 @@
 // An aggregated table as a cluster keeps it: the rows pushed into it go to
 // its window, and its stored rows are what the window gives out. The node
 // follows a cluster's insertion step by step, as plain loops over the rows:
-// - An insertion first skips the late rows: those older than the last row
-//   of the insertion before, less the watermark. Its rows go to partitions
+// - An insertion first skips the late rows: those older than the newest row
+//   taken in before, less the watermark. Its rows go to partitions
 //   by the values of the partition columns, each partition's rows in time
 //   order.
 // - Time windows of `size`, one starting every `hop`: a window ends on a
@@ -24,7 +24,8 @@
 //   reads).
 // - An infinite window: each insertion writes, at time 0, the value over
 //   every row a partition ever took in, for the partitions it reaches and
-//   (unchanged) the others.
+//   (unchanged) the others, in every column once some column has a value to
+//   show (first and last of NULLs alone have none).
 // What an insertion wrote for windows that were still open is taken back
 // from the stored rows by the next insertion, before it writes again; the
 // rest stays. (So a hopping row window whose size is not a multiple of its
@@ -129,7 +130,7 @@ class window_table
     void insert_infinite(std::map<std::string, std::vector<window_row>> & touched, emitted & out);
 
     window_definition definition_;
-    // The last row of the insertion before (none yet: no row is late).
+    // The newest row taken in before (none yet: no row is late).
     std::optional<std::int64_t> last_insert_ns_;
     // By the bytes of their key.
     std::map<std::string, partition> partitions_;

@@ -4,9 +4,10 @@
 // a text file of what the node held when the backup began, one line an item
 // (a single entry, a table's row), between a head that names the options
 // asked and how many items follow and an end line that repeats the count.
-// It is written as "yvo-node-backup.partial" and renamed to
-// "yvo-node-backup" once whole: a backup stopped half-way stays under the
-// first name, never taken for a complete one.
+// It is written under a name of its own, "yvo-node-backup.partial." and 16
+// hexadecimal digits, made anew for each backup, and renamed to
+// "yvo-node-backup" once whole: a backup stopped half-way is removed, never
+// taken for a complete one.
 
 #include "node/stores/entry_store.hpp"
 #include "node/stores/push_store.hpp"
@@ -23,7 +24,7 @@
 namespace yvo::test_node {
 
 inline constexpr const char * complete_backup_name = "yvo-node-backup";
-inline constexpr const char * partial_backup_name = "yvo-node-backup.partial";
+inline constexpr const char * partial_backup_prefix = "yvo-node-backup.partial.";
 
 // What a backup keeps of a single entry (its access-control list aside).
 struct backed_entry

@@ -45,4 +45,17 @@ std::string transaction_key(const yvo::uuid & uuid)
                        uuid.discriminator);
 }
 
+void keep_from_earlier_rollbacks(entry_store::contents & store, const std::string & alias,
+                                 const std::string & writer)
+{
+    // Only a transaction not ended yet has a rollback to come: a look at
+    // the open ones costs a write little, however many ended before.
+    for (const auto & key : store.open) {
+        if (key == writer) continue;
+        if (const auto made = store.created.find(key); made != store.created.end()) made->second.erase(alias);
+        if (const auto taken = store.removed.find(key); taken != store.removed.end())
+            taken->second.erase(alias);
+    }
+}
+
 } // namespace yvo::test_node

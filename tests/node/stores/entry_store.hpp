@@ -94,4 +94,11 @@ class entry_store
 // The key under which a transaction's identity is kept.
 std::string transaction_key(const yvo::uuid & uuid);
 
+// A change of `writer` (a transaction_key) reached the entry `alias`: what
+// every other transaction created or removed under that name is no longer
+// its to take back, and its rollback leaves the entry as it stands
+// (node/answers/later_writes.hpp).
+void keep_from_earlier_rollbacks(entry_store::contents & store, const std::string & alias,
+                                 const std::string & writer);
+
 } // namespace yvo::test_node

@@ -189,8 +189,7 @@ void push_store::set_discard(bool discard)
 
 bool push_store::discards() const
 {
-    const std::shared_lock lock{mutex_};
-    return discard_;
+    return discard_.load(std::memory_order_relaxed);
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
@@ -201,21 +200,38 @@ std::map<std::uint16_t, std::size_t> push_store::received() const
 
 protocol::ts::decoded_batch_push push_store::decoding_room()
 {
-    const std::lock_guard lock{mutex_};
-    auto message = std::move(decoding_);
-    decoding_ = {};
+    protocol::ts::decoded_batch_push message;
+    {
+        const std::lock_guard lock{decoding_lock_};
+        message = std::move(decoding_);
+        decoding_ = {};
+    }
     clear_keeping_room(message);
     // Word vectors moved into a shard since come back from removed tables,
-    // sized as the last push was.
-    if (message.timestamps.capacity() == 0) message.timestamps = room_.words(last_rows_);
+    // sized as the last push was; the room keeps no small ones, and a push
+    // of a few rows takes none (nor the store's lock to look).
+    const std::size_t rows = last_rows_.load(std::memory_order_relaxed);
+    const auto lacks_room = [](const auto & column) {
+        return column.words.capacity() == 0 && column.buffers.capacity() == 0;
+    };
+    if (!spare_room::keeps(rows * sizeof(std::int64_t)) ||
+        (message.timestamps.capacity() != 0 && std::ranges::none_of(message.column_data, lacks_room)))
+        return message;
+    const std::lock_guard lock{mutex_};
+    if (message.timestamps.capacity() == 0) message.timestamps = room_.words(rows);
     for (auto & column : message.column_data)
-        if (column.words.capacity() == 0 && column.buffers.capacity() == 0)
-            column.words = room_.words(last_rows_);
+        if (lacks_room(column)) column.words = room_.words(rows);
     return message;
 }
 
+void push_store::keep_decoding_room(protocol::ts::decoded_batch_push && message)
+{
+    const std::lock_guard lock{decoding_lock_};
+    decoding_ = std::move(message);
+}
+
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
-                              const std::string & transaction, bool empties)
+                              const std::string & transaction, bool empties, bool holds_present)
 {
     for (;;) {
         // The push is decoded before its table's turn is taken (a store
@@ -232,8 +248,17 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         const std::lock_guard lock{mutex_};
         // The store stopped discarding meanwhile: the push is decoded first.
         if (message.number == 0 && !discard_) continue;
-        return apply_locked(request, std::move(message), transaction, empties);
+        return apply_locked(request, std::move(message), transaction, empties, holds_present);
     }
+}
+
+bool push_store::moves_table(const std::string & transaction, const std::string & table) const
+{
+    const std::shared_lock lock{mutex_};
+    return std::ranges::any_of(moving_keys_, [&](const auto & key) {
+        const held_entry * held = moving_entry(key);
+        return held != nullptr && key.first == transaction && held->emptied == table;
+    });
 }
 
 bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
@@ -286,7 +311,7 @@ bool push_store::moved_elsewhere(const std::string & table, const std::string & 
 }
 
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
-                                     const std::string & transaction, bool empties)
+                                     const std::string & transaction, bool empties, bool holds_present)
 {
     if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
     if (discard_) {
@@ -301,22 +326,28 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     ++received_[message.number];
     stored_shard incoming;
     if (!shard_of_push(message, incoming, &room_)) {
-        note(logged(request, &message, 0, yvo_e_invalid_argument));
-        decoding_ = std::move(message);
+        if (logging_) note(logged(request, &message, 0, yvo_e_invalid_argument));
+        keep_decoding_room(std::move(message));
         return yvo_e_invalid_argument;
     }
-    note(logged(request, &message, incoming.size(), yvo_e_ok));
+    // Made only when kept: its texts cost a push of one row a tenth of
+    // its store's time.
+    if (logging_) note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
-    if (truncates_nothing(message, incoming)) {
-        decoding_ = std::move(message);
-        return yvo_e_ok;
-    }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    // A move's hold of the present bucket holds it whether it stores rows
+    // or not; an emptying of a bucket no row of which is stored yet meets
+    // the transaction that makes it.
+    const bool holds = held && holds_present;
+    if (!holds && !(held && empties) && truncates_nothing(message, incoming)) {
+        keep_decoding_room(std::move(message));
+        return yvo_e_ok;
+    }
     forget_finished_moves();
-    if (held_elsewhere(transaction, message.shard, empties && held)) {
+    if (held_elsewhere(transaction, message.shard, (empties || holds) && held)) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
-        decoding_ = std::move(message);
+        keep_decoding_room(std::move(message));
         return yvo_e_conflict;
     }
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
@@ -328,11 +359,12 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
             else
                 store(message, std::move(incoming));
         } catch (...) {
-            log_.back().refused = yvo_e_not_implemented;
+            // The log holds this push only while the node logs.
+            if (logging_ && !log_.empty()) log_.back().refused = yvo_e_not_implemented;
             throw;
         }
         if (!held) {
-            decoding_ = std::move(message);
+            keep_decoding_room(std::move(message));
             return yvo_e_ok;
         }
     }
@@ -349,16 +381,16 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         });
         std::pair<std::string, std::string> key{transaction, message.shard};
         auto & waiting = held_[key];
-        if (empties)
+        if (empties || holds)
             waiting.emptied = message.table;
         else if (after_emptying)
             waiting.moved = message.table;
-        if (empties || after_emptying) moving_keys_.insert(std::move(key));
+        if (empties || holds || after_emptying) moving_keys_.insert(std::move(key));
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
-    decoding_ = std::move(message);
+    keep_decoding_room(std::move(message));
     return yvo_e_ok;
 }
 
@@ -634,10 +666,26 @@ void push_store::remove_table(const std::string & table)
     }
 }
 
-std::size_t push_store::remove_named_entries(const std::vector<std::string> & names)
+std::size_t push_store::remove_named_entries(const std::vector<std::string> & names, read_snapshots * reads)
 {
     if (names.empty()) return 0;
     const std::set<std::string, std::less<>> removed{names.begin(), names.end()};
+    if (reads != nullptr) {
+        // The removal takes a place among the commits: a read that began
+        // before it has seen fewer, one that begins after has seen it.
+        std::set<std::string> tables;
+        for (const auto & name : removed)
+            if (const auto at = shards_.find(name);
+                at != shards_.end() && (at->second.get().size() != 0 || versions_.keeps(name)))
+                tables.insert(at->second.get().table);
+        if (!tables.empty()) {
+            std::erase_if(removals_, [&](const auto & gone) { return !reads->needed(0, gone.second); });
+            const std::uint64_t after = reads->commit();
+            reads->written(after);
+            for (const auto & table : tables)
+                removals_.insert_or_assign(table, after);
+        }
+    }
     // Only open transactions hold changes: short.
     for (auto at = held_.begin(); at != held_.end();) {
         if (!removed.contains(at->first.second)) {
@@ -676,22 +724,26 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
     return names;
 }
 
-std::size_t push_store::remove_found_entries(const std::function<std::vector<std::string>()> & find)
+std::size_t push_store::remove_found_entries(const std::function<std::vector<std::string>()> & find,
+                                             read_snapshots & reads)
 {
     const std::lock_guard lock{mutex_};
-    return remove_named_entries(find());
+    return remove_named_entries(find(), &reads);
 }
 
-std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix)
+std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix, read_snapshots & reads)
 {
-    return remove_found_entries([&] { return names_with_affix(affix, suffix); });
+    return remove_found_entries([&] { return names_with_affix(affix, suffix); }, reads);
 }
 
-bool push_store::remove_entry(const std::string & name)
+bool push_store::remove_entry(const std::string & name, read_snapshots & reads)
 {
-    return remove_found_entries([&] {
-               return shards_.contains(name) ? std::vector<std::string>{name} : std::vector<std::string>{};
-           }) != 0;
+    return remove_found_entries(
+               [&] {
+                   return shards_.contains(name) ? std::vector<std::string>{name}
+                                                 : std::vector<std::string>{};
+               },
+               reads) != 0;
 }
 
 bool push_store::holds_entry(const std::string & name) const
@@ -703,7 +755,22 @@ bool push_store::holds_entry(const std::string & name) const
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
 {
     const std::shared_lock lock{mutex_};
-    return names_with_affix(affix, suffix);
+    auto names = names_with_affix(affix, suffix);
+    // Only open transactions hold changes: few.
+    const std::size_t stored = names.size();
+    for (const auto & [key, changes] : held_) {
+        const std::string & name = key.second;
+        if (shards_.contains(name) || !(suffix ? name.ends_with(affix) : name.starts_with(affix))) continue;
+        if (std::ranges::any_of(changes.changes, [](const held_change & change) {
+                return std::holds_alternative<held_push>(change);
+            }))
+            names.push_back(name);
+    }
+    if (names.size() != stored) {
+        std::ranges::sort(names);
+        names.erase(std::ranges::unique(names).begin(), names.end());
+    }
+    return names;
 }
 
 std::size_t push_store::held_rows() const
@@ -911,6 +978,8 @@ std::optional<std::uint64_t> push_store::commits_seen(const std::string & table)
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
     if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
+    if (const auto gone = removals_.find(table); gone != removals_.end() && gone->second > seen.value_or(0))
+        throw stale_read{};
     return seen.value_or(0);
 }
 
@@ -1031,9 +1100,7 @@ void push_store::read(const std::string & table, const time::interval_list & ran
         table,
         [&] {
             auto names = index_.entries(table, ranges);
-            const auto named = std::ranges::find_if(
-                names, [&](const std::string & name) { return compute_alias_id(name) == routed; });
-            if (named != names.end()) names = {*named};
+            std::erase_if(names, [&](const std::string & name) { return compute_alias_id(name) != routed; });
             return names;
         },
         &ranges, read);

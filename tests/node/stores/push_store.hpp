@@ -33,6 +33,7 @@
 
 #include <yvo/error.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -255,8 +256,17 @@ class push_store
     // for the entry (a transactional push taken in before the time to live
     // changed, whose rows its commit would bring in after they were moved),
     // and so are the other transactions' changes of it until it ends.
+    // `holds_present`: a truncation that carries no row, of the bucket the
+    // table's present time to live names, by a transaction that empties an
+    // earlier bucket of the table (`moves_table`): the move's hold of the
+    // bucket it writes the shard's rows into, the moved ones first. It holds
+    // the bucket alone as an emptying does, whether the node stores the
+    // bucket yet or not, so that no row comes in between the move's read of
+    // the bucket and its commit.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
-                      const std::string & transaction, bool empties = false);
+                      const std::string & transaction, bool empties = false, bool holds_present = false);
+    // Whether `transaction` empties an earlier bucket of `table` here.
+    bool moves_table(const std::string & transaction, const std::string & table) const;
 
     // A transaction's changes held for one shard entry: `precommit` marks
     // them as promised; `commit` writes them (a direct commit, or the commit
@@ -325,12 +335,20 @@ class push_store
     // their bucket: a removal by affix (`suffix` false: a prefix) removes
     // those whose name has it, whichever table they belong to, as it does on
     // a cluster; `remove_entry` removes one by its name. The entries
-    // removed, each with its rows, held changes and computation.
-    std::size_t remove_entries_with_affix(std::string_view affix, bool suffix);
-    bool remove_entry(const std::string & name);
+    // removed, each with its rows, held changes and computation. A removal
+    // is not versioned: a stamped read that began before it and reads the
+    // table later is refused as a conflict (it would miss the entry's rows,
+    // or the rows its older states kept), while `reads` has such a read open.
+    std::size_t remove_entries_with_affix(std::string_view affix, bool suffix, read_snapshots & reads);
+    bool remove_entry(const std::string & name, read_snapshots & reads);
     // Whether the node keeps the shard entry `name` (with rows or without).
     bool holds_entry(const std::string & name) const;
-    // The names of the shard entries with the affix, for a search.
+    // The names of the shard entries with the affix, for a search: those
+    // it stores, and those that an open transaction's push makes here (they
+    // hold no row until it commits), as a cluster node lists an entry from
+    // the write that makes it. A move of a table's rows then meets the
+    // bucket of an earlier time to live that a push taken in before the
+    // change makes, and waits for its transaction.
     std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
     // The rows the node's entries hold (held changes aside).
     std::size_t held_rows() const;
@@ -358,8 +376,8 @@ class push_store
     // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
-    // The same with the one entry whose name's id is `routed`, when the
-    // table has such an entry there; else with every entry, as above.
+    // The same with the one entry whose name's id is `routed` (none when
+    // the table has no such entry there that holds rows in the ranges).
     void read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same, each entry as the runs of rows its state is made of
@@ -411,6 +429,9 @@ class push_store
     {
         if (logging_) log_.push_back(std::move(push));
     }
+    // Under the lock: keeps the message a push was decoded into for the
+    // next push's decoding.
+    void keep_decoding_room(protocol::ts::decoded_batch_push && message);
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
     // Applies an update to the entry `name`, the older state that reads it
     // keeping the rows it changes; the rows changed.
@@ -420,8 +441,9 @@ class push_store
     // The stored entries of the table, by name.
     std::vector<entry_map::iterator> entries_of(const std::string & table);
     // Under the lock: forgets the named entries (rows, held changes,
-    // computations); the names of those with the affix.
-    std::size_t remove_named_entries(const std::vector<std::string> & names);
+    // computations), and notes the tables of those a read may still need
+    // (`removals_`); the names of those with the affix.
+    std::size_t remove_named_entries(const std::vector<std::string> & names, read_snapshots * reads);
     std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
     // What a read reads of its entries: the entries themselves, which
     // `held` holds, or copies and the states of its stamp, which `made`
@@ -456,11 +478,12 @@ class push_store
     std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
                              protocol::ts::decoded_batch_push message, const std::string & transaction,
-                             bool empties);
+                             bool empties, bool holds_present);
 
     // Removes the entries `find` names (`names` ascending; run under the
     // store's lock held alone).
-    std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find);
+    std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find,
+                                     read_snapshots & reads);
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void
@@ -528,7 +551,8 @@ class push_store
     // By shard entry.
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;
-    bool discard_ = false;
+    // Changed under `mutex_`; read without it by a push about to be decoded.
+    std::atomic<bool> discard_ = false;
     entry_map shards_;
     // `shards_` by table and start.
     shard_index index_;
@@ -542,14 +566,24 @@ class push_store
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions versions_;
+    // The tables whose entries were removed while reads may have needed
+    // them, with the place among the commits of the last removal: a stamped
+    // read of the table that has seen fewer (it began before the removal)
+    // is refused.
+    std::map<std::string, std::uint64_t, std::less<>> removals_;
     std::uint64_t commits_since_sweep_ = 0;
     std::map<std::uint16_t, std::size_t> received_;
     std::vector<logged_push> log_;
     bool logging_ = true;
-    // The room of removed rows, and the message pushes are decoded into.
+    // The room of removed rows, and the message pushes are decoded into,
+    // which its own lock guards (taken under `mutex_` or alone): a push
+    // takes it before it takes `mutex_`, and its node's other connections
+    // push beside it.
     spare_room room_;
+    writer_first_lock decoding_lock_;
     protocol::ts::decoded_batch_push decoding_;
-    std::size_t last_rows_ = 0;
+    // The rows of the last push, written under `mutex_`.
+    std::atomic<std::size_t> last_rows_ = 0;
     std::function<void(const std::string &)> read_pause_;
     std::size_t long_read_rows_ = 1'000'000;
 };

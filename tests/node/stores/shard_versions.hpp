@@ -48,6 +48,8 @@ class shard_versions
     void settle_all(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);
+    // Whether older states of the entry are kept.
+    bool keeps(const std::string & name) const { return versions_.contains(name); }
 
     // What a read that has seen the commits up to `seen` reads of entry
     // `name`, whose state is `shard`. With `near` (ranges as

@@ -32,6 +32,9 @@ class spare_room
     std::string bytes(std::size_t size) { return take(bytes_, size); }
     std::vector<std::uint8_t> flags(std::size_t size) { return take(flags_, size); }
 
+    // Whether a vector of `bytes` would be kept.
+    static constexpr bool keeps(std::size_t bytes) noexcept { return bytes >= smallest_kept_bytes; }
+
   private:
     // Small vectors are not worth keeping; a few large ones are.
     static constexpr std::size_t smallest_kept_bytes = 64 * 1024;

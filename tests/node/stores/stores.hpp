@@ -14,6 +14,7 @@
 #include "node/stores/ring_store.hpp"
 #include "node/stores/select_store.hpp"
 #include "node/stores/table_store.hpp"
+#include "node/stores/writer_first_lock.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -60,6 +61,13 @@ struct stores
     // the nodes kept), but one after another, so that each entry's kept
     // states follow the order of the commits' numbers.
     std::mutex commit_order;
+    // Held shared by what writes rows under a table's definition (a push
+    // from its check against the table to its write, a commit writing the
+    // rows it held), alone by the creation of a table, which forgets the
+    // rows an earlier table of its name left behind: a push checked against
+    // a table about to be dropped then never writes into the one made after
+    // it under the name.
+    writer_first_lock table_lifetimes;
     // Whether the stores keep the requests they were sent (selects, range,
     // aggregation and maintenance requests), for tests that check what the
     // client asked. Off with the request log (`cluster::keep_request_log`):

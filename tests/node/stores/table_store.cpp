@@ -1,6 +1,7 @@
 #include "node/stores/table_store.hpp"
 
 #include "node/stores/affix_erase.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
@@ -147,6 +148,20 @@ bool table_store::end_creation(const std::string & name, const std::string & tra
     definitions_.erase(name);
     acls_.erase(name);
     return true;
+}
+
+void table_store::keep_from_earlier_rollbacks(const std::string & name, const std::string & writer)
+{
+    const std::lock_guard lock{lock_};
+    const auto found = uncommitted_.find(name);
+    if (found == uncommitted_.end() || found->second == writer) return;
+    const std::string creator = found->second;
+    uncommitted_.erase(found);
+    // With the dot: the buckets of "t" only, never those of "t.bkt2".
+    const std::string buckets = compute_ts_bucket_prefix(slice{name}).name + ".";
+    std::erase_if(uncommitted_, [&](const auto & made) {
+        return made.second == creator && made.first.starts_with(buckets);
+    });
 }
 
 std::optional<table_store::definition> table_store::find(const std::string & name) const

@@ -109,6 +109,107 @@ TEST(aggregated_tables, results_of_every_column_type)
                 {{"2", "2", "7", at(1), "b", "1709251200.0", "p", "2", "5"}});
 }
 
+// After a late row, a row of a window closed before is late too, in every
+// window kind: each window keeps one row a partition. The late limit moving
+// back to the late row let 10:20 into the window of 10:00, written once more
+// beside the row it had.
+TEST(aggregated_tables, a_late_row_leaves_the_late_limit_where_it_was)
+{
+    struct window_case
+    {
+        const char * window;
+        table expected;
+    };
+    const std::string ten = "1704103200.0";
+    const window_case cases[] = {
+        {"TUMBLINGWINDOW(1h)", {{ten, "1", "1"}, {"1704110400.0", "1", "2"}}},
+        {"HOPPINGWINDOW(2h, 1h)",
+         {{"1704099600.0", "1", "1"},
+          {ten, "1", "1"},
+          {"1704106800.0", "1", "2"},
+          {"1704110400.0", "1", "2"}}},
+        {"TUMBLINGWINDOW(2)", {{"1704103800.0", "2", "3"}}},
+        {"INFINITEWINDOW()", {{"0.0", "2", "3"}}},
+    };
+    for (const auto & [window, expected] : cases) {
+        connected_cluster c{3};
+        execute(c, fmt::format("CREATE AGGREGATED TABLE r2_h (v INT64, x DOUBLE, k STRING) {} AS SELECT "
+                               "$timestamp, count(v) OVER $window AS c, sum(v) OVER $window AS s",
+                               window));
+        const auto insert = [&](const std::string & rows) {
+            execute(c, "INSERT INTO r2_h ($timestamp, v, x, k) VALUES " + rows);
+        };
+        insert("(2024-01-01T10:10:00, 1, 0.5, 'a'), (2024-01-01T12:10:00, 2, 0.5, 'a')");
+        insert("(2024-01-01T09:00:00, 4, 0.5, 'a')");
+        insert("(2024-01-01T10:20:00, 8, 0.5, 'a')");
+        expect_rows(c, "SELECT $timestamp, c, s FROM r2_h", expected);
+    }
+}
+
+// An infinite window whose partition b holds only NULLs in the source of
+// first and last: b is written in every column once some column has a value
+// to show (k, a plain column, has one), in every insertion, those that leave
+// b out included; with first and last alone, in none. A node left b out of
+// first(x) in the insertion after, refused it, and went down.
+TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_column_or_in_none)
+{
+    struct select_case
+    {
+        const char * items;
+        const char * read;
+        table first;
+        table second;
+    };
+    const select_case cases[] = {
+        {"k, first(x) OVER $window AS f",
+         "k, f",
+         {{"a", "1.5"}, {"b", "NULL"}},
+         {{"a", "1.5"}, {"b", "NULL"}}},
+        {"k, last(v) OVER $window AS l", "k, l", {{"a", "1"}, {"b", "NULL"}}, {{"a", "3"}, {"b", "NULL"}}},
+        {"first(x) OVER $window AS f, last(x) OVER $window AS l", "f, l", {{"1.5", "1.5"}}, {{"1.5", "2.5"}}},
+    };
+    for (const auto & [items, read, first, second] : cases) {
+        connected_cluster c{3};
+        execute(c, fmt::format("CREATE AGGREGATED TABLE r4_g (v INT64, x DOUBLE, k STRING) "
+                               "INFINITEWINDOW(PARTITION BY k) AS SELECT $timestamp, {}",
+                               items));
+        const std::string select = fmt::format("SELECT {} FROM r4_g ORDER BY {}", read, read);
+        execute(c, "INSERT INTO r4_g ($timestamp, v, x, k) VALUES (2024-01-01T10:00:00, 1, 1.5, 'a'), "
+                   "(2024-01-01T10:01:00, NULL, NULL, 'b')");
+        expect_rows(c, select, first);
+        execute(c, "INSERT INTO r4_g ($timestamp, v, x, k) VALUES (2024-01-01T10:02:00, 3, 2.5, 'a')");
+        expect_rows(c, select, second);
+    }
+}
+
+// Nothing to show: an infinite window of last over NULLs alone holds no row,
+// and takes rows in after.
+TEST(aggregated_tables, an_infinite_window_of_nulls_alone_holds_no_row)
+{
+    connected_cluster c{3};
+    execute(c, "CREATE AGGREGATED TABLE n (v INT64) INFINITEWINDOW() AS SELECT $timestamp, last(v) OVER "
+               "$window AS l");
+    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:00:00, NULL)");
+    expect_rows(c, "SELECT $timestamp, l FROM n", {});
+    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:01:00, 5)");
+    expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "5"}});
+}
+
+// A push the node refuses while it logs no requests leaves it running, its
+// tables kept.
+TEST(aggregated_tables, a_refused_push_leaves_a_node_that_logs_nothing_running)
+{
+    connected_cluster c{3};
+    c.nodes.keep_request_log(false);
+    execute(c, "CREATE AGGREGATED TABLE texts (t STRING) INFINITEWINDOW() AS SELECT $timestamp, "
+               "sum(t) OVER $window AS s");
+    execute(c, "CREATE TABLE plain ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d");
+    execute(c, "INSERT INTO plain ($timestamp, v) VALUES (2024-01-01, 7)");
+    EXPECT_EQ(run(c, "INSERT INTO texts ($timestamp, t) VALUES (2024-01-01, 'x')").code,
+              yvo_e_not_implemented);
+    expect_rows(c, "SELECT v FROM plain", {{"7"}});
+}
+
 TEST(aggregated_tables, what_a_cluster_refuses_is_refused)
 {
     connected_cluster c{3};

@@ -2,11 +2,15 @@
 // holds what the node held when it began, entries and table rows, and reads
 // back so; its progress counts the items written up to the whole; an abort
 // or the node's stop ends it half-way, and then no backup is named complete.
+// Its file is the node's own, made anew whatever another local user put in
+// a folder everyone writes into.
 
 #include "api/connected_cluster.hpp"
 #include "node/stores/backup_file.hpp"
+#include "support/planted_folder.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/direct.h>
 
@@ -17,6 +21,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -26,6 +31,16 @@ using namespace std::chrono_literals;
 
 // A cluster of one node holding integers, blobs and a table's rows, with a
 // direct handle to it and a folder for its backups.
+// The names of the partial files the backups left in `folder`.
+std::vector<std::string> partial_files(const std::filesystem::path & folder)
+{
+    std::vector<std::string> found;
+    for (const auto & entry : std::filesystem::directory_iterator{folder})
+        if (entry.path().filename().string().starts_with(test_node::partial_backup_prefix))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
 struct node_with_data
 {
     connected_cluster c{1};
@@ -112,7 +127,7 @@ TEST(node_backup, reads_back_the_entries_and_rows_the_node_held)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].cells.at("v"), "-2");
     EXPECT_EQ(rows[1].cells.at("s"), "two words");
-    EXPECT_FALSE(std::filesystem::exists(n.folder / test_node::partial_backup_name));
+    EXPECT_TRUE(partial_files(n.folder).empty());
 
     std::uint64_t completed = 0;
     EXPECT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
@@ -173,7 +188,7 @@ TEST(node_backup, progress_grows_to_the_whole_and_an_abort_stops_it_half_way)
     EXPECT_EQ(yvo_direct_node_abort_backup(n.direct), yvo_e_ok);
     EXPECT_EQ(aborted.get(), yvo_e_interrupted);
     EXPECT_FALSE(test_node::read_backup(n.folder).has_value());
-    EXPECT_TRUE(std::filesystem::exists(n.folder / test_node::partial_backup_name));
+    EXPECT_TRUE(partial_files(n.folder).empty()) << "a backup stopped half-way leaves no file";
     ASSERT_EQ(yvo_direct_node_get_backup_progress(n.direct, &completed), yvo_e_ok);
     EXPECT_GE(completed, 1u);
     EXPECT_LT(completed, total);
@@ -210,6 +225,38 @@ TEST(node_backup, a_torn_backup_does_not_read_back)
     const auto file = n.folder / test_node::complete_backup_name;
     std::filesystem::resize_file(file, std::filesystem::file_size(file) - 8);
     EXPECT_THROW(test_node::read_backup(n.folder), std::runtime_error);
+}
+
+// What another local user puts in a folder everyone writes into, before the
+// administrator's backup: at the name the node wrote its backup under before
+// it made one of its own ("yvo-node-backup.partial"), or at the complete
+// name. The backup must answer, be a file of the node's own (mode 0600, one
+// link) that reads back whole, and leave the other user's files and FIFOs
+// without a byte.
+TEST(node_backup, a_backup_makes_its_file_anew_whatever_another_user_put_in_a_shared_folder)
+{
+    for (const test::plant planted : test::every_plant()) {
+        SCOPED_TRACE(test::plant_text(planted));
+        node_with_data n;
+        test::planted_folder shared{"yvo-node-backup.partial", test_node::complete_backup_name};
+        shared.put(planted);
+        const yvo_backup_options_t options{yvo_backup_full, 0};
+        auto backup = std::async(std::launch::async, [&] {
+            return yvo_direct_node_backup(n.direct, shared.folder().c_str(), &options);
+        });
+        const auto start = test::bound_clock::now();
+        EXPECT_TRUE(shared.answered_in_time(backup, 60s)) << "the backup waited for a reader";
+        EXPECT_TRUE(test::within(test::bound_clock::now() - start, test::hang_bound(60s)));
+        EXPECT_EQ(backup.get(), yvo_e_ok);
+        EXPECT_EQ(shared.plant_problems(), std::vector<std::string>{});
+        const auto own = test::planted_folder::own_file_problems(shared.complete());
+        EXPECT_EQ(own, std::vector<std::string>{});
+        if (!own.empty()) continue;
+        const auto back = test_node::read_backup(shared.folder());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->contents, n.held());
+        EXPECT_TRUE(partial_files(shared.folder()).empty());
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -1,6 +1,6 @@
 // The privileges a secured node checks, end to end: each kind of statement
-// (and the push and the bulk reader) made by the user bob on the
-// administrator's table t, with the right needed given to bob in one of
+// (and the pushes, the bulk reader and the administration calls) made by the
+// user bob on the administrator's table t or the cluster, with the right needed given to bob in one of
 // several ways or taken away again. A refused request answers "access
 // denied" and leaves the rows, the tables, the users and the grants as they
 // were.
@@ -8,11 +8,15 @@
 #include "secured_cluster.hpp"
 #include "statement_rows.hpp"
 
+#include "node/stores/backup_file.hpp"
+#include "support/temporary_folder.hpp"
+
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +49,70 @@ yvo_error_t push_one_row(secured_cluster &, yvo_handle_t handle)
     return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
 }
 
+// A push that replaces the rows of 2024-01-01 to 2024-01-03 by one row:
+// it erases rows as a DELETE does.
+yvo_error_t push_truncating(secured_cluster &, yvo_handle_t handle)
+{
+    const yvo_timespec_t stamps[] = {{1'704'067'200, 0}};
+    const std::int64_t values[] = {9};
+    const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_int64, values}};
+    const yvo_ts_range_t ranges[] = {{{1'704'067'200, 0}, {1'704'326'400, 0}}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 1, stamps, columns};
+    table.truncate_ranges = ranges;
+    table.truncate_range_count = 1;
+    return yvo_exp_batch_push(handle, yvo_exp_batch_push_truncate, &table, nullptr, 1);
+}
+
+yvo_error_t purge_everything(secured_cluster &, yvo_handle_t handle)
+{
+    return yvo_purge_all(handle, 60'000);
+}
+
+yvo_error_t trim_every_entry(secured_cluster &, yvo_handle_t handle)
+{
+    return yvo_trim_all(handle, 0, 60'000);
+}
+
+yvo_error_t compact_the_cluster(secured_cluster &, yvo_handle_t handle)
+{
+    return yvo_cluster_compact(handle, nullptr);
+}
+
+std::string first_node(secured_cluster & c)
+{
+    const auto node = c.nodes.endpoint(0);
+    return fmt::format("{}:{}", node.address().to_string(), node.port());
+}
+
+yvo_error_t stop_first_node(secured_cluster & c, yvo_handle_t handle)
+{
+    return yvo_node_stop(handle, first_node(c).c_str(), "maintenance");
+}
+
+// A direct call to the first node: a backup into a folder of its own, or a
+// read of an entry.
+template <bool backs_up> yvo_error_t direct_call(secured_cluster & c, yvo_handle_t handle)
+{
+    const yvo_direct_handle_t direct = yvo_direct_connect(handle, first_node(c).c_str());
+    if (direct == nullptr) return yvo_e_connection_refused;
+    yvo_error_t code = yvo_e_ok;
+    if (backs_up) {
+        const auto folder = yvo::test::make_temporary_folder("privileged-backup");
+        code = yvo_direct_node_backup(direct, folder.c_str(), nullptr);
+        const bool made = std::filesystem::exists(folder / yvo::test_node::complete_backup_name);
+        EXPECT_EQ(made, code == yvo_e_ok);
+        std::filesystem::remove_all(folder);
+    } else {
+        std::int64_t value = 0;
+        code = yvo_direct_int_get(direct, "counter", &value);
+        if (code == yvo_e_alias_not_found) code = yvo_e_ok;
+    }
+    yvo_direct_close(direct);
+    return code;
+}
+
 yvo_error_t bulk_read(secured_cluster &, yvo_handle_t handle)
 {
     const yvo_bulk_reader_table_t table{"t", nullptr, 0};
@@ -75,6 +143,12 @@ constexpr char delete_all[] = "DELETE FROM t";
 constexpr char drop_table[] = "DROP TABLE t";
 constexpr char add_column[] = "ALTER TABLE t ADD y INT64";
 constexpr char create_table[] = "CREATE TABLE u ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d";
+constexpr char trim_table[] = "TRIM TABLE t";
+constexpr char repair_table[] = "REPAIR TABLE t";
+constexpr char nuke_bucket[] = "NUKE BUCKET WITH OFFSET 1704067200000 FROM TABLE t";
+constexpr char show_grants[] = "SHOW GRANTS ON t";
+constexpr char show_users[] = "SHOW USERS";
+constexpr char disk_usage[] = "SHOW DISK_USAGE ON t";
 constexpr char grant_select[] = "GRANT SELECT ON t TO carol";
 constexpr char revoke_select[] = "REVOKE SELECT ON t FROM carol";
 constexpr char dave[] = "dave";
@@ -85,8 +159,9 @@ constexpr char with_all[] = " PRIVILEGES ALL";
 constexpr char with_superuser[] = " SUPERUSER";
 
 // A kind of request, the privileges bob needs for it, whether they can be
-// held on the table (else they are bob's own only), and one privilege that
-// does not do.
+// held on the table (else they are bob's own only), one privilege that
+// does not do, and whether others than `needed` do too (so that every
+// privilege but `needed` may allow it).
 struct request_kind
 {
     const char * name;
@@ -94,6 +169,7 @@ struct request_kind
     std::string needed;
     bool on_table;
     std::string other;
+    bool others_allow = false;
 };
 
 const std::vector<request_kind> & kinds()
@@ -104,11 +180,28 @@ const std::vector<request_kind> & kinds()
         {"bulk reader", bulk_read, "SELECT", true, "DELETE"},
         {"INSERT", query<insert_row>, "INSERT", true, "SELECT"},
         {"push", push_one_row, "INSERT", true, "UPDATE"},
+        // It erases the rows of its ranges: a loader given INSERT alone
+        // does not.
+        {"truncating push", push_truncating, "INSERT, DELETE", true, "INSERT"},
         {"UPDATE", query<update_rows>, "UPDATE", true, "INSERT"},
         {"DELETE WHERE", query<delete_where>, "DELETE", true, "UPDATE"},
         {"DELETE", query<delete_all>, "DELETE", true, "DROP"},
         {"DROP TABLE", query<drop_table>, "DROP", true, "DELETE"},
         {"ADD COLUMN", query<add_column>, "ALTER", true, "CREATE"},
+        {"TRIM TABLE", query<trim_table>, "ALTER", true, "DELETE"},
+        {"REPAIR TABLE", query<repair_table>, "ALTER", true, "SELECT"},
+        {"NUKE BUCKET", query<nuke_bucket>, "DROP", true, "DELETE"},
+        // Or SET_ACL, or GRANT: those who may change the list.
+        {"SHOW GRANTS", query<show_grants>, "GET_ACL", true, "SELECT", true},
+        {"SHOW USERS", query<show_users>, "USER_MANAGE", false, "SYSTEM"},
+        {"SHOW DISK_USAGE", query<disk_usage>, "SELECT", true, "INSERT"},
+        // The cluster's and a node's administration.
+        {"purge", purge_everything, "SYSTEM", false, "USER_MANAGE"},
+        {"trim of every entry", trim_every_entry, "SYSTEM", false, "ALTER"},
+        {"compaction", compact_the_cluster, "SYSTEM", false, "DELETE"},
+        {"node backup", direct_call<true>, "SYSTEM", false, "SELECT"},
+        {"direct read", direct_call<false>, "SYSTEM", false, "SELECT"},
+        {"node stop", stop_first_node, "SYSTEM", false, "DROP"},
         {"GRANT", query<grant_select>, "GRANT, SELECT", true, "SELECT"},
         {"REVOKE", query<revoke_select>, "GRANT", true, "SELECT"},
         {"CREATE TABLE", query<create_table>, "CREATE", false, "ALTER"},
@@ -224,6 +317,7 @@ const std::vector<route> & routes()
 bool applies(const request_kind & kind, const route & way)
 {
     if (way.table_only && !kind.on_table) return false;
+    if (kind.others_allow && way.statements == own_dropped) return false;
     if (kind.needed.empty()) return !way.allowed && way.statements != own_dropped;
     return true;
 }

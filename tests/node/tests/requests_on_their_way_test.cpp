@@ -47,7 +47,9 @@ TEST(requests_on_their_way, a_request_held_past_its_answer_lands_before_the_wait
 
     EXPECT_NE(code, yvo_e_ok) << "the call's answer did not come within its time-out";
     // Lifting the fault does not end the wait of a request on its way.
-    if (within_the_hold) EXPECT_FALSE(landed_before_lifting);
+    if (within_the_hold) {
+        EXPECT_FALSE(landed_before_lifting);
+    }
     EXPECT_TRUE(c.nodes.wait_for_requests_on_their_way(std::chrono::seconds{10}));
     EXPECT_TRUE(stored(c, "late")) << "the held request is carried out once its wait ends";
     std::int64_t value = 0;

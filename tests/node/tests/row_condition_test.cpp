@@ -321,6 +321,26 @@ TEST(row_condition, at_time_zone_reads_local_time)
                  unmodelled_request);
 }
 
+// A time plus or minus another moves by the other read as a span from the
+// epoch, as the client's evaluator computes it: a span longer than the time
+// gives the epoch. Before, such arithmetic was NULL in every row. The sample's
+// ts holds 10 s, NULL twice, 20 s, 30 s and 40 s 5 ns at the rows' 0 to 5 s.
+TEST(row_condition, time_arithmetic_moves_by_a_span_from_the_epoch)
+{
+    const selection_case cases[] = {
+        {"ts + 1970-01-01T00:00:05 > 1970-01-01T00:00:25", {4, 5}},
+        {"NOT (ts + 1970-01-01T00:00:05 > 1970-01-01T00:00:25)", {0, 3}},
+        {"ts + 1970-01-01T00:00:01 IS NULL", {1, 2}},
+        {"ts - $timestamp = 1970-01-01T00:00:10", {0}},
+        {"ts - $timestamp = 1970-01-01T00:00:35.000000005", {5}},
+        {"$timestamp - ts = 1970-01-01", {0, 3, 4, 5}},
+        {"1970-01-01T00:00:00.5 + $timestamp > 1970-01-01T00:00:04", {4, 5}},
+        {"$timestamp - 1970-01-01T00:00:00.5 < 1970-01-01T00:00:01", {0, 1}},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(selected(c.text), c.expected) << c.text;
+}
+
 TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
 {
     const auto having = query::make_condition(

@@ -208,7 +208,9 @@ TEST(tag_rights, a_tag_whose_hand_down_is_refused_is_left_off_the_table)
             std::size_t count = 0;
             ASSERT_EQ(yvo_get_tagged(c.admin, tag, &tagged, &count), yvo_e_ok);
             EXPECT_EQ(count, 1u) << tag;
-            if (count >= 1) EXPECT_STREQ(tagged[0], "t") << tag;
+            if (count >= 1) {
+                EXPECT_STREQ(tagged[0], "t") << tag;
+            }
             yvo_release(c.admin, tagged);
         }
         EXPECT_EQ(run(c.admin, "SHOW GRANTS ON vault").rows, grants.rows);

@@ -215,13 +215,21 @@ TEST(execute_import, pushes_carry_the_mode_and_flags_of_the_statement)
 
 // One node, so that its push count is the statement's: the first push
 // (two shard messages) is accepted, the first message of the second is
-// refused.
-TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_fails_the_statement)
+// refused. The rows of the first stand, so the statement's failure says
+// which: a plain failure would say that nothing was written.
+TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_says_which_rows_stand)
 {
     import_fixture f{1};
     add_half_days(f.reader, false);
     f.refuse_push(3);
-    EXPECT_EQ(f.run(), yvo_e_internal_remote);
+    EXPECT_EQ(f.run(), yvo_e_partial_failure);
+    ASSERT_FALSE(f.results.errors.messages.empty());
+    EXPECT_EQ(
+        f.results.errors.messages.front(),
+        "Importing into table 'imported': 36 rows of the file, from row 2 to row 37, were written before a "
+        "push failed (A remote internal error occurred.); they stand in the table as it was defined when "
+        "the statement began (unless it was dropped since), and the rows of the push that failed, from row "
+        "38 to row 61, may stand in part. Read the table before importing the file again.");
 
     const auto log = f.push_log();
     ASSERT_GE(log.size(), 3u);
@@ -294,8 +302,16 @@ TEST(execute_import, a_failed_push_leaves_out_the_errors_of_the_rows_read_after_
         without_time(f.reader.batches[3], 1);
         without_time(f.reader.batches[5], 0);
         if (refused) f.refuse_push(3);
-        EXPECT_EQ(f.run(), refused ? yvo_e_internal_remote : yvo_e_ok);
-        const std::vector<std::string> carried{"[column 1, row 39] $timestamp cannot be null."};
+        // The first push's rows stand: the failure says so first.
+        EXPECT_EQ(f.run(), refused ? yvo_e_partial_failure : yvo_e_ok);
+        const std::vector<std::string> carried{
+            "Importing into table 'imported': 36 rows of the file, from row 2 to row 37, were written before "
+            "a "
+            "push failed (A remote internal error occurred.); they stand in the table as it was defined when "
+            "the statement began (unless it was dropped since), and the rows of the push that failed, from "
+            "row "
+            "38 to row 61, may stand in part. Read the table before importing the file again.",
+            "[column 1, row 39] $timestamp cannot be null."};
         const std::vector<std::string> every{"[column 1, row 39] $timestamp cannot be null.",
                                              "[column 1, row 62] $timestamp cannot be null."};
         EXPECT_EQ(f.results.errors.messages, refused ? carried : every);

@@ -178,9 +178,11 @@ order_columns column_set(std::size_t rows)
     set.push_back(column_vector<std::int64_t>(rows, 1));
     set.push_back(column_vector<std::string>(rows, "open"));
     set.push_back(column_vector<std::string>(rows, ""));
-    column_vector<std::string> ids;
+    // Written in place: g++ 12 takes a moved 36-character string for one
+    // of its short strings at -O2 and warns that the copy runs past it.
+    column_vector<std::string> ids(rows, std::string(36, '0'));
     for (std::size_t r = 0; r < rows; ++r)
-        ids.push_back(boost::uuids::to_string(id(static_cast<int>(r))));
+        boost::uuids::to_chars(id(static_cast<int>(r)), ids[r].data());
     set.push_back(std::move(ids));
     column_vector<std::int64_t> sequences;
     for (std::size_t r = 0; r < rows; ++r)

@@ -349,8 +349,8 @@ TEST_F(coinbase_book, a_snapshot_of_other_events_is_passed_over)
               (std::vector<std::string>{"1300 100 1 BUY", "1300 105 1 SELL"}));
     EXPECT_GT(source.sums, sums) << "the snapshot was checked";
     EXPECT_THAT(logs.messages(),
-                ::testing::Contains(::testing::StartsWith("could not restore snapshot " + stored + ": " +
-                                                          asks + " holds other events")));
+                ::testing::Contains(::testing::StartsWith("could not restore snapshot " + stored +
+                                                          ": its tables hold other events")));
     // Stored again from the events as they are: the next run takes it.
     const auto again = logs.messages().size();
     EXPECT_EQ(rows_text(replay(at_1300).rows),
@@ -364,12 +364,43 @@ TEST_F(coinbase_book, a_snapshot_of_other_events_is_passed_over)
     foreign.tables = "9:elsewhere;";
     foreign.events = {{900, 0}, {1250, 0}};
     foreign.tallies = {{1, 1}, {1, 1}};
-    const auto planted = encode_snapshot(foreign, yvo::slice{});
+    const auto planted = encode_snapshot(stored, foreign, yvo::slice{});
     source.blobs[stored] = planted;
     EXPECT_EQ(rows_text(replay(at_1300).rows),
               (std::vector<std::string>{"1300 100 1 BUY", "1300 105 1 SELL"}));
     EXPECT_THAT(logs.messages(), ::testing::Contains("could not restore snapshot " + stored +
                                                      ": it was made from other tables"));
+}
+
+// A snapshot is sealed with its key, its record, its tables' figures (which
+// only a reader of the tables can give) and its state: one whose state was
+// changed in its entry, or that was copied under the key of another time, is
+// passed over, and the replay gives the book of the events.
+TEST_F(coinbase_book, a_snapshot_changed_in_its_entry_or_moved_to_another_key_is_passed_over)
+{
+    store_default_book();
+    const std::vector<yvo::timespec> at_1300{{1300, 0}};
+    const auto truth = rows_text(replay(at_1300).rows);
+    ASSERT_EQ(truth, (std::vector<std::string>{"1300 100 1 BUY", "1300 104 3 SELL"}));
+    const std::string stored = make_snapshot_key(stem(), {1200, 0});
+    ASSERT_TRUE(source.blobs.contains(stored));
+    const auto sealed = source.blobs.at(stored);
+
+    auto changed = sealed;
+    changed.back() ^= 0x01;
+    source.blobs[stored] = changed;
+    EXPECT_EQ(rows_text(replay(at_1300).rows), truth);
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("could not restore snapshot " + stored +
+                                                          ": its tables hold other events")));
+
+    source.blobs.erase(stored);
+    const std::string later = make_snapshot_key(stem(), {1250, 0});
+    source.blobs[later] = sealed;
+    EXPECT_EQ(rows_text(replay(at_1300).rows), truth);
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("could not restore snapshot " + later +
+                                                          ": its tables hold other events")));
 }
 
 // A snapshot a replay jumps to between its points that does not hold its

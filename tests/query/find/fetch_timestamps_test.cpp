@@ -80,6 +80,19 @@ TEST(fetch_timestamps, a_time_asof_join_cuts_its_own_range)
     EXPECT_TRUE(fixture.prepared.asof.left.timestamps.empty());
     EXPECT_EQ(fixture.prepared.asof.join, join_type::time_ranges);
 
+    // No range left to read (a PREWHERE on $timestamp past the statement's
+    // range): the steps stand all the same. Before, the join was left
+    // undescribed and gave no row.
+    asof_fixture unread;
+    unread.prepared.ranges.clear();
+    unread.add("t", table_origin::from);
+    unread.join(join_type::time_ranges, false);
+    unread.statement.from.ranges.ranges = {{{0, 0}, {2 * hour, 0}}};
+    unread.statement.from.step = time::duration{0, 0, 0, hour, 0};
+    ASSERT_EQ(unread.run(), yvo_e_ok);
+    EXPECT_EQ(seconds_of(unread.prepared.asof.right.timestamps), (std::vector<std::int64_t>{0, hour}));
+    EXPECT_EQ(unread.prepared.asof.join, join_type::time_ranges);
+
     asof_fixture backwards;
     backwards.add("t", table_origin::from);
     backwards.join(join_type::time_ranges, false);

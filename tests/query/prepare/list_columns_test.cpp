@@ -8,6 +8,7 @@
 #include "serialization/protocol/serialize_as_payload.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,11 +213,16 @@ TEST(list_columns, aggregated_tables_by_statement_kind)
         cluster.nodes.tables().put("agg", schema);
         cluster.name({"agg"});
         const yvo_error_t code = cluster.run();
+        // The refusal says what is wrong, and not that the columns could
+        // not be listed: they were.
         if (kind == statement_kind::delete_rows || kind == statement_kind::trim_table) {
             EXPECT_EQ(code, yvo_e_operation_not_permitted);
-            EXPECT_EQ(cluster.prepared.errors.concat_errors(),
-                      "The requested operation is not supported on aggregated tables.\nCould not list table "
-                      "columns.");
+            EXPECT_EQ(
+                cluster.prepared.errors.concat_errors(),
+                fmt::format("The requested operation is not supported on aggregated tables.\n'agg' is an "
+                            "aggregated table, whose rows are what its window made of the rows inserted: "
+                            "SELECT, INSERT, DROP TABLE, SHOW TABLE and REPAIR TABLE take it, {} does not.",
+                            kind == statement_kind::delete_rows ? "DELETE" : "TRIM TABLE"));
             continue;
         }
         ASSERT_EQ(code, yvo_e_ok);

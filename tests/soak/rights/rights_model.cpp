@@ -13,8 +13,12 @@ namespace {
 
 constexpr std::uint64_t denied = 0x1;
 constexpr std::uint64_t select_flag = 0x2;
+constexpr std::uint64_t update_flag = 0x8;
+constexpr std::uint64_t alter_flag = 0x40;
+constexpr std::uint64_t create_flag = 0x80;
 constexpr std::uint64_t drop_flag = 0x100;
 constexpr std::uint64_t grant_flag = 0x200;
+constexpr std::uint64_t get_acl_flag = 0x1000;
 constexpr std::uint64_t set_acl_flag = 0x2000;
 // Every flag but DENIED.
 constexpr std::uint64_t everything = 0x7FFE;
@@ -58,8 +62,9 @@ bool listed(const std::vector<std::string> & names, const std::string & name)
 const std::vector<std::pair<const char *, std::uint64_t>> & drawn_privileges()
 {
     static const std::vector<std::pair<const char *, std::uint64_t>> all = {
-        {"DENIED", denied},  {"SELECT", select_flag}, {"INSERT", 0x4},
-        {"DROP", drop_flag}, {"GRANT", grant_flag},   {"SET_ACL", set_acl_flag},
+        {"DENIED", denied},        {"SELECT", select_flag},   {"INSERT", 0x4},     {"UPDATE", update_flag},
+        {"ALTER", alter_flag},     {"CREATE", create_flag},   {"DROP", drop_flag}, {"GRANT", grant_flag},
+        {"GET_ACL", get_acl_flag}, {"SET_ACL", set_acl_flag},
     };
     return all;
 }
@@ -70,6 +75,7 @@ std::string privileges_text(std::uint64_t set)
     for (const auto & [name, flag] : drawn_privileges())
         if ((set & flag) != 0) names.emplace_back(name);
     if ((set & user_manage_flag) != 0) names.emplace_back("USER_MANAGE");
+    if ((set & system_flag) != 0) names.emplace_back("SYSTEM");
     return names.empty() ? "NONE" : fmt::format("{}", fmt::join(names, ", "));
 }
 
@@ -111,6 +117,28 @@ std::string step::text() const
                            user, uid == no_uid ? std::string{} : fmt::format(" UID {}", uid), user);
     case step_kind::stale_select:
         return fmt::format("{} (dropped): SELECT x FROM {}", who, target);
+    case step_kind::entry_put:
+        return fmt::format("{}: yvo_blob_put({}, '{}')", who, target, content);
+    case step_kind::entry_read:
+        return fmt::format("{}: yvo_blob_get({})", who, target);
+    case step_kind::entry_update:
+        return fmt::format("{}: yvo_blob_update({}, '{}')", who, target, content);
+    case step_kind::entry_remove:
+        return fmt::format("{}: yvo_remove({})", who, target);
+    case step_kind::entry_list:
+        return fmt::format("{}: yvo_prefix_get('{}')", who, entry_prefix);
+    case step_kind::reserved_write:
+        return fmt::format("{}: merge into ..ts.{}.bkt.moving", who, target);
+    case step_kind::admin_call: {
+        static const char * const calls[] = {"yvo_trim_all", "yvo_cluster_compact", "yvo_purge_cache",
+                                             "SHOW USERS", "yvo_purge_all"};
+        return fmt::format("{}: {}", who, calls[variant % admin_call_count]);
+    }
+    case step_kind::show_grants:
+        return fmt::format("{}: SHOW GRANTS ON {}", who, target);
+    case step_kind::backup:
+        return fmt::format("{}: yvo_direct_node_backup into a shared folder (planted kind {})", who,
+                           static_cast<int>(variant));
     }
     return "?";
 }
@@ -128,6 +156,9 @@ rights_model::rights_model()
         tags_[tags[k]] = {};
         links_.insert({tags[k], tables[k % tables.size()]});
     }
+    // And the administrator's entry.
+    entries_[entries.front()] = {};
+    contents_[entries.front()] = "made by admin";
 }
 
 std::uint64_t rights_model::rights(const std::string & who, const grants * granted,
@@ -153,6 +184,88 @@ std::uint64_t rights_model::on_tag(const std::string & who, const std::string & 
 {
     const auto found = tags_.find(tag);
     return rights(who, found == tags_.end() ? nullptr : &found->second, nullptr);
+}
+
+std::uint64_t rights_model::on_entry(const std::string & who, const std::string & entry) const
+{
+    const auto found = entries_.find(entry);
+    return rights(who, found == entries_.end() ? nullptr : &found->second, nullptr);
+}
+
+bool rights_model::administers(const std::string & who) const
+{
+    return holds(rights(who, nullptr, nullptr), system_flag);
+}
+
+std::optional<grants> rights_model::entry_grants(const std::string & entry) const
+{
+    const auto found = entries_.find(entry);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> rights_model::entry_content(const std::string & entry) const
+{
+    const auto found = contents_.find(entry);
+    if (found == contents_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> rights_model::readable_entries(const std::string & who) const
+{
+    std::vector<std::string> out;
+    for (const auto & [entry, list] : entries_)
+        if (holds(on_entry(who, entry), select_flag)) out.push_back(entry);
+    return out;
+}
+
+// The single entries, the reserved entries, the administration and the
+// reads of grants.
+prediction rights_model::predict_entry(const step & one) const
+{
+    const bool exists = entries_.contains(one.target);
+    const std::uint64_t there = on_entry(one.who, one.target);
+    const bool makes = holds(rights(one.who, nullptr, nullptr), create_flag);
+    switch (one.kind) {
+    case step_kind::entry_put:
+        if (!makes) return allowed_if(false);
+        return {true, exists ? yvo_e_alias_already_exists : yvo_e_ok};
+    case step_kind::entry_read:
+        return exists ? allowed_if(holds(there, select_flag)) : prediction{true, yvo_e_alias_not_found};
+    case step_kind::entry_update:
+        if (!exists) return makes ? prediction{true, yvo_e_ok_created} : allowed_if(false);
+        return allowed_if(holds(there, update_flag));
+    case step_kind::entry_remove:
+        return exists ? allowed_if(holds(there, drop_flag)) : prediction{true, yvo_e_alias_not_found};
+    case step_kind::entry_list:
+        return {};
+    case step_kind::reserved_write:
+        if (one.target == missing_table) return allowed_if(administers(one.who));
+        return allowed_if(holds(on_table(one.who, one.target), alter_flag));
+    case step_kind::admin_call:
+        switch (static_cast<admin_call>(one.variant)) {
+        case admin_call::show_users:
+            return allowed_if(holds(rights(one.who, nullptr, nullptr), user_manage_flag));
+        case admin_call::purge_all:
+            // A purge that may run erases the road's tables: not drawn.
+            if (administers(one.who)) return {false};
+            return allowed_if(false);
+        default:
+            return allowed_if(administers(one.who));
+        }
+    case step_kind::show_grants: {
+        constexpr std::uint64_t readers = get_acl_flag | set_acl_flag | grant_flag;
+        // A tag's list is anyone's to read; an entry that is not there has
+        // an empty one.
+        if (tags_.contains(one.target) || listed(tags, one.target)) return {};
+        if (listed(entries, one.target)) return exists ? allowed_if((there & readers) != 0) : prediction{};
+        return allowed_if((on_table(one.who, one.target) & readers) != 0);
+    }
+    case step_kind::backup:
+        return allowed_if(administers(one.who));
+    default:
+        return {false};
+    }
 }
 
 std::uint64_t rights_model::handed_by(const std::string & tag, uid user) const
@@ -284,6 +397,10 @@ prediction rights_model::predict(const step & one) const
     case step_kind::revoke: {
         const bool granting = one.kind == step_kind::grant;
         const std::uint64_t given = granting ? one.privileges : 0;
+        if (listed(entries, one.target)) {
+            if (!entries_.contains(one.target)) return {true, yvo_e_alias_not_found};
+            return allowed_if(gives_only_held(on_entry(one.who, one.target), grant_flag, given));
+        }
         if (!on_a_tag) return allowed_if(gives_only_held(on_table(one.who, one.target), grant_flag, given));
         if (maybe_.contains(one.target)) return {false};
         if (!tags_.contains(one.target)) return {true, yvo_e_alias_not_found};
@@ -370,8 +487,9 @@ prediction rights_model::predict(const step & one) const
         return {};
     case step_kind::stale_select:
         return {true, yvo_e_access_denied, yvo_e_login_failed};
+    default:
+        return predict_entry(one);
     }
-    return {false};
 }
 
 uid rights_model::remade_uid(const step & one) const
@@ -393,7 +511,9 @@ void rights_model::apply(const step & one, yvo_error_t code)
     case step_kind::grant:
     case step_kind::revoke: {
         if (!made) return;
-        auto & list = tags_.contains(one.target) ? tags_.at(one.target) : tables_.at(one.target);
+        auto & list = entries_.contains(one.target) ? entries_.at(one.target)
+                      : tags_.contains(one.target)  ? tags_.at(one.target)
+                                                    : tables_.at(one.target);
         auto & set = list[users_.at(one.user).id];
         set = one.kind == step_kind::grant ? normalised(set | one.privileges) : set & ~one.privileges;
         return;
@@ -438,9 +558,23 @@ void rights_model::apply(const step & one, yvo_error_t code)
     case step_kind::remake_user:
         if (made) users_.at(one.user) = {remade_uid(one), false, 0, false};
         return;
-    case step_kind::select:
-    case step_kind::create_user:
-    case step_kind::stale_select:
+    case step_kind::entry_put:
+    case step_kind::entry_update:
+        if (code == yvo_e_ok_created || (made && one.kind == step_kind::entry_put)) {
+            // Its maker holds it, unless a superuser, who holds everything.
+            auto & list = entries_[one.target];
+            list.clear();
+            if (!users_.at(one.who).superuser) list[users_.at(one.who).id] = everything;
+        }
+        if (made || code == yvo_e_ok_created) contents_[one.target] = one.content;
+        return;
+    case step_kind::entry_remove:
+        if (made) {
+            entries_.erase(one.target);
+            contents_.erase(one.target);
+        }
+        return;
+    default:
         return;
     }
 }

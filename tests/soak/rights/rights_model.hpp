@@ -7,6 +7,10 @@
 // set a user, DENIED standing alone), so that a grant or a revoke on a tag
 // reaches every table the tag marks and no other.
 //
+// Single entries carry lists of their own (their maker holds them), a
+// table's reserved entries change with the table's ALTER, and the
+// administration needs SYSTEM of the user's own.
+//
 // The model predicts each step's answer and the state after it; the road
 // (rights_road.hpp) runs the step on the nodes and compares both.
 
@@ -30,6 +34,13 @@ inline const std::vector<std::string> made_users = {"bob", "carol"};
 inline constexpr std::uint32_t weak_uid = 30;
 inline const std::vector<std::string> tables = {"t0", "t1"};
 inline const std::vector<std::string> tags = {"a", "b"};
+// Single entries (blobs): the first is the administrator's from the start,
+// the others whoever makes them.
+inline const std::vector<std::string> entries = {"ea", "eb", "ec"};
+// The prefix that lists the entries, and no table, tag or link.
+inline constexpr const char * entry_prefix = "e";
+// A table that does not exist, whose reserved names are the administrator's.
+inline constexpr const char * missing_table = "gone";
 
 using uid = std::uint32_t;
 // uid -> the set granted there (a table's or a tag's own grants).
@@ -54,7 +65,35 @@ enum class step_kind : std::uint8_t
     remake_user,
     // A SELECT on the session a dropped user left open.
     stale_select,
+    // A single entry made (yvo_blob_put), read, replaced or made
+    // (yvo_blob_update), removed (yvo_remove), and the entries listed by
+    // their prefix (yvo_prefix_get).
+    entry_put,
+    entry_read,
+    entry_update,
+    entry_remove,
+    entry_list,
+    // A write of a table's move marker ("..ts.<table>.bkt.moving"), sent as a
+    // client that skips the library's refusal of reserved names sends it.
+    reserved_write,
+    // One of the administration calls (`variant`: an admin_call).
+    admin_call,
+    // SHOW GRANTS on a table, a tag or an entry.
+    show_grants,
+    // A backup of node 1 into a folder everyone writes into, where another
+    // local user planted what `variant` says (test::plant).
+    backup,
 };
+
+enum class admin_call : std::uint8_t
+{
+    trim_all,
+    compact,
+    purge_cache,
+    show_users,
+    purge_all,
+};
+inline constexpr std::uint8_t admin_call_count = 5;
 
 inline constexpr std::uint32_t no_uid = 0xFFFFFFFF;
 
@@ -74,6 +113,10 @@ struct step
     std::uint32_t uid = no_uid;
     // For the tag lists.
     std::vector<std::string> list;
+    // For admin_call and backup.
+    std::uint8_t variant = 0;
+    // What entry_put and entry_update write.
+    std::string content;
 
     // "bob: GRANT SELECT ON t0 TO carol".
     std::string text() const;
@@ -87,7 +130,7 @@ struct prediction
     yvo_error_t code = yvo_e_ok;
     // An answer as true as `code`: a dropped user's handle that has to open
     // a new connection is refused its login.
-    std::optional<yvo_error_t> or_code;
+    std::optional<yvo_error_t> or_code{};
 
     bool accepts(yvo_error_t answered) const noexcept { return answered == code || answered == or_code; }
 };
@@ -111,6 +154,11 @@ class rights_model
     std::optional<grants> tag_grants(const std::string & tag) const;
     bool tag_maybe(const std::string & tag) const { return maybe_.contains(tag); }
     std::set<std::string> tags_of(const std::string & table) const;
+    // The entry's grants and content, or none when it does not exist.
+    std::optional<grants> entry_grants(const std::string & entry) const;
+    std::optional<std::string> entry_content(const std::string & entry) const;
+    // The entries a listing by `who` answers: those it may read.
+    std::vector<std::string> readable_entries(const std::string & who) const;
 
     // What the read back found of a tag the model holds as "maybe".
     void settle_tag(const std::string & tag, bool exists);
@@ -132,6 +180,10 @@ class rights_model
     std::uint64_t rights(const std::string & who, const grants * granted, const grants * inherited) const;
     std::uint64_t on_table(const std::string & who, const std::string & table) const;
     std::uint64_t on_tag(const std::string & who, const std::string & tag) const;
+    std::uint64_t on_entry(const std::string & who, const std::string & entry) const;
+    // SYSTEM among the user's own privileges.
+    bool administers(const std::string & who) const;
+    prediction predict_entry(const step & one) const;
     // What a tag hands down to one user.
     std::uint64_t handed_by(const std::string & tag, uid user) const;
     // The tags that mark `table`.
@@ -150,12 +202,15 @@ class rights_model
     std::map<std::string, grants> tags_;
     std::set<std::string> maybe_;
     std::set<std::pair<std::string, std::string>> links_; // (tag, table)
+    std::map<std::string, grants> entries_;
+    std::map<std::string, std::string> contents_;
 };
 
 // The flags the road grants and revokes, by their statement names.
 const std::vector<std::pair<const char *, std::uint64_t>> & drawn_privileges();
-// Those, and USER_MANAGE, which only users' own sets hold.
+// Those, and USER_MANAGE and SYSTEM, which only users' own sets hold.
 inline constexpr std::uint64_t user_manage_flag = 0x400;
+inline constexpr std::uint64_t system_flag = 0x800;
 std::string privileges_text(std::uint64_t set);
 
 } // namespace yvo::soak::rights

@@ -4,10 +4,16 @@
 #include "soak/random.hpp"
 #include "soak/rights/rights_model.hpp"
 
+#include "api/live_handle.hpp"
 #include "auth/credentials.hpp"
+#include "client/entries/blobs.hpp"
+#include "client/tags/entry_removal.hpp"
 #include "crypto/key_pair.hpp"
+#include "node/stores/backup_file.hpp"
 #include "node/test_node.hpp"
+#include "records/entries/id.hpp"
 #include "records/entries/privilege.hpp"
+#include "support/planted_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -16,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +55,9 @@ struct road_cluster
     std::map<std::string, std::string> configured_secrets;
     // For the security files of the users made again.
     std::uint64_t remade = 0;
+    // What the last step's own checks found (a listing, a reserved write, a
+    // backup), beside its answer.
+    std::vector<std::string> step_problems;
 
     yvo_handle_t of(const std::string & who) { return handles.at(who).get(); }
 
@@ -102,6 +112,10 @@ struct road_cluster
         }
         for (std::size_t k = 0; k < tags.size(); ++k)
             statements.push_back(fmt::format("ATTACH TAGS '{}' TO {}", tags[k], tables[k % tables.size()]));
+        const std::string made = "made by admin";
+        if (yvo_blob_put(of("admin"), entries.front().c_str(), made.data(), made.size(), yvo_never_expires) !=
+            yvo_e_ok)
+            return false;
         const std::map<std::string, int> uids = {{"bob", 12}, {"carol", 13}};
         for (const auto & [name, id] : uids)
             statements.push_back(fmt::format("CREATE USER '{}' UID {} USER_SECURITY_FILE '{}'", name, id,
@@ -128,9 +142,49 @@ std::vector<std::string> drawn_list(random_source & chance)
     return list;
 }
 
-step draw_step(random_source & chance, const road_cluster & cluster, const rights_model & model,
-               std::uint32_t & fresh_uid)
+// A step on the single entries, a table's reserved entries, the grants'
+// reads, the administration or a backup.
+step draw_entry_step(random_source & chance, std::uint64_t number)
 {
+    step one;
+    static const std::vector<std::string> everyone = {"admin", "weak", "bob", "carol"};
+    one.who = chance.pick(everyone);
+    one.target = chance.pick(entries);
+    one.content = fmt::format("by {} at {}", one.who, number);
+    const auto roll = chance.below(100);
+    // The steps that draw nothing more, each by where its share of a
+    // hundred ends.
+    static constexpr std::pair<std::uint64_t, step_kind> plain[] = {{12, step_kind::entry_put},
+                                                                    {26, step_kind::entry_read},
+                                                                    {40, step_kind::entry_update},
+                                                                    {48, step_kind::entry_remove},
+                                                                    {56, step_kind::entry_list}};
+    for (const auto & [end, kind] : plain)
+        if (roll < end) {
+            one.kind = kind;
+            return one;
+        }
+    if (roll < 66) {
+        one.kind = step_kind::reserved_write;
+        one.target = chance.chance(20) ? missing_table : chance.pick(tables);
+    } else if (roll < 78) {
+        one.kind = step_kind::admin_call;
+        one.variant = static_cast<std::uint8_t>(chance.below(admin_call_count));
+    } else if (roll < 90) {
+        one.kind = step_kind::show_grants;
+        const auto where = chance.below(3);
+        one.target = where == 0 ? chance.pick(tables) : where == 1 ? chance.pick(tags) : chance.pick(entries);
+    } else {
+        one.kind = step_kind::backup;
+        one.variant = static_cast<std::uint8_t>(chance.below(test::every_plant().size()));
+    }
+    return one;
+}
+
+step draw_step(random_source & chance, const road_cluster & cluster, const rights_model & model,
+               std::uint32_t & fresh_uid, std::uint64_t number)
+{
+    if (chance.chance(30)) return draw_entry_step(chance, number);
     step one;
     one.who = chance.chance(25) ? "admin" : chance.pick(others);
     one.target = chance.pick(tables);
@@ -139,6 +193,7 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
     if (roll < 26) {
         one.kind = roll < 16 ? step_kind::grant : step_kind::revoke;
         if (chance.chance(45)) one.target = chance.pick(tags);
+        if (chance.chance(20)) one.target = chance.pick(entries);
         one.user = chance.pick(others);
         one.privileges = chance.pick(drawn_privileges()).second;
     } else if (roll < 44) {
@@ -157,6 +212,7 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
         for (const auto & [name, flag] : drawn_privileges())
             if (flag != 0x1 && flag != 0x4 && chance.chance(35)) one.privileges |= flag;
         if (chance.chance(30)) one.privileges |= user_manage_flag;
+        if (chance.chance(20)) one.privileges |= system_flag;
         if (chance.chance(5)) one.privileges = 0x1;
         // The language has no empty set: INSERT, which no step of the road
         // needs, stands for none.
@@ -207,7 +263,111 @@ answer remake(road_cluster & cluster, const step & one)
     return made;
 }
 
-answer run_step(road_cluster & cluster, const step & one)
+// A merge into the table's move marker as a client sends it that skips
+// the library's refusal of reserved names: the nodes decide. What stands
+// afterwards must be what the answer says; the administrator then removes
+// it, so that no marker outlives the step.
+answer reserved_write(road_cluster & cluster, const step & one)
+{
+    const std::string name = fmt::format("..ts.{}.bkt.moving", one.target);
+    const auto merged = timed_call(cluster.of(one.who), [&] {
+        auto * client = api::live_client(cluster.of(one.who));
+        if (client == nullptr) return yvo_e_invalid_handle;
+        return client::blob_merge(*client, {compute_alias_id(name), name.c_str()}, {"planted", 7}, 0, true,
+                                  yvo::timespec{})
+            .code;
+    });
+    auto * admin = api::live_client(cluster.of("admin"));
+    const auto removed = client::remove_entry(*admin, make_alias(name), kernel::entry_type::blob);
+    const bool stood = removed.code == yvo_e_ok;
+    if (stood != (merged.code == yvo_e_ok))
+        cluster.step_problems.push_back(fmt::format("{} {} after the write answered 0x{:08X}", name,
+                                                    stood ? "stood" : "was missing", merged.code));
+    return merged;
+}
+
+answer admin_call_step(yvo_handle_t handle, const step & one)
+{
+    switch (static_cast<admin_call>(one.variant)) {
+    case admin_call::trim_all:
+        return timed_call(handle, [&] { return yvo_trim_all(handle, 0, 60'000); });
+    case admin_call::compact:
+        return timed_call(handle, [&] { return yvo_cluster_compact(handle, nullptr); });
+    case admin_call::purge_cache:
+        return timed_call(handle, [&] { return yvo_purge_cache(handle, 60'000); });
+    case admin_call::show_users:
+        return timed_query(handle, "SHOW USERS");
+    case admin_call::purge_all:
+        return timed_call(handle, [&] { return yvo_purge_all(handle, 60'000); });
+    }
+    return {};
+}
+
+// The entries a listing answered, against those the user may read.
+answer entry_listing(road_cluster & cluster, const rights_model & model, const step & one)
+{
+    const yvo_handle_t handle = cluster.of(one.who);
+    std::vector<std::string> shown;
+    auto listed = timed_call(handle, [&] {
+        const char ** aliases = nullptr;
+        std::size_t count = 0;
+        const yvo_error_t code = yvo_prefix_get(handle, entry_prefix, 100, &aliases, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            shown.emplace_back(aliases[i]);
+        if (aliases != nullptr) yvo_release(handle, aliases);
+        return code;
+    });
+    // Nothing to list is the listing's "not found".
+    if (listed.code == yvo_e_alias_not_found && shown.empty()) listed.code = yvo_e_ok;
+    std::ranges::sort(shown);
+    const auto wanted = model.readable_entries(one.who);
+    if (shown != wanted)
+        cluster.step_problems.push_back(fmt::format("{} listed [{}]; the model lets it read [{}]", one.who,
+                                                    fmt::join(shown, ", "), fmt::join(wanted, ", ")));
+    return listed;
+}
+
+// A backup of node 1 into a folder everyone writes into, where another
+// local user planted something: what the node made is its own file, which
+// reads back as what the node holds, and the plant keeps what is its.
+answer backup_step(road_cluster & cluster, const step & one)
+{
+    const auto planted = test::every_plant().at(one.variant);
+    test::planted_folder shared{"yvo-node-backup.partial", test_node::complete_backup_name};
+    shared.put(planted);
+    const yvo_handle_t handle = cluster.of(one.who);
+    const auto node = cluster.nodes.endpoint(0);
+    const yvo_direct_handle_t direct =
+        yvo_direct_connect(handle, fmt::format("{}:{}", node.address().to_string(), node.port()).c_str());
+    if (direct == nullptr) return {yvo_e_connection_refused, "no direct handle"};
+    auto running = std::async(std::launch::async, [&] {
+        return timed_call(handle,
+                          [&] { return yvo_direct_node_backup(direct, shared.folder().c_str(), nullptr); });
+    });
+    if (!shared.answered_in_time(running, std::chrono::seconds{60}))
+        cluster.step_problems.push_back("the backup waited for a reader of the FIFO planted");
+    const answer backed = running.get();
+    yvo_direct_close(direct);
+    auto problems = shared.plant_problems();
+    if (backed.code == yvo_e_ok) {
+        auto own = test::planted_folder::own_file_problems(shared.complete());
+        problems.insert(problems.end(), own.begin(), own.end());
+        if (own.empty()) {
+            const auto back = test_node::read_backup(shared.folder());
+            if (!back ||
+                back->contents != test_node::held_contents(cluster.nodes.entries(0), cluster.nodes.pushes(0),
+                                                           cluster.nodes.tables()))
+                problems.push_back("the backup does not read back as what the node holds");
+        }
+    } else if (planted != test::plant::hard_link_at_complete && std::filesystem::exists(shared.complete())) {
+        problems.push_back("a refused backup left a complete file");
+    }
+    for (auto & problem : problems)
+        cluster.step_problems.push_back(fmt::format("{}: {}", test::plant_text(planted), problem));
+    return backed;
+}
+
+answer run_step(road_cluster & cluster, const rights_model & model, const step & one)
 {
     if (one.kind == step_kind::remake_user) return remake(cluster, one);
     const yvo_handle_t handle =
@@ -239,6 +399,34 @@ answer run_step(road_cluster & cluster, const step & one)
                                 one.superuser ? " SUPERUSER" : ""));
     case step_kind::stale_select:
         return timed_query(handle, "SELECT x FROM " + one.target);
+    case step_kind::entry_put:
+        return timed_call(handle, [&] {
+            return yvo_blob_put(handle, one.target.c_str(), one.content.data(), one.content.size(),
+                                yvo_never_expires);
+        });
+    case step_kind::entry_read:
+        return timed_call(handle, [&] {
+            const void * content = nullptr;
+            std::size_t size = 0;
+            const yvo_error_t code = yvo_blob_get(handle, one.target.c_str(), &content, &size);
+            if (content != nullptr) yvo_release(handle, content);
+            return code;
+        });
+    case step_kind::entry_update:
+        return timed_call(handle, [&] {
+            return yvo_blob_update(handle, one.target.c_str(), one.content.data(), one.content.size(),
+                                   yvo_never_expires);
+        });
+    case step_kind::entry_remove:
+        return timed_call(handle, [&] { return yvo_remove(handle, one.target.c_str()); });
+    case step_kind::entry_list:
+        return entry_listing(cluster, model, one);
+    case step_kind::reserved_write:
+        return reserved_write(cluster, one);
+    case step_kind::admin_call:
+        return admin_call_step(handle, one);
+    case step_kind::backup:
+        return backup_step(cluster, one);
     default:
         return timed_query(handle, statement);
     }
@@ -342,6 +530,33 @@ std::vector<std::string> compare_with_model(road_cluster & cluster, rights_model
             problems.push_back(fmt::format("table {}: carries the tags [{}]; the model has [{}]", table,
                                            fmt::join(carried, ", "), fmt::join(model.tags_of(table), ", ")));
     }
+    for (const auto & entry : entries) {
+        const void * content = nullptr;
+        std::size_t size = 0;
+        const auto read =
+            timed_call(admin, [&] { return yvo_blob_get(admin, entry.c_str(), &content, &size); });
+        const std::string held =
+            content == nullptr ? std::string{} : std::string{static_cast<const char *>(content), size};
+        if (content != nullptr) yvo_release(admin, content);
+        const auto wanted = model.entry_content(entry);
+        if (!wanted) {
+            if (read.code != yvo_e_alias_not_found)
+                problems.push_back(fmt::format("entry {}: read 0x{:08X} '{}'; the model has it gone", entry,
+                                               read.code, held));
+            continue;
+        }
+        if (read.code != yvo_e_ok || held != *wanted)
+            problems.push_back(fmt::format("entry {}: read 0x{:08X} '{}'; the model has '{}'", entry,
+                                           read.code, held, *wanted));
+        yvo_error_t code = yvo_e_ok;
+        const auto shown = shown_grants(admin, entry, code);
+        const auto granted = expected_grants(*model.entry_grants(entry), {});
+        if (code != yvo_e_ok)
+            problems.push_back(fmt::format("SHOW GRANTS ON {} answered 0x{:08X}", entry, code));
+        else if (shown != granted)
+            problems.push_back(fmt::format("entry {}: the grants are {}; the model has {}", entry,
+                                           grants_text(shown), grants_text(granted)));
+    }
     for (const auto & tag : tags) {
         // SHOW GRANTS lists nothing for a tag that is gone: its type says.
         yvo_entry_type_t type = yvo_entry_uninitialized;
@@ -392,16 +607,17 @@ int run_road(const road_options & options)
     std::uint32_t fresh_uid = 40;
     while ((options.steps == 0 || steps < options.steps) &&
            (options.seconds == 0 || road_clock::now() - started < std::chrono::seconds{options.seconds})) {
-        step one = draw_step(chance, cluster, model, fresh_uid);
+        step one = draw_step(chance, cluster, model, fresh_uid, steps + 1);
         prediction expected = model.predict(one);
         // A step whose answer the rules leave open is drawn again.
         for (int again = 0; again < 100 && !expected.predicted; ++again) {
-            one = draw_step(chance, cluster, model, fresh_uid);
+            one = draw_step(chance, cluster, model, fresh_uid, steps + 1);
             expected = model.predict(one);
         }
         if (!expected.predicted) continue;
         ++steps;
-        const auto answered = run_step(cluster, one);
+        cluster.step_problems.clear();
+        const auto answered = run_step(cluster, model, one);
         const std::string statement = one.text().substr(one.text().find(": ") + 2);
         ++tally[fmt::format("{}{} 0x{:08X}", one.kind == step_kind::stale_select ? "dropped " : "",
                             statement.substr(0, statement.find_first_of(" (")), answered.code)];
@@ -412,6 +628,7 @@ int run_road(const road_options & options)
             problems.push_back(fmt::format("answered 0x{:08X} \"{}\"; the model expects 0x{:08X}",
                                            answered.code, answered.message, expected.code));
         model.apply(one, expected.accepts(answered.code) ? answered.code : expected.code);
+        problems.insert(problems.end(), cluster.step_problems.begin(), cluster.step_problems.end());
         auto found = compare_with_model(cluster, model);
         problems.insert(problems.end(), found.begin(), found.end());
         if (one.kind == step_kind::create_user) {

@@ -131,6 +131,10 @@ value_kind kind_of_value(const assignment & a, column_kind source)
         return joins(left) && joins(right) ? value_kind::string : value_kind::none;
     }
     if (left == value_kind::int64 && right == value_kind::int64) return value_kind::int64;
+    // A time plus a time is the first moved by the second read as a span
+    // from the epoch.
+    if (a.shape == add && left == value_kind::timestamp && right == value_kind::timestamp)
+        return value_kind::timestamp;
     return is_number(left) && is_number(right) ? value_kind::double_ : value_kind::none;
 }
 
@@ -157,6 +161,9 @@ cell assigned(const assignment & a, const cell & before, column_kind target)
         const auto right = as_text(a.operand);
         return a.literal_first ? right + left : left + right;
     }
+    const auto * t = std::get_if<seconds_value>(&*before);
+    const auto * u = std::get_if<seconds_value>(&*a.operand);
+    if (t != nullptr && u != nullptr) return seconds_value{t->seconds + u->seconds};
     const auto * i = std::get_if<std::int64_t>(&*before);
     const auto * k = std::get_if<std::int64_t>(&*a.operand);
     if (i != nullptr && k != nullptr) {

@@ -192,7 +192,8 @@ struct drawer
     // A value of every kind into a column of every kind: mostly one the
     // column takes, else a literal or a computed value of another kind (an
     // integer column times 1.5, a time plus 1, a number joined, a
-    // comparison), which is refused and changes nothing.
+    // comparison), which is refused and changes nothing. A time plus a
+    // time is a time, which a time column takes.
     assignment set(const table_state & t, const column & col)
     {
         using enum assignment::form;

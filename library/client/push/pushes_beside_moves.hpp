@@ -1,0 +1,113 @@
+#pragma once
+
+// A push beside another client's change of a table's time to live. The
+// change renames the table's buckets: a push whose copy of the table is
+// older names the buckets of the earlier time to live, and the nodes refuse
+// it (a transactional push whole, a fast one shard by shard, the others
+// stored). A shard whose present bucket a move holds (ttl_move_round.hpp)
+// is refused as a conflict while the move writes it. Such a push is made
+// again with the table as it is now: a transactional one whole, a fast one
+// for the rows of the shards refused alone, so that every row is kept once;
+// when it still meets a change after a few attempts, it is refused saying
+// so, what stands and that it may be sent again.
+
+#include "client/push/messages_sender.hpp"
+#include "client/push/push_table_info.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// How often a push is made when changes of its tables' time to live meet it.
+inline constexpr int pushes_beside_moves = 4;
+
+// The tables among `tables` (their positions) whose shard size or time to
+// live is no longer what `infos` (the push's copy of each) says, as the
+// cluster holds them now (the handle's copies are refreshed). A table whose
+// caller-given schema names a time to live of its own is not read: its
+// buckets are the caller's.
+std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
+                                              std::span<const yvo_exp_batch_push_table_t> tables,
+                                              std::span<const std::optional<push_table_info>> infos,
+                                              const yvo_exp_batch_push_table_schema_t * caller_schemas);
+
+// Whether a failure of a push is one a change of a table's time to live
+// meets: a bucket's name refused, or a conflict.
+inline bool met_by_renaming(yvo_error_t code) noexcept
+{
+    return code == yvo_e_invalid_argument || code == yvo_e_conflict;
+}
+
+// The rows of the refused shards of `tables` as tables of their own (views
+// of the same arrays, one a run of shards), with the positions of the
+// tables they come from.
+class refused_rows
+{
+  public:
+    refused_rows(std::span<const yvo_exp_batch_push_table_t> tables, std::vector<refused_shard> refused);
+
+    std::span<const yvo_exp_batch_push_table_t> tables() const noexcept { return tables_; }
+    // The position in the push of each of tables().
+    std::span<const std::size_t> origins() const noexcept { return origins_; }
+    std::size_t shards() const noexcept { return shards_; }
+    std::size_t rows() const noexcept { return rows_; }
+
+  private:
+    std::vector<yvo_exp_batch_push_table_t> tables_;
+    std::vector<std::vector<yvo_exp_batch_push_column_t>> columns_;
+    std::vector<std::size_t> origins_;
+    std::size_t shards_ = 0;
+    std::size_t rows_ = 0;
+};
+
+// One sending of the rows of `tables` by a push that is not transactional:
+// its code, the shards its nodes refused, and each table as it was used.
+struct sent_rows
+{
+    yvo_error_t code = yvo_e_ok;
+    std::vector<refused_shard> refused;
+    std::vector<std::optional<push_table_info>> infos;
+};
+
+// Sends rows again: `origins` holds, for each of `tables`, the position of
+// the push's table its rows come from.
+using send_rows = std::function<sent_rows(std::span<const yvo_exp_batch_push_table_t> tables,
+                                          std::span<const std::size_t> origins)>;
+
+// After `first`, the sending of the rows of `tables`: while the nodes
+// refused shards for a bucket a change of the time to live renamed, or as
+// a conflict (a move's hold of its bucket), the rows of those shards are
+// sent again, with a growing pause after a conflict, at most
+// `pushes_beside_moves` times in all; the outcome. A refusal of another
+// kind, or for a bucket no change renamed, is the push's own and ends it.
+// Throws api_exception (yvo_e_partial_failure, fast_push_met_message) when
+// shards are still refused after the last sending.
+yvo_error_t send_refused_rows_again(node_client_base & handle,
+                                    std::span<const yvo_exp_batch_push_table_t> tables, sent_rows first,
+                                    const send_rows & send);
+
+// The message of a transactional push refused at each attempt.
+std::string transactional_push_met_message(std::string_view table, int attempts);
+
+// The message of a push that is not transactional whose `left` rows (of
+// `shards` shards) were still refused after the attempts, the others stored.
+std::string fast_push_met_message(std::string_view table, std::size_t shards, std::size_t rows);
+
+// What an asynchronous client push's failure says when its nodes refused
+// `refused` (bucket names) as `code` because a change of a table's time to
+// live ran while it was sent (the buckets' time to live is not their
+// table's any more, or a move held them): the change, which shards, and
+// what to do; empty when no change explains the refusal.
+std::string async_refusal_note(node_client_base & handle, yvo_error_t code,
+                               std::span<const std::string> refused);
+
+} // namespace yvo::client

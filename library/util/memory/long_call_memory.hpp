@@ -1,0 +1,37 @@
+#pragma once
+
+// A call that ran long (a push or a read of many shards) frees what it
+// worked with on the thread that made the call, into that thread's own
+// caches of the scalable allocator, which no other thread can give back:
+// the handle's idle give-back runs on its own thread, and a handle that
+// makes, fills, reads and drops tables left tens of megabytes there while it
+// idled. Once such a call ends, the calling thread hands its caches back, so
+// that the idle give-back returns them; a short call keeps them (its next
+// call reuses them at once, and it would pay for the hand-over every time).
+
+#include "util/memory/allocator_maintenance.hpp"
+
+#include <chrono>
+
+namespace yvo::memory {
+
+inline constexpr std::chrono::milliseconds long_call{250};
+
+class thread_caches_after_long_call
+{
+  public:
+    thread_caches_after_long_call() = default;
+    thread_caches_after_long_call(const thread_caches_after_long_call &) = delete;
+    thread_caches_after_long_call & operator=(const thread_caches_after_long_call &) = delete;
+    ~thread_caches_after_long_call()
+    {
+        if (std::chrono::steady_clock::now() - start_ < long_call) return;
+        (void)tbb_clean_thread_buffers();
+        (void)tbb_clean_all_buffers();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace yvo::memory

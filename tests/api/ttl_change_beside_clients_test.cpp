@@ -1,0 +1,930 @@
+// Changes of a table's time to live while other clients read and write it,
+// each on a handle of its own: every read gives every row once (or fails
+// naming the change), every write is kept in its push order under the
+// present time to live (or refused saying that nothing, or which part,
+// stands and that it may be sent again), and the table ends holding what
+// the writes that answered success carry. The model is the rows written.
+
+#include "connected_cluster.hpp"
+#include "move_markers.hpp"
+#include "query_table.hpp"
+#include "read_rows.hpp"
+#include "ttl_tables.hpp"
+
+#include "errors/map_error.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "support/temporary_folder.hpp"
+#include "support/time_bound.hpp"
+#include "support/within_bound.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+constexpr std::int64_t first_second = 1'717'200'000; // 2024-06-01T00:00:00Z
+constexpr std::int64_t day_s = 86'400;
+constexpr std::int64_t week_s = 7 * day_s;
+
+// `tt ($timestamp, v INT64)` of hourly shards and a day's time to live:
+// `shards` shards of three rows, v = 0, 1, 2, ... in time order.
+struct moved_table
+{
+    moved_table(std::size_t nodes, std::size_t shards, std::int64_t ttl_s = day_s)
+        : c{nodes}, rows{shards * 3}
+    {
+        const std::string ttl = ttl_s == 0 ? std::string{} : fmt::format(" TTL = {}s", ttl_s);
+        const auto made =
+            run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h" + ttl);
+        EXPECT_EQ(made.code, yvo_e_ok) << made.message;
+        std::string values;
+        for (std::size_t r = 0; r < rows; ++r)
+            values += fmt::format("{}({}, {})", r == 0 ? "" : ", ", time_text(r), r);
+        const auto inserted = run_query(c.handle, "INSERT INTO tt ($timestamp, v) VALUES " + values);
+        EXPECT_EQ(inserted.code, yvo_e_ok) << inserted.message;
+    }
+
+    // Row r at 20 minutes past the start of its shard times (r % 3).
+    static std::string time_text(std::size_t r)
+    {
+        const std::int64_t at = first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                                static_cast<std::int64_t>(r % 3) * 1'200;
+        return fmt::format("{:%Y-%m-%dT%H:%M:%S}", std::chrono::sys_seconds{std::chrono::seconds{at}});
+    }
+
+    connected_cluster c;
+    std::size_t rows;
+};
+
+// What a read answered: its code and message, and the v of its rows.
+struct read_answer
+{
+    yvo_error_t code = yvo_e_ok;
+    std::string message;
+    std::vector<std::int64_t> values;
+};
+
+// The v values of an int64 column as the SELECT and COPY give them (texts).
+std::vector<std::int64_t> values_of(const std::vector<std::string> & texts)
+{
+    std::vector<std::int64_t> values;
+    values.reserve(texts.size());
+    for (const auto & text : texts)
+        values.push_back(std::stoll(text));
+    return values;
+}
+
+read_answer selected(yvo_handle_t handle)
+{
+    const auto read = run_query(handle, "SELECT v FROM tt");
+    read_answer out{read.code, read.message, {}};
+    std::vector<std::string> texts;
+    for (const auto & row : read.rows)
+        texts.push_back(row.at(0));
+    out.values = values_of(texts);
+    return out;
+}
+
+read_answer copied(yvo_handle_t handle, const std::filesystem::path & folder)
+{
+    const std::string path = (folder / "tt.csv").string();
+    std::filesystem::remove(path);
+    const auto read = run_query(handle, "COPY (SELECT $timestamp, v FROM tt) INTO '" + path + "' FORMAT CSV");
+    read_answer out{read.code, read.message, {}};
+    if (read.code != yvo_e_ok) return out;
+    std::ifstream file{path};
+    std::string line;
+    std::getline(file, line);
+    std::vector<std::string> texts;
+    while (std::getline(file, line))
+        texts.push_back(line.substr(line.find(',') + 1));
+    out.values = values_of(texts);
+    return out;
+}
+
+// Reads tt whole with the bulk reader: `take(reader)` for each block (a
+// flat one or an Arrow stream) until it answers the end; the read's code,
+// and its message when it failed.
+read_answer read_blocks(yvo_handle_t handle, const std::function<yvo_error_t(yvo_bulk_reader_t)> & take)
+{
+    read_answer out;
+    const yvo_bulk_reader_table_t read{"tt", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const char * columns[] = {"v"};
+    out.code = yvo_bulk_reader_fetch(handle, columns, 1, &read, 1, &reader);
+    while (out.code == yvo_e_ok) {
+        const yvo_error_t code = take(reader);
+        if (code == yvo_e_iterator_end) break;
+        out.code = code;
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+// The same over flat blocks: `visit(block)` for each.
+read_answer read_flat_blocks(yvo_handle_t handle,
+                             const std::function<void(const yvo_exp_batch_push_table_data_t &)> & visit)
+{
+    return read_blocks(handle, [&](yvo_bulk_reader_t reader) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code != yvo_e_ok) return code;
+        visit(*data);
+        yvo_release(handle, data);
+        return yvo_e_ok;
+    });
+}
+
+read_answer bulk_read(yvo_handle_t handle)
+{
+    std::vector<std::int64_t> values;
+    auto out = read_flat_blocks(handle, [&](const yvo_exp_batch_push_table_data_t & data) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        values.insert(values.end(), cells, cells + data.row_count);
+    });
+    out.values = std::move(values);
+    return out;
+}
+
+read_answer arrow_read(yvo_handle_t handle)
+{
+    std::vector<std::int64_t> values;
+    auto out = read_blocks(handle, [&](yvo_bulk_reader_t reader) {
+        ArrowArrayStream * stream = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
+        if (code != yvo_e_ok) return code;
+        for (;;) {
+            ArrowArray batch{};
+            if (stream->get_next(stream, &batch) != 0 || batch.release == nullptr) break;
+            const auto & column = *batch.children[0];
+            const auto * cells = static_cast<const std::int64_t *>(column.buffers[1]) + column.offset;
+            values.insert(values.end(), cells, cells + batch.length);
+            batch.release(&batch);
+        }
+        yvo_release(handle, stream);
+        return yvo_e_ok;
+    });
+    out.values = std::move(values);
+    return out;
+}
+
+// The table's day of shards, as the local and random readers take ranges.
+const yvo_ts_range_t whole_week{{first_second, 0}, {first_second + week_s, 0}};
+
+read_answer local_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    out.code = yvo_ts_local_table_init(handle, "tt", columns, 1, &reader);
+    if (out.code == yvo_e_ok) out.code = yvo_ts_table_get_ranges(reader, &whole_week, 1);
+    while (out.code == yvo_e_ok) {
+        yvo_timespec_t time{};
+        const yvo_error_t code = yvo_ts_table_next_row(reader, &time);
+        if (code == yvo_e_iterator_end) break;
+        std::int64_t v = 0;
+        out.code = code == yvo_e_ok ? yvo_ts_row_get_int64(reader, 0, &v) : code;
+        if (out.code == yvo_e_ok) out.values.push_back(v);
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+read_answer random_read(yvo_handle_t handle)
+{
+    read_answer out;
+    const char * columns[] = {"$timestamp", "v"};
+    yvo_random_reader_t reader = nullptr;
+    out.code = yvo_random_reader_init(handle, "tt", columns, 2, nullptr, &reader);
+    yvo_exp_batch_push_table_data_t data{};
+    if (out.code == yvo_e_ok) out.code = yvo_random_reader_fetch(reader, &whole_week, 1, &data);
+    if (out.code == yvo_e_ok) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        out.values.assign(cells, cells + data.row_count);
+    } else {
+        out.message = last_error(handle).second;
+    }
+    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+// The v of 0 .. rows - 1, once each.
+bool every_row_once(std::vector<std::int64_t> values, std::size_t rows)
+{
+    std::ranges::sort(values);
+    if (values.size() != rows) return false;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (values[r] != static_cast<std::int64_t>(r)) return false;
+    return true;
+}
+
+using reader = std::function<read_answer(yvo_handle_t)>;
+
+// `read` again and again on a handle of its own while the table's time to
+// live changes `changes` times on another, each change answering ok; the
+// answers of the reads made meanwhile.
+std::vector<read_answer> reads_beside_changes(moved_table & table, const reader & read, int changes)
+{
+    open_handle other;
+    EXPECT_EQ(yvo_connect(other, table.c.nodes.uri().c_str()), yvo_e_ok);
+    std::atomic<bool> done{false};
+    std::vector<read_answer> answers;
+    std::thread reading{[&] {
+        while (!done.load())
+            answers.push_back(read(other));
+    }};
+    for (int k = 0; k < changes; ++k) {
+        const std::int64_t ttl = k % 2 == 0 ? week_s : day_s;
+        EXPECT_EQ(yvo_ts_set_ttl(table.c.handle, "tt", ttl * 1000), yvo_e_ok)
+            << last_error(table.c.handle).second;
+    }
+    done = true;
+    reading.join();
+    return answers;
+}
+
+// A read beside the changes answers every row once, or fails naming the
+// change of the time to live; and the reads after them give every row.
+void expect_reads_whole(moved_table & table, const reader & read)
+{
+    const auto answers = reads_beside_changes(table, read, 6);
+    EXPECT_FALSE(answers.empty());
+    std::size_t whole = 0;
+    for (const auto & answer : answers) {
+        if (answer.code == yvo_e_ok) {
+            EXPECT_TRUE(every_row_once(answer.values, table.rows))
+                << answer.values.size() << " rows of " << table.rows;
+            ++whole;
+            continue;
+        }
+        EXPECT_EQ(answer.code, yvo_e_conflict) << answer.message;
+        EXPECT_NE(answer.message.find("time to live"), std::string::npos) << answer.message;
+    }
+    EXPECT_GT(whole, 0U);
+    const auto after = read(table.c.handle);
+    EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+    EXPECT_TRUE(every_row_once(after.values, table.rows));
+}
+
+// Each reader, as a case: a name and the read.
+struct reader_case
+{
+    const char * name;
+    reader read;
+};
+
+std::vector<reader_case> reader_cases()
+{
+    return {
+        {"bulk_reader", bulk_read},
+        {"select", selected},
+        {"copy",
+         [](yvo_handle_t handle) {
+             const auto folder = yvo::test::make_temporary_folder("yvo-ttl-copy");
+             auto answer = copied(handle, folder);
+             std::filesystem::remove_all(folder);
+             return answer;
+         }},
+        {"local_reader", local_read},
+        {"random_reader", random_read},
+        {"arrow_export", arrow_read},
+    };
+}
+
+class ttl_each_reader_beside_changes : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
+{
+};
+
+TEST_P(ttl_each_reader_beside_changes, gives_every_row_once)
+{
+    const auto [nodes, which] = GetParam();
+    moved_table table{nodes, 128};
+    expect_reads_whole(table, reader_cases().at(which).read);
+}
+
+std::string reader_case_name(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>> & info)
+{
+    return fmt::format("{}_nodes_{}", std::get<0>(info.param),
+                       reader_cases().at(std::get<1>(info.param)).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(readers, ttl_each_reader_beside_changes,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Range(std::size_t{0}, reader_cases().size())),
+                         reader_case_name);
+
+class ttl_reads_beside_changes : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+// One row as the writers write it: its time and its v, which no other row
+// written has.
+struct written_row
+{
+    std::int64_t second = 0;
+    std::int64_t v = 0;
+
+    friend auto operator<=>(const written_row &, const written_row &) = default;
+};
+
+// The rows the table was made with.
+std::vector<written_row> rows_made(const moved_table & table)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < table.rows; ++r)
+        rows.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                            static_cast<std::int64_t>(r % 3) * 1'200,
+                        static_cast<std::int64_t>(r)});
+    return rows;
+}
+
+// What a write answered, and the rows it carried.
+struct write_answer
+{
+    yvo_error_t code = yvo_e_ok;
+    std::string message;
+    std::vector<written_row> rows;
+    bool transactional = true;
+};
+
+// Pushes `rows` into tt in `mode` with `flags`, deduplicated by $timestamp
+// when `deduplicate`. A push that returns before its nodes answer is
+// answered by the handle's next call, which a push of no table makes at
+// once.
+write_answer push_rows(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode, std::vector<written_row> rows,
+                       bool deduplicate = false, std::uint64_t flags = 0)
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (const auto & row : rows) {
+        times.push_back({row.second, 0});
+        values.push_back(row.v);
+    }
+    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+    const char * compared[] = {"$timestamp"};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "tt";
+    table.data = {rows.size(), 1, times.data(), columns};
+    if (deduplicate) {
+        table.deduplication_mode = yvo_exp_batch_deduplication_mode_drop;
+        table.where_duplicate = compared;
+        table.where_duplicate_count = 1;
+    }
+    write_answer out;
+    const yvo_exp_batch_options_t options{mode, flags};
+    out.code = yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1);
+    if (out.code == yvo_e_ok && (flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        out.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
+    }
+    if (out.code != yvo_e_ok) out.message = last_error(handle).second;
+    out.rows = std::move(rows);
+    out.transactional = mode == yvo_exp_batch_push_transactional || mode == yvo_exp_batch_push_truncate;
+    return out;
+}
+
+write_answer insert_rows(yvo_handle_t handle, std::vector<written_row> rows)
+{
+    std::string values;
+    for (const auto & row : rows)
+        values += fmt::format("{}({:%Y-%m-%dT%H:%M:%S}, {})", values.empty() ? "" : ", ",
+                              std::chrono::sys_seconds{std::chrono::seconds{row.second}}, row.v);
+    const auto inserted = run_query(handle, "INSERT INTO tt ($timestamp, v) VALUES " + values);
+    return {inserted.code, inserted.message, std::move(rows), true};
+}
+
+// Every row of tt, by the bulk reader, as (second, v).
+
+// Every row of tt, by the bulk reader, as (second, v).
+std::vector<written_row> table_rows(yvo_handle_t handle)
+{
+    std::vector<written_row> rows;
+    const auto read = read_flat_blocks(handle, [&](const yvo_exp_batch_push_table_data_t & data) {
+        const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
+        for (std::size_t r = 0; r < data.row_count; ++r)
+            rows.push_back({data.timestamps[r].tv_sec, cells[r]});
+    });
+    EXPECT_EQ(read.code, yvo_e_ok) << read.message;
+    return rows;
+}
+
+// Writers, each on a handle of its own and a thread, that write until told
+// to stop; every answer is kept.
+class writers
+{
+  public:
+    using write = std::function<write_answer(yvo_handle_t handle, std::int64_t & next_v)>;
+
+    writers(const connected_cluster & c, std::vector<write> kinds)
+    {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            handles_.push_back(std::make_unique<open_handle>());
+            EXPECT_EQ(yvo_connect(*handles_.back(), c.nodes.uri().c_str()), yvo_e_ok);
+            answers_.emplace_back();
+        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            threads_.emplace_back([this, k, kind = kinds[k]] {
+                // Each writer's v lie apart from the others'.
+                std::int64_t next_v = 1'000'000 * static_cast<std::int64_t>(k + 1);
+                for (int at_least = 0; !stop_.load() || at_least < 2; ++at_least)
+                    answers_[k].push_back(kind(*handles_[k], next_v));
+            });
+    }
+    ~writers() { join(); }
+
+    void join()
+    {
+        stop_ = true;
+        for (auto & thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+    const std::vector<std::vector<write_answer>> & answers() const noexcept { return answers_; }
+
+  private:
+    std::vector<std::unique_ptr<open_handle>> handles_;
+    std::vector<std::vector<write_answer>> answers_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
+};
+
+// `count` rows over the table's day of shards, from the row after `next_v`,
+// at seconds no other writer uses (each writer's own second of a minute).
+std::vector<written_row> fresh_rows(std::int64_t & next_v, std::size_t count)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < count; ++r, ++next_v)
+        rows.push_back(
+            {first_second + (next_v % 1'000'000) * 60 % (24 * 3'600) + next_v / 1'000'000, next_v});
+    return rows;
+}
+
+// `count` rows from the row after `next_v`, each in an hourly shard of its
+// own that no row was written into before.
+std::vector<written_row> rows_of_new_shards(std::int64_t & next_v, std::size_t count)
+{
+    std::vector<written_row> rows;
+    for (std::size_t r = 0; r < count; ++r, ++next_v)
+        rows.push_back({first_second + 86'400 + next_v * 3'600 % 1'000'000'000 + next_v / 1'000'000, next_v});
+    return rows;
+}
+
+// A write that was refused says that a change of the table's time to live
+// ran meanwhile, what stands and that it may be sent again.
+void expect_refusal_explained(const write_answer & answer)
+{
+    EXPECT_TRUE(answer.code == yvo_e_conflict || answer.code == yvo_e_partial_failure)
+        << std::hex << answer.code << ": " << answer.message;
+    EXPECT_NE(answer.message.find("time to live"), std::string::npos) << answer.message;
+    EXPECT_NE(answer.message.find("again"), std::string::npos) << answer.message;
+}
+
+// The table holds every row of `model` (the rows it was made with) and of
+// the writes that answered success, once each, and beyond them only rows of
+// writes refused that are not transactional (which may stand in part);
+// every refusal says why.
+void expect_rows_of_writes(yvo_handle_t handle, std::vector<written_row> model,
+                           const std::vector<std::vector<write_answer>> & answers)
+{
+    std::vector<written_row> maybe;
+    for (const auto & kind : answers)
+        for (const auto & answer : kind) {
+            if (answer.code == yvo_e_ok) {
+                model.insert(model.end(), answer.rows.begin(), answer.rows.end());
+                continue;
+            }
+            expect_refusal_explained(answer);
+            if (!answer.transactional) maybe.insert(maybe.end(), answer.rows.begin(), answer.rows.end());
+        }
+    auto rows = table_rows(handle);
+    std::ranges::sort(rows);
+    std::ranges::sort(model);
+    std::ranges::sort(maybe);
+    std::vector<written_row> extra;
+    std::ranges::set_difference(rows, model, std::back_inserter(extra));
+    EXPECT_TRUE(std::ranges::includes(rows, model)) << rows.size() << " rows, " << model.size() << " written";
+    EXPECT_TRUE(std::ranges::includes(maybe, extra)) << extra.size() << " rows never written";
+}
+
+// Rows pushed by other clients while the time to live changes are kept,
+// each once, in the buckets the present time to live names; a write
+// refused says why, and a transactional one left nothing.
+TEST_P(ttl_reads_beside_changes, writes_beside_a_change_are_kept_or_refused_saying_why)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    std::vector<written_row> model = rows_made(table);
+    const auto pushes = [](yvo_exp_batch_push_mode_t mode) {
+        return [mode](yvo_handle_t handle, std::int64_t & next_v) {
+            return push_rows(handle, mode, fresh_rows(next_v, 1'000));
+        };
+    };
+    const auto client_async = [](yvo_handle_t handle, std::int64_t & next_v) {
+        return push_rows(handle, yvo_exp_batch_push_fast, fresh_rows(next_v, 1'000), false,
+                         yvo_exp_batch_push_flag_asynchronous_client_push);
+    };
+    writers beside{c,
+                   {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast),
+                    pushes(yvo_exp_batch_push_async), client_async,
+                    [](yvo_handle_t handle, std::int64_t & next_v) {
+                        return insert_rows(handle, fresh_rows(next_v, 10));
+                    }}};
+    for (const char * ttl : {"7d", "30d"}) {
+        const auto changed = run_query(c.handle, fmt::format("ALTER TABLE tt SET TTL {}", ttl));
+        EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+    }
+    beside.join();
+    expect_rows_of_writes(c.handle, std::move(model), beside.answers());
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, 30 * day_s))) << name;
+}
+
+// IMPORT of rows into tt from a CSV file of their own, in `mode` (FAST or
+// ASYNC), deduplicated by `deduplicate` (DROP or DISABLED).
+write_answer imported(yvo_handle_t handle, const std::filesystem::path & folder,
+                      std::vector<written_row> rows, std::string_view mode, std::string_view deduplicate)
+{
+    const auto path = folder / fmt::format("rows-{}.csv", rows.front().v);
+    {
+        std::ofstream file{path};
+        file << "$timestamp,v\n";
+        for (const auto & row : rows)
+            file << fmt::format("{:%Y-%m-%dT%H:%M:%S},{}\n",
+                                std::chrono::sys_seconds{std::chrono::seconds{row.second}}, row.v);
+    }
+    const auto out = run_query(handle, fmt::format("IMPORT INTO tt FILES (uris = ['{}'], PUSH_MODE = {}, "
+                                                   "DEDUPLICATE = {})",
+                                                   path.string(), mode, deduplicate));
+    write_answer answer{out.code, out.message + last_error(handle).second, std::move(rows), false};
+    // An asynchronous IMPORT's failure is the handle's next call's: a push
+    // of no table waits for it.
+    if (answer.code == yvo_e_ok && mode == "ASYNC") {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        answer.code = yvo_exp_batch_push_with_options(handle, &settle, nullptr, nullptr, 0);
+        if (answer.code != yvo_e_ok) answer.message = last_error(handle).second;
+    }
+    std::filesystem::remove(path);
+    return answer;
+}
+
+// IMPORT statements beside changes of the time to live: every row of an
+// IMPORT that answered success is kept once; one that failed says that a
+// change ran, and which of its rows stand.
+TEST_P(ttl_reads_beside_changes, imports_beside_a_change_are_kept_or_refused_saying_why)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import");
+    std::vector<written_row> model = rows_made(table);
+    const auto imports = [&](std::string_view mode, std::string_view deduplicate) {
+        return [&, mode, deduplicate](yvo_handle_t handle, std::int64_t & next_v) {
+            return imported(handle, folder, fresh_rows(next_v, 200), mode, deduplicate);
+        };
+    };
+    std::vector<std::vector<write_answer>> answers;
+    {
+        writers beside{c,
+                       {imports("FAST", "DISABLED"), imports("ASYNC", "DISABLED"), imports("FAST", "DROP")}};
+        for (const char * ttl : {"7d", "30d"}) {
+            const auto changed = run_query(c.handle, fmt::format("ALTER TABLE tt SET TTL {}", ttl));
+            EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+        }
+        beside.join();
+        answers = beside.answers();
+    }
+    expect_rows_of_writes(c.handle, std::move(model), answers);
+    std::filesystem::remove_all(folder);
+}
+
+// Rows that all have one time come back in the order they were pushed,
+// whatever changes of the time to live moved them meanwhile: 1, 2, 3 before
+// the changes, then 100, 101, ... pushed beside them.
+TEST_P(ttl_reads_beside_changes, rows_of_one_time_keep_their_push_order)
+{
+    moved_table table{GetParam(), 1};
+    auto & c = table.c;
+    const auto emptied = run_query(c.handle, "DELETE FROM tt");
+    ASSERT_EQ(emptied.code, yvo_e_ok) << emptied.message;
+    const std::int64_t at = first_second + 1'800;
+    std::vector<std::int64_t> pushed;
+    for (std::int64_t v = 1; v <= 3; ++v) {
+        ASSERT_EQ(push_rows(c.handle, yvo_exp_batch_push_transactional, {{at, v}}).code, yvo_e_ok);
+        pushed.push_back(v);
+    }
+    std::int64_t next_v = 100;
+    writers beside{c, {[&](yvo_handle_t handle, std::int64_t &) {
+                       const std::int64_t v = next_v;
+                       auto answer = push_rows(handle, yvo_exp_batch_push_transactional, {{at, v}});
+                       if (answer.code == yvo_e_ok) pushed.push_back(v);
+                       ++next_v;
+                       return answer;
+                   }}};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", (k % 2 == 0 ? week_s : day_s) * 1000), yvo_e_ok)
+            << last_error(c.handle).second;
+    beside.join();
+    std::vector<std::int64_t> read;
+    for (const auto & row : table_rows(c.handle))
+        read.push_back(row.v);
+    EXPECT_EQ(read, pushed);
+    EXPECT_EQ(values_of([&] {
+                  std::vector<std::string> texts;
+                  for (const auto & row : run_query(c.handle, "SELECT v FROM tt").rows)
+                      texts.push_back(row.at(0));
+                  return texts;
+              }()),
+              pushed);
+}
+
+// Writers on two handles, pushing into shards the table holds and into new
+// ones, transactional and fast, while a table without a time to live gets
+// one: every bucket ends named by it, and the table holds every row written.
+TEST_P(ttl_reads_beside_changes, no_row_is_left_under_the_earlier_time_to_live)
+{
+    moved_table table{GetParam(), 24, 0};
+    auto & c = table.c;
+    const auto pushes = [](yvo_exp_batch_push_mode_t mode) {
+        return [mode](yvo_handle_t handle, std::int64_t & next_v) {
+            auto rows = fresh_rows(next_v, 20);
+            const auto added = rows_of_new_shards(next_v, 20);
+            rows.insert(rows.end(), added.begin(), added.end());
+            return push_rows(handle, mode, std::move(rows));
+        };
+    };
+    for (int round = 0; round < 4; ++round) {
+        writers beside{c, {pushes(yvo_exp_batch_push_transactional), pushes(yvo_exp_batch_push_fast)}};
+        const std::int64_t ttl = round % 2 == 0 ? week_s : day_s;
+        ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", ttl * 1000), yvo_e_ok) << last_error(c.handle).second;
+        beside.join();
+        // A write that met the change is kept or refused; either way no row
+        // stays under the earlier time to live.
+        for (const auto & name : bucket_names(c.handle, "tt"))
+            EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, ttl))) << name;
+    }
+}
+
+// A transactional push taken in under the earlier time to live whose commit
+// reaches its node only once the move listed the table's buckets (its
+// commit late on its way): its rows are kept, under the present time to
+// live, and no bucket of the earlier one is left.
+TEST_P(ttl_reads_beside_changes, a_push_committed_after_the_move_listed_the_buckets_is_not_left_behind)
+{
+    moved_table table{GetParam(), 4, 0};
+    auto & c = table.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto commit_number = yvo::protocol::common::set_transaction_state::number;
+    const auto commits = [&] { return c.sent(commit_number).size(); };
+    const auto before = commits();
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {yvo::test_node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                         commit_number};
+    });
+    std::int64_t next_v = 1'000;
+    write_answer pushed;
+    std::thread pushing{
+        [&] { pushed = push_rows(other, yvo_exp_batch_push_transactional, rows_of_new_shards(next_v, 1)); }};
+    // A hang bound: the push sends its commit at once.
+    for (int k = 0; k < 6'000 && commits() == before; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "tt", week_s * 1000);
+    pushing.join();
+    c.heal();
+    EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(pushed.code, yvo_e_ok) << pushed.message;
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows + (pushed.code == yvo_e_ok ? 1U : 0U));
+}
+
+// Writers that deduplicate by $timestamp, pushing again rows the table
+// holds, beside writers of new rows, while the time to live changes: the
+// table holds each time once, as many rows as the writes carried.
+TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row_twice)
+{
+    moved_table table{GetParam(), 24};
+    auto & c = table.c;
+    std::vector<written_row> stored = rows_made(table);
+    const auto again = [&](yvo_exp_batch_push_mode_t mode) {
+        return [&, mode](yvo_handle_t handle, std::int64_t & next_v) {
+            // The rows the table holds, at their times, with other values.
+            std::vector<written_row> rows;
+            for (const auto & row : stored)
+                rows.push_back({row.second, next_v++});
+            return push_rows(handle, mode, std::move(rows), true);
+        };
+    };
+    writers beside{c,
+                   {again(yvo_exp_batch_push_transactional), again(yvo_exp_batch_push_fast),
+                    [](yvo_handle_t handle, std::int64_t & next_v) {
+                        return push_rows(handle, yvo_exp_batch_push_transactional, fresh_rows(next_v, 50));
+                    }}};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", (k % 2 == 0 ? week_s : day_s) * 1000), yvo_e_ok)
+            << last_error(c.handle).second;
+    beside.join();
+    std::size_t written = stored.size();
+    for (const auto & answer : beside.answers().back())
+        if (answer.code == yvo_e_ok) written += answer.rows.size();
+    auto rows = table_rows(c.handle);
+    std::vector<std::int64_t> seconds;
+    for (const auto & row : rows)
+        seconds.push_back(row.second);
+    std::ranges::sort(seconds);
+    EXPECT_EQ(std::ranges::adjacent_find(seconds), seconds.end());
+    EXPECT_EQ(rows.size(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// A marker of a move written by hand with a mover and a time ten years
+// ahead: a change of the time to live, DELETE ... WHERE DUPLICATE, TRIM
+// TABLE and a plain DELETE hold back no longer than a marker that this
+// client sees unchanged for the lease is held (a stopped client's is taken
+// over then), whatever time the marker claims; each then does what it was
+// asked and answers success.
+TEST(ttl_forged_marker, a_marker_that_claims_years_holds_the_table_no_longer_than_the_lease)
+{
+    moved_table table{3, 8};
+    auto & c = table.c;
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"tt"}}).name;
+    const auto until =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (std::chrono::system_clock::now() + std::chrono::hours{24 * 3'650}).time_since_epoch())
+            .count();
+    plant_move_marker(c, "tt", 0x40, until);
+    const std::vector<std::string> statements = {
+        "ALTER TABLE tt SET TTL 7d",
+        "DELETE FROM tt WHERE DUPLICATE",
+        "TRIM TABLE tt",
+        fmt::format("DELETE FROM tt IN RANGE({}, +1h)", moved_table::time_text(0)),
+    };
+    std::vector<std::unique_ptr<open_handle>> handles;
+    std::vector<query_table> answers(statements.size());
+    std::vector<std::chrono::nanoseconds> took(statements.size());
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        handles.push_back(std::make_unique<open_handle>());
+        ASSERT_EQ(yvo_connect(*handles.back(), c.nodes.uri().c_str()), yvo_e_ok);
+        // Long enough that waiting it out would be told from the lease.
+        ASSERT_EQ(yvo_option_set_timeout(*handles.back(), 120'000), yvo_e_ok);
+    }
+    for (std::size_t k = 0; k < statements.size(); ++k)
+        running.emplace_back([&, k] {
+            took[k] = yvo::test::time_of([&] { answers[k] = run_query(*handles[k], statements[k]); });
+        });
+    for (auto & thread : running)
+        thread.join();
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        SCOPED_TRACE(statements[k]);
+        EXPECT_EQ(answers[k].code, yvo_e_ok) << answers[k].message << last_error(*handles[k]).second;
+        EXPECT_TRUE(yvo::test::within(
+            took[k], yvo::test::time_out_bound(std::chrono::seconds{30}, std::chrono::seconds{30})));
+    }
+    EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0);
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows - 3);
+}
+
+// The time to live the table's definition holds now, in seconds.
+std::int64_t ttl_of(yvo_handle_t handle, const char * table)
+{
+    const auto shown = run_query(handle, fmt::format("SHOW TABLE {}", table));
+    EXPECT_EQ(shown.code, yvo_e_ok) << shown.message;
+    for (std::size_t c = 0; c < shown.names.size(); ++c)
+        if (shown.names[c] == "ttl" && !shown.rows.empty()) return std::stoll(shown.rows.front().at(c));
+    return -1;
+}
+
+// A node that stops while a change of the time to live moves the rows
+// (once it took the move's first writes, or its commit): the change answers
+// what stands (the time to live set and how many shards are left, or
+// nothing changed), a deduplicating IMPORT of another handle returns within
+// its time-out with its rows kept or refused saying why, and the change run
+// again on the same handle once the node is back finishes the move.
+TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_stands)
+{
+    const auto commit_number = yvo::protocol::common::set_transaction_state::number;
+    for (const bool statement : {false, true})
+        for (const std::uint16_t stopped_at : {yvo::protocol::ts::batch_push::number, commit_number})
+            for (std::size_t node = 0; node < 3; ++node) {
+                SCOPED_TRACE(fmt::format("node {} stops at message {}{}", node, stopped_at,
+                                         statement ? ", ALTER TABLE" : ""));
+                moved_table table{3, 24};
+                auto & c = table.c;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
+                open_handle other;
+                ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+                ASSERT_EQ(yvo_option_set_timeout(other, 2'000), yvo_e_ok);
+                c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+                    f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
+                                              stopped_at};
+                });
+                const yvo_error_t changed = statement ? run_query(c.handle, "ALTER TABLE tt SET TTL 7d").code
+                                                      : yvo_ts_set_ttl(c.handle, "tt", week_s * 1000);
+                const std::string said = last_error(c.handle).second;
+                const auto folder = yvo::test::make_temporary_folder("yvo-ttl-stopped");
+                std::vector<written_row> again;
+                for (std::size_t r = 0; r < table.rows; r += 5)
+                    again.push_back({first_second + static_cast<std::int64_t>(r / 3) * 3'600 +
+                                         static_cast<std::int64_t>(r % 3) * 1'200,
+                                     static_cast<std::int64_t>(r)});
+                // While the node is still down, a deduplicating IMPORT of
+                // another handle ends within its time-outs, whatever it
+                // answers (the node's rows cannot be reached).
+                const auto took_down =
+                    yvo::test::time_of([&] { (void)imported(other, folder, again, "FAST", "DROP"); });
+                EXPECT_TRUE(yvo::test::within(
+                    took_down, yvo::test::time_out_bound(std::chrono::seconds{8}, std::chrono::seconds{20})));
+                c.heal();
+                const std::int64_t ttl = ttl_of(c.handle, "tt");
+                if (changed == yvo_e_ok) {
+                    EXPECT_EQ(ttl, week_s);
+                } else if (changed == yvo_e_partial_failure) {
+                    EXPECT_NE(said.find(fmt::format("The time to live of table 'tt' is set to {} s", week_s)),
+                              std::string::npos)
+                        << said;
+                    EXPECT_EQ(ttl, week_s);
+                } else {
+                    // A plain failure changed nothing.
+                    EXPECT_EQ(ttl, day_s) << std::hex << changed << ": " << said;
+                }
+                // Once it is back, another handle's deduplicating IMPORT of
+                // rows the table holds.
+                write_answer import;
+                const auto took =
+                    yvo::test::time_of([&] { import = imported(other, folder, again, "FAST", "DROP"); });
+                std::filesystem::remove_all(folder);
+                EXPECT_TRUE(yvo::test::within(
+                    took, yvo::test::time_out_bound(std::chrono::seconds{6}, std::chrono::seconds{20})));
+                // Refused while the stopped change's marker may still be its
+                // mover's: nothing written, to be sent again.
+                if (import.code == yvo_e_resource_locked) {
+                    EXPECT_NE(import.message.find("nothing of it was written; send it again"),
+                              std::string::npos)
+                        << import.message;
+                } else if (import.code != yvo_e_ok) {
+                    expect_refusal_explained(import);
+                }
+                // The same handle's change run again finishes the move.
+                EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok)
+                    << last_error(c.handle).second;
+                for (const auto & name : bucket_names(c.handle, "tt"))
+                    EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
+                auto rows = table_rows(c.handle);
+                EXPECT_EQ(rows.size(), table.rows);
+            }
+}
+
+// A move whose rows all went but whose emptied buckets the nodes would not
+// remove answers success and leaves no marker: a deduplicating write of
+// another handle then goes through at once, and the next change removes
+// the empty buckets.
+TEST(ttl_move_stopped_by_a_node, a_move_whose_emptied_buckets_stay_leaves_no_marker)
+{
+    moved_table table{3, 24};
+    auto & c = table.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.carried = {yvo::test_node::carried_fault::status, 1'000,
+                           yvo::client::map_error(yvo_e_internal_remote),
+                           yvo::protocol::ts::nuke_bucket::number};
+    });
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    c.heal();
+    const auto names = bucket_names(c.handle, "tt");
+    EXPECT_EQ(std::ranges::count(names, std::string{"..ts.tt.bkt.moving"}), 0);
+    const auto again = push_rows(other, yvo_exp_batch_push_transactional, rows_made(table), true);
+    EXPECT_EQ(again.code, yvo_e_ok) << again.message;
+    EXPECT_EQ(table_rows(c.handle).size(), table.rows);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    for (const auto & name : bucket_names(c.handle, "tt"))
+        EXPECT_TRUE(name.ends_with(yvo::format_ts_alias_suffix(3'600'000, week_s))) << name;
+}
+
+} // namespace YVO_FILE_ID

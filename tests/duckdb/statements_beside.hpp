@@ -1,0 +1,74 @@
+#pragma once
+
+// Statements that another thread runs on the probe's handle, one after the
+// other and again from the first, while the probe's own statements go on:
+// pushes beside reads and definition changes of the same handle. Stopping
+// tells how many ran and the first that failed.
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace yvo::duckdb_probe {
+
+class statements_beside
+{
+  public:
+    statements_beside(yvo_handle_t handle, std::vector<std::string> statements)
+        : handle_{handle}, statements_{std::move(statements)}, thread_{[this] { run(); }}
+    {
+    }
+    ~statements_beside() { stop(); }
+    statements_beside(const statements_beside &) = delete;
+    statements_beside & operator=(const statements_beside &) = delete;
+
+    // Ends the runs after the one under way; what ran: "N ran, M failed"
+    // and the first failure's statement, code and message.
+    std::string stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        const std::lock_guard lock{mutex_};
+        std::string out = fmt::format("{} ran, {} failed", ran_, failed_);
+        if (!first_failure_.empty()) out += ": " + first_failure_;
+        return out;
+    }
+
+  private:
+    void run()
+    {
+        for (std::size_t next = 0; !stopping_ && !statements_.empty();
+             next = (next + 1) % statements_.size()) {
+            yvo_query_result_t * result = nullptr;
+            const yvo_error_t code = yvo_query(handle_, statements_[next].c_str(), &result);
+            const std::lock_guard lock{mutex_};
+            ++ran_;
+            if (code != yvo_e_ok && failed_++ == 0)
+                first_failure_ = fmt::format(
+                    "{}: 0x{:08X} {}", statements_[next].substr(0, 200), static_cast<unsigned>(code),
+                    result != nullptr ? std::string{result->error_message.data, result->error_message.length}
+                                      : std::string{});
+            yvo_release(handle_, result);
+        }
+    }
+
+    yvo_handle_t handle_;
+    std::vector<std::string> statements_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::size_t ran_ = 0;
+    std::size_t failed_ = 0;
+    std::string first_failure_;
+    // Last: it starts once the rest is made.
+    std::thread thread_;
+};
+
+} // namespace yvo::duckdb_probe
