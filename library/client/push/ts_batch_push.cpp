@@ -313,12 +313,13 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
         // know, and such a push failed whatever it held; so did one that
         // named the buckets of a time to live another client changed.
         for (int made = 1;; ++made) {
-            const bool renumbered = attempt.code == yvo_e_column_not_found &&
-                                    pushed_columns_numbered_anew(handle, tables, kept);
+            const bool renumbered =
+                attempt.code == yvo_e_column_not_found && pushed_columns_numbered_anew(handle, tables, kept);
             if (!renumbered) {
                 if (!met_by_renaming(attempt.code)) return attempt.code;
-                const bool renamed = attempt.generation_moved ||
-                                     !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
+                const bool renamed =
+                    attempt.generation_moved ||
+                    !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
                 if (!renamed) return attempt.code;
             }
             if (made == pushes_beside_moves) {

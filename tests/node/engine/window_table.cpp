@@ -179,7 +179,8 @@ void window_table::insert(std::vector<window_row> rows)
     std::stable_sort(rows.begin(), rows.end(), earlier);
     if (!rows.empty() && rows.front().time_ns < 0)
         throw unmodelled_request{"a row before 1970 pushed into an aggregated table"};
-    const __int128 watermark_ns = static_cast<__int128>(definition_.watermark_s) * window_tables::ns_per_second;
+    const __int128 watermark_ns =
+        static_cast<__int128>(definition_.watermark_s) * window_tables::ns_per_second;
     // Rows older than the newest row taken in before, less the watermark,
     // come too late.
     std::size_t first = 0;
