@@ -1,5 +1,7 @@
-// Entries put under a table's reserved names by a user without any right on
-// the table, on a secured cluster of one node and of three: names that read
+// Entries put under a table's reserved names by another user, one who
+// administers the cluster (the nodes keep their direct calls to such users)
+// and holds no right on the table, on a secured cluster of one node and of
+// three: names that read
 // as the table's buckets of another time to live, of another shard size or
 // of no suffix, held by a blob or an integer, on the node that owns the
 // name and on the others. A change of the table's time to live, and a TRIM
@@ -16,6 +18,7 @@
 #include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/id.hpp"
+#include "records/entries/privilege.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
@@ -51,7 +54,7 @@ std::string suffix_of(std::int64_t shard_ms, std::int64_t ttl_s)
     return fmt::format(".shrd.{:018}.ttl.{:018}", shard_ms, ttl_s);
 }
 
-// What the intruder puts, through direct.h (the other calls refuse a
+// What the other user puts, through direct.h (the other calls refuse a
 // reserved name): a name and how.
 struct planted
 {
@@ -87,8 +90,8 @@ std::vector<planted> planted_names()
     };
 }
 
-// A secured cluster: "owner", a superuser, made the table; "intruder" holds
-// no right on any table.
+// A secured cluster: "owner", a superuser, made the table;
+// "administrator" holds SYSTEM and no right on any table.
 class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
 {
   protected:
@@ -96,7 +99,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     {
         cluster_key_ = nodes_.enable_security();
         owner_key_ = log_in(owner_, "owner", 1, true);
-        log_in(intruder_, "intruder", 9, false);
+        log_in(administrator_, "administrator", 9, false, yvo::auth::bits(yvo::auth::privilege::SYSTEM));
         const auto made =
             run_query(owner_, "CREATE TABLE m4 ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 30d");
         ASSERT_EQ(made.code, yvo_e_ok) << made.message;
@@ -113,13 +116,15 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     }
 
     // The user's secret key.
-    std::string log_in(yvo_handle_t handle, const std::string & name, std::uint32_t uid, bool superuser)
+    std::string log_in(yvo_handle_t handle, const std::string & name, std::uint32_t uid, bool superuser,
+                       std::uint64_t privileges = 0)
     {
         yvo::crypto::key_pair keys;
         keys.generate();
         node::admin_store::user rights;
         rights.uid = uid;
         rights.superuser = superuser;
+        rights.privileges = privileges;
         nodes_.add_user(name, keys.ascii_public_key(), rights);
         EXPECT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
         EXPECT_EQ(yvo_option_set_user_credentials(handle, name.c_str(), keys.ascii_private_key().c_str()),
@@ -167,13 +172,13 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     {
         for (const auto & entry : planted_names())
             for (const auto at : nodes_of(entry)) {
-                const direct_to node{intruder_, nodes_, at};
+                const direct_to node{administrator_, nodes_, at};
                 const char * name = entry.name.c_str();
                 EXPECT_EQ(entry.way == planted::how::integer
                               ? yvo_direct_int_put(node.handle, name, 7, 0)
                               : yvo_direct_blob_put(node.handle, name, "x", 1, 0),
                           yvo_e_ok)
-                    << last_error(intruder_).second;
+                    << last_error(administrator_).second;
             }
     }
 
@@ -185,7 +190,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     }
 
     // The table's rows and buckets are as they were, and each planted entry
-    // still holds what the intruder put.
+    // still holds what the other user put.
     void expect_untouched()
     {
         EXPECT_EQ(table_rows(), rows_);
@@ -221,11 +226,12 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     {
         const auto lines = warnings_.take();
         for (const auto & entry : planted_names())
-            if (!nodes_of(entry).empty())
+            if (!nodes_of(entry).empty()) {
                 EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string & line) {
                     return line.find("'" + entry.name + "'") != std::string::npos &&
                            line.find("table 'm4'") != std::string::npos;
                 })) << entry.name;
+            }
     }
 
     // The writes of a move among the requests the nodes logged after the
@@ -245,7 +251,7 @@ class ttl_reserved_names : public ::testing::TestWithParam<std::size_t>
     std::string cluster_key_;
     std::string owner_key_;
     open_handle owner_;
-    open_handle intruder_;
+    open_handle administrator_;
     std::vector<std::vector<std::string>> rows_;
     std::vector<std::string> buckets_;
     logged_warnings warnings_;
@@ -281,7 +287,7 @@ TEST_P(ttl_reserved_names, a_blob_on_another_node_than_its_name_s_copies_no_row)
         if (owner_of(bucket_of(first_shard, suffix_of(hour_ms, ttl))) == holder)
             name = bucket_of(first_shard, suffix_of(hour_ms, ttl));
     ASSERT_FALSE(name.empty());
-    const direct_to node{intruder_, nodes_, (holder + 1) % nodes_.size()};
+    const direct_to node{administrator_, nodes_, (holder + 1) % nodes_.size()};
     ASSERT_EQ(yvo_direct_blob_put(node.handle, name.c_str(), "x", 1, 0), yvo_e_ok);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(fmt::format("run {}", run + 1));
@@ -352,6 +358,52 @@ TEST_P(ttl_reserved_names, buckets_of_another_shard_size_are_left_alone)
             return line.find("'" + bucket + "': not a name the table's shards of 7200000 ms give a bucket") !=
                    std::string::npos;
         })) << bucket;
+}
+
+// The integer under the name the table's first bucket takes without a time
+// to live: a change to none cannot move that shard there (a node keeps one
+// entry under a name) and says that shards are left, every row reads once
+// meanwhile, a write into that shard is refused, and the integer stays.
+// Once its user removes it, the change run again moves every shard. A node
+// that stored the rows beside the integer had them read twice after.
+TEST_P(ttl_reserved_names, a_bucket_name_another_entry_holds_takes_no_rows)
+{
+    plant();
+    EXPECT_EQ(yvo_ts_set_ttl(owner_, "m4", 0), yvo_e_partial_failure) << last_error(owner_).second;
+    EXPECT_NE(last_error(owner_).second.find("still hold rows in buckets named by an earlier time to live"),
+              std::string::npos)
+        << last_error(owner_).second;
+    EXPECT_EQ(table_rows(), rows_);
+    const auto pushed = run_query(owner_, "INSERT INTO m4 ($timestamp, v) VALUES (2024-01-01T01:30:00, 6)");
+    EXPECT_NE(pushed.code, yvo_e_ok);
+    EXPECT_EQ(table_rows(), rows_);
+    const auto squatted = bucket_of(first_shard);
+    const direct_to node{administrator_, nodes_, owner_of(squatted)};
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_direct_int_get(node.handle, squatted.c_str(), &value), yvo_e_ok);
+    EXPECT_EQ(value, 7);
+    ASSERT_EQ(yvo_direct_remove(node.handle, squatted.c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_ts_set_ttl(owner_, "m4", 0), yvo_e_ok) << last_error(owner_).second;
+    EXPECT_EQ(table_rows(), rows_);
+    const auto names = bucket_names(owner_, "m4");
+    for (const auto & bucket : {squatted, bucket_of(second_shard)})
+        EXPECT_TRUE(std::ranges::find(names, bucket) != names.end()) << bucket;
+    for (const auto & bucket : buckets_)
+        EXPECT_TRUE(std::ranges::find(names, bucket) == names.end()) << bucket;
+}
+
+// The other user's write under the name of one of the table's buckets is
+// refused: the rows stay, and no entry takes the name.
+TEST_P(ttl_reserved_names, a_write_under_a_bucket_s_name_is_refused)
+{
+    for (const auto & bucket : buckets_) {
+        const direct_to node{administrator_, nodes_, owner_of(bucket)};
+        EXPECT_EQ(yvo_direct_blob_put(node.handle, bucket.c_str(), "x", 1, 0), yvo_e_incompatible_type)
+            << bucket;
+        EXPECT_EQ(yvo_direct_int_put(node.handle, bucket.c_str(), 7, 0), yvo_e_incompatible_type) << bucket;
+    }
+    EXPECT_EQ(table_rows(), rows_);
+    EXPECT_EQ(bucket_names(owner_, "m4"), buckets_);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reserved_names, ::testing::Values(1, 3),
