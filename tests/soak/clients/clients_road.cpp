@@ -157,6 +157,7 @@ class road
     closing_handle changer_;
     closing_handle clients_[2];
     closing_handle intruder_;
+    closing_handle administrator_;
     std::map<std::string, std::uint64_t> steps_by_kind_;
     std::map<std::string, std::uint64_t> answers_by_code_;
     std::map<std::string, std::uint64_t> faults_set_;
@@ -180,7 +181,9 @@ bool road::start()
         handle->handle = open_road_handle(nodes_.uri(), options_.call_timeout_ms);
         if (handle->handle == nullptr) return false;
     }
-    intruder_.handle = open_intruder(nodes_, cluster_key, options_.call_timeout_ms);
+    const auto users = open_planting_users(nodes_, cluster_key, options_.call_timeout_ms);
+    intruder_.handle = users.without_rights;
+    administrator_.handle = users.administering;
     return intruder_.handle != nullptr;
 }
 
@@ -268,7 +271,7 @@ void road::read_back(const round_plan & plan, round_answers & answers)
     answers.bulk_back = run_step(place, read);
     answers.ttl_after = table_ttl_s(fresh.handle, plan.table.name);
     answers.bucket_names = names_with_prefix(fresh.handle, fmt::format("..ts.{}.bkt.", plan.table.name));
-    for (auto & problem : check_planted(intruder_.handle, nodes_, plan))
+    for (auto & problem : check_planted(administrator_.handle, nodes_, plan))
         answers.problems.push_back(std::move(problem));
 }
 
@@ -288,7 +291,7 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     answers.setup = run_step(place_of(changer_.handle, plan, fmt::format("{}_0", plan.round)), plan.setup);
     if (answers.setup.code != yvo_e_ok)
         return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
-    for (auto & problem : plant_entries(intruder_.handle, nodes_, plan))
+    for (auto & problem : plant_entries({intruder_.handle, administrator_.handle}, nodes_, plan))
         answers.problems.push_back(std::move(problem));
 
     answers.clients.resize(plan.clients.size());

@@ -4,6 +4,7 @@
 
 #include "crypto/key_pair.hpp"
 #include "records/entries/id.hpp"
+#include "records/entries/privilege.hpp"
 
 #include <fmt/format.h>
 
@@ -73,17 +74,21 @@ std::string forged_marker_bytes()
 
 } // namespace
 
-yvo_handle_t open_intruder(test_node::cluster & nodes, const std::string & cluster_key, int call_timeout_ms)
+namespace {
+
+yvo_handle_t open_user(test_node::cluster & nodes, const std::string & cluster_key, int call_timeout_ms,
+                       const std::string & name, std::uint32_t uid, std::uint64_t privileges)
 {
     crypto::key_pair keys;
     keys.generate();
     test_node::admin_store::user rights;
-    rights.uid = 77;
-    nodes.add_user("intruder", keys.ascii_public_key(), rights);
+    rights.uid = uid;
+    rights.privileges = privileges;
+    nodes.add_user(name, keys.ascii_public_key(), rights);
     yvo_handle_t handle = nullptr;
     yvo_open(&handle, yvo_p_tcp);
     if (yvo_option_set_cluster_public_key(handle, cluster_key.c_str()) != yvo_e_ok ||
-        yvo_option_set_user_credentials(handle, "intruder", keys.ascii_private_key().c_str()) != yvo_e_ok ||
+        yvo_option_set_user_credentials(handle, name.c_str(), keys.ascii_private_key().c_str()) != yvo_e_ok ||
         yvo_option_set_encryption(handle, yvo_crypt_aegis_256) != yvo_e_ok ||
         yvo_option_set_timeout(handle, call_timeout_ms) != yvo_e_ok ||
         yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
@@ -93,26 +98,52 @@ yvo_handle_t open_intruder(test_node::cluster & nodes, const std::string & clust
     return handle;
 }
 
-std::vector<std::string> plant_entries(yvo_handle_t intruder, test_node::cluster & nodes,
+yvo_error_t put_entry(yvo_direct_handle_t link, const planted_entry & entry)
+{
+    if (entry.what == planted_entry::kind::integer)
+        return yvo_direct_int_put(link, entry.name.c_str(), planted_integer, 0);
+    if (entry.what == planted_entry::kind::forged_marker) {
+        const auto bytes = forged_marker_bytes();
+        return yvo_direct_blob_put(link, entry.name.c_str(), bytes.data(), bytes.size(), 0);
+    }
+    return yvo_direct_blob_put(link, entry.name.c_str(), planted_blob, std::strlen(planted_blob), 0);
+}
+
+} // namespace
+
+planting_users open_planting_users(test_node::cluster & nodes, const std::string & cluster_key,
+                                   int call_timeout_ms)
+{
+    planting_users users;
+    users.without_rights = open_user(nodes, cluster_key, call_timeout_ms, "intruder", 77, 0);
+    users.administering = open_user(nodes, cluster_key, call_timeout_ms, "administrator", 78,
+                                    auth::bits(auth::privilege::SYSTEM));
+    if (users.without_rights == nullptr || users.administering == nullptr) {
+        yvo_close(users.without_rights);
+        yvo_close(users.administering);
+        return {};
+    }
+    return users;
+}
+
+std::vector<std::string> plant_entries(const planting_users & users, test_node::cluster & nodes,
                                        const round_plan & plan)
 {
     std::vector<std::string> problems;
     for (const auto & entry : plan.planted)
         for (const auto node : nodes_of(nodes, entry)) {
-            const node_link link{intruder, nodes, node};
-            yvo_error_t code = yvo_e_ok;
-            if (entry.what == planted_entry::kind::integer) {
-                code = yvo_direct_int_put(link.get(), entry.name.c_str(), planted_integer, 0);
-            } else if (entry.what == planted_entry::kind::forged_marker) {
-                const auto bytes = forged_marker_bytes();
-                code = yvo_direct_blob_put(link.get(), entry.name.c_str(), bytes.data(), bytes.size(), 0);
-            } else {
-                code = yvo_direct_blob_put(link.get(), entry.name.c_str(), planted_blob,
-                                           std::strlen(planted_blob), 0);
+            {
+                const node_link link{users.without_rights, nodes, node};
+                if (const auto code = put_entry(link.get(), entry); code != yvo_e_access_denied)
+                    problems.push_back(
+                        fmt::format("another user without a right put '{}' on node {}: 0x{:08X} \"{}\"",
+                                    entry.name, node, code, last_message(users.without_rights, code)));
             }
-            if (code != yvo_e_ok)
+            const node_link link{users.administering, nodes, node};
+            if (const auto code = put_entry(link.get(), entry); code != yvo_e_ok)
                 problems.push_back(fmt::format("another user could not put '{}' on node {}: 0x{:08X} \"{}\"",
-                                               entry.name, node, code, last_message(intruder, code)));
+                                               entry.name, node, code,
+                                               last_message(users.administering, code)));
         }
     return problems;
 }

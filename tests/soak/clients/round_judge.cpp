@@ -85,6 +85,7 @@ bool time_ordered(const std::vector<step_row> & rows)
 constexpr const char * call_bounds = "call-bounds";
 constexpr const char * reads = "reads";
 constexpr const char * push_order = "push-order";
+constexpr const char * order_after_moves = "order-after-moves";
 constexpr const char * refusals = "refusals";
 constexpr const char * changes = "changes";
 constexpr const char * times_to_live = "times-to-live";
@@ -126,6 +127,11 @@ class judge
     // In a round whose change moved rows, the check of `moved` stands for
     // that of `plain`.
     const char * beside(const char * moved, const char * plain) const { return out_.moved ? moved : plain; }
+    // The check of the order of a read's rows: a read that began once every
+    // move of the round had finished (each answered 0) is held to push
+    // order as in a round without one; a read beside a move under way, or
+    // after one a fault stopped, meets shards whose rows lie under two names.
+    const char * order_check(const step_answer & answer) const;
     // What answers for a round with faults or a forged marker: its marker's
     // check first, its faults' after it.
     const char * held_by(const char * plain) const
@@ -133,6 +139,11 @@ class judge
         return forged_ ? forged_markers : faulted_ ? stopped_moves : plain;
     }
 
+    // Whether the change run again was refused for the forged marker while
+    // it may hold the table: the marker, put just after the setup, is taken
+    // over once it stood unchanged for a mover's lease, and the refusal says
+    // when.
+    bool held_by_forged_marker() const;
     void follow_ttls();
     void record_writes();
     void judge_read(const std::string & who, std::size_t client, const client_step & step,
@@ -164,6 +175,14 @@ class judge
     std::vector<const step_answer *> moves_;
     judged_round out_;
 };
+
+bool judge::held_by_forged_marker() const
+{
+    constexpr std::int64_t lease_ns = 30'000'000'000;
+    return forged_ && answers_.settle.code == yvo_e_resource_locked &&
+           answers_.settle.started_ns - answers_.setup.ended_ns < lease_ns &&
+           answers_.settle.message.find("is taken over") != std::string::npos;
+}
 
 void judge::follow_ttls()
 {
@@ -235,15 +254,23 @@ bool judge::beside_pushes_without_transaction(std::size_t client, const step_ans
 
 // The rows of a read that answered 0: in time order, what the keys may
 // hold, rows at one time in the order pushed.
+const char * judge::order_check(const step_answer & answer) const
+{
+    if (!out_.moved) return push_order;
+    const bool after_finished_moves = std::ranges::all_of(moves_, [&](const step_answer * move) {
+        return move->code == yvo_e_ok && move->ended_ns < answer.started_ns;
+    });
+    return after_finished_moves ? order_after_moves : order_beside_moves;
+}
+
 void judge::judge_rows(const std::string & who, const char * check, const step_answer & answer)
 {
     if (!time_ordered(answer.rows))
-        finding(beside(order_beside_moves, push_order),
-                fmt::format("{} handed out rows out of time order", who));
+        finding(order_check(answer), fmt::format("{} handed out rows out of time order", who));
     for (auto & line : model_.differences(answer.rows, answer.started_ns, answer.ended_ns))
         finding(check, fmt::format("{} answered 0 with {} rows: {}", who, answer.rows.size(), line));
     for (auto & line : model_.order_differences(answer.rows))
-        finding(beside(order_beside_moves, push_order), fmt::format("{}: {}", who, line));
+        finding(order_check(answer), fmt::format("{}: {}", who, line));
 }
 
 void judge::judge_read(const std::string & who, std::size_t client, const client_step & step,
@@ -252,10 +279,12 @@ void judge::judge_read(const std::string & who, std::size_t client, const client
     for (const auto & problem : answer.problems)
         finding(reads, fmt::format("{}: {}", who, problem));
     if (answer.code != yvo_e_ok) return;
-    const char * check = rows_check(answer);
-    if (check == reads && step.kind == step_kind::local_read &&
-        beside_pushes_without_transaction(client, answer))
-        check = local_reads_beside_pushes;
+    // Beside a move too: the torn rows are the local reader's, whatever
+    // else ran.
+    const char * check =
+        step.kind == step_kind::local_read && beside_pushes_without_transaction(client, answer)
+            ? local_reads_beside_pushes
+            : rows_check(answer);
     judge_rows(who, check, answer);
 }
 
@@ -315,7 +344,7 @@ void judge::judge_changes()
     if (answers_.ttl_before_settle < 0) return;
     const auto who = fmt::format("the change run again once the faults ended, yvo_ts_set_ttl({}, {} ms)",
                                  plan_.table.name, answers_.ttl_before_settle * 1000);
-    if (answers_.settle.code != yvo_e_ok)
+    if (answers_.settle.code != yvo_e_ok && !held_by_forged_marker())
         finding(held_by(changes), fmt::format("{} answered {}", who, step_answer_text(answers_.settle)));
     within_bound(who, answers_.settle);
     // A change a fault stopped that answered a plain failure with its time
@@ -333,7 +362,10 @@ void judge::judge_read_back()
         const auto who = back == &answers_.read_back ? std::string{"the read back (SELECT in time order)"}
                                                      : std::string{"the read back (bulk reader)"};
         if (back->code != yvo_e_ok) {
-            finding(read_back, fmt::format("{} answered {}", who, step_answer_text(*back)));
+            // A reader meets the forged marker as any mover's until it is
+            // taken over, and fails naming the move.
+            if (!held_by_forged_marker() || !names_the_change(*back))
+                finding(read_back, fmt::format("{} answered {}", who, step_answer_text(*back)));
             continue;
         }
         judge_rows(who, beside(rows_after_moves, read_back), *back);
@@ -395,8 +427,9 @@ const std::vector<road_check> & road_checks()
          "row once, each with a value it may hold"},
         {rows_after_moves, "once a change of the time to live moved rows, every later read (the read back "
                            "too) gives what the writes' answers claim, each row once"},
-        {order_beside_moves, "in a round whose change moved rows, every reader hands out rows in time order, "
-                             "and rows at one time in the order pushed"},
+        {order_beside_moves, "beside a change of the time to live that moves rows, and after one a fault "
+                             "stopped, every reader hands out rows in time order, and rows at one time in "
+                             "the order pushed"},
         {refusals_beside_moves,
          "a call refused beside a change of the time to live, with no fault set, names "
          "the change; the change itself answers 0 with no fault set"},

@@ -106,6 +106,9 @@ class round_drawer
     void draw_changes();
     void draw_faults(std::size_t node_count, int call_timeout_ms);
     void draw_planted();
+    // Whether a time to live of the round is none, which names the table's
+    // buckets without a suffix.
+    bool names_no_suffix_bucket() const;
 
     std::int64_t slot_second(std::int64_t slot) const
     {
@@ -363,6 +366,15 @@ void round_drawer::draw_faults(std::size_t node_count, int call_timeout_ms)
     }
 }
 
+bool round_drawer::names_no_suffix_bucket() const
+{
+    return plan_.table.ttl_s == 0 || std::ranges::any_of(plan_.changes, [](const definition_change & c) {
+               return (c.what == definition_change::kind::set_ttl_statement ||
+                       c.what == definition_change::kind::set_ttl_call) &&
+                      c.ttl_s == 0;
+           });
+}
+
 void round_drawer::draw_planted()
 {
     if (!chance_.chance(40)) return;
@@ -391,7 +403,12 @@ void round_drawer::draw_planted()
             entry = {planted_entry::kind::blob, bucket(t.shard_ms * 2, t.ttl_s == 0 ? day : t.ttl_s)};
             break;
         case 3:
-            entry = {planted_entry::kind::integer, bucket(t.shard_ms, -1)};
+            // The name a table without a time to live gives its bucket: only
+            // where no time to live of the round names it, as a node keeps
+            // one entry under a name, and the table's rows could not go there.
+            entry = names_no_suffix_bucket()
+                        ? planted_entry{planted_entry::kind::blob, bucket(t.shard_ms, 99)}
+                        : planted_entry{planted_entry::kind::integer, bucket(t.shard_ms, -1)};
             break;
         default:
             entry = {planted_entry::kind::forged_marker, fmt::format("..ts.{}.bkt.moving", t.name)};
