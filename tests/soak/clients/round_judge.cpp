@@ -8,8 +8,10 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <set>
+#include <string_view>
 
 namespace yvo::soak {
 
@@ -141,9 +143,8 @@ class judge
     }
 
     // Whether the change run again was refused for the forged marker while
-    // it may hold the table: the marker, put just after the setup, is taken
-    // over once it stood unchanged for a mover's lease, and the refusal says
-    // when.
+    // it may hold the table, saying when it is taken over, within a mover's
+    // lease.
     bool held_by_forged_marker() const;
     void follow_ttls();
     void record_writes();
@@ -179,10 +180,15 @@ class judge
 
 bool judge::held_by_forged_marker() const
 {
-    constexpr std::int64_t lease_ns = 30'000'000'000;
-    return forged_ && answers_.settle.code == yvo_e_resource_locked &&
-           answers_.settle.started_ns - answers_.setup.ended_ns < lease_ns &&
-           answers_.settle.message.find("is taken over") != std::string::npos;
+    // A client takes a marker over once it saw it unchanged for a mover's
+    // lease of 30 s, counted from its own first reading of it (a handle
+    // whose calls met a stopped node all round starts at the change).
+    constexpr std::string_view said = "is taken over, this one in ";
+    if (!forged_ || answers_.settle.code != yvo_e_resource_locked) return false;
+    const auto at = answers_.settle.message.find(said);
+    if (at == std::string::npos) return false;
+    const auto seconds = std::strtol(answers_.settle.message.c_str() + at + said.size(), nullptr, 10);
+    return seconds >= 0 && seconds <= 30;
 }
 
 void judge::follow_ttls()
