@@ -292,7 +292,8 @@ void judge::judge_read(const std::string & who, std::size_t client, const client
         step.kind == step_kind::local_read && beside_pushes_without_transaction(client, answer)
             ? local_reads_beside_pushes
             : rows_check(answer);
-    if (check == reads_beside_moves && step.kind == step_kind::random_read) check = random_reads_beside_moves;
+    if ((check == reads_beside_moves || check == rows_after_moves) && step.kind == step_kind::random_read)
+        check = random_reads_beside_moves;
     judge_rows(who, check, answer);
 }
 
@@ -433,8 +434,9 @@ const std::vector<road_check> & road_checks()
         {reads_beside_moves,
          "a read that answered 0 while a change of the time to live moved rows gave every "
          "row once, each with a value it may hold"},
-        {random_reads_beside_moves, "a random read that answered 0 while a change of the time to live moved "
-                                    "rows gave every row once, each with a value it may hold"},
+        {random_reads_beside_moves,
+         "a random read that answered 0 beside or after a change of the time to live "
+         "that moved rows gave every row once, each with a value it may hold"},
         {rows_after_moves, "once a change of the time to live moved rows, every later read (the read back "
                            "too) gives what the writes' answers claim, each row once"},
         {order_beside_moves, "beside a change of the time to live that moves rows, and after one a fault "
