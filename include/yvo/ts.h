@@ -152,7 +152,10 @@ YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name
  * (the call waits for it until then). A change to another time to live
  * first finishes the move an earlier change left. The handle's time-out
  * bounds the whole call, every shard's move included: a move that runs out
- * of it answers as a move stopped by a fault does. */
+ * of it answers as a move stopped by a fault does. An aggregated table that
+ * holds rows keeps its time to live (yvo_e_operation_not_permitted, the
+ * last error saying why and what to do): its rows are what its window made
+ * and cannot be moved; one that holds none takes the change. */
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */

@@ -5,13 +5,13 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "logged_warnings.hpp"
 #include "support/within_bound.hpp"
 
 #include "api/stabilized_wrapper.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "errors/map_error.hpp"
-#include "log/logger.hpp"
 
 #include <yvo/yvo.h>
 
@@ -32,24 +32,11 @@ namespace protocol = yvo::protocol;
 constexpr int timeout_ms = 2'000;
 const std::string retry_line = "yvo_query: the read met a conflict with a commit; reading again in ";
 
-std::mutex warnings_lock;
-std::vector<std::string> warnings;
-
-void collect_warning(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
-                     const char * message, size_t size)
-{
-    if (level != yvo_log_warning) return;
-    const std::lock_guard lock{warnings_lock};
-    warnings.emplace_back(message, size);
-}
-
 // The warning lines of read retries logged since the last call.
-std::vector<std::string> take_retry_lines()
+std::vector<std::string> take_retry_lines(logged_warnings & log)
 {
-    yvo::log::flush();
-    const std::lock_guard lock{warnings_lock};
     std::vector<std::string> lines;
-    for (auto & line : std::exchange(warnings, {}))
+    for (auto & line : log.take())
         if (line.starts_with(retry_line)) lines.push_back(std::move(line));
     return lines;
 }
@@ -62,8 +49,6 @@ class read_conflicts : public ::testing::Test
   protected:
     void SetUp() override
     {
-        yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
-        ASSERT_EQ(yvo_log_add_callback(&collect_warning, &callback_), yvo_e_ok);
         ASSERT_EQ(yvo_option_set_timeout(t.c.handle, timeout_ms), yvo_e_ok);
         const std::int64_t values[] = {1, 2, 86'400 + 2};
         const yvo_timespec_t times[] = {{1, 0}, {2, 0}, {86'400 + 2, 0}};
@@ -74,12 +59,7 @@ class read_conflicts : public ::testing::Test
         table.data = {3, 1, const_cast<yvo_timespec_t *>(times), data};
         ASSERT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
                   yvo_e_ok);
-        take_retry_lines();
-    }
-    void TearDown() override
-    {
-        yvo_log_remove_callback(callback_);
-        yvo::log::release_logger();
+        take_retry_lines(warnings);
     }
 
     // Every node refuses its next `times` requests holding `message` as conflicts.
@@ -93,9 +73,7 @@ class read_conflicts : public ::testing::Test
     }
 
     daily_int64_table t;
-
-  private:
-    yvo_log_callback_id_t callback_ = yvo_log_invalid_callback_id;
+    logged_warnings warnings;
 };
 
 TEST_F(read_conflicts,
@@ -126,7 +104,7 @@ TEST_F(read_conflicts,
         EXPECT_TRUE(yvo::test::within(took, {.waits = std::chrono::milliseconds{timeout_ms},
                                              .waits_are = "the pauses, which end within the time-out",
                                              .margin = std::chrono::milliseconds{10 * timeout_ms}}));
-        const auto lines = take_retry_lines();
+        const auto lines = take_retry_lines(warnings);
         // Pauses of 1, 2, 3 ... steps of 50 to 250 ms: three to five fit in two
         // seconds, two when the attempts themselves are slow.
         EXPECT_GE(lines.size(), 2u);
@@ -152,7 +130,7 @@ TEST_F(read_conflicts, a_read_refused_at_one_attempt_is_read_again_and_answers)
     ASSERT_EQ(result->row_count, 1u);
     EXPECT_EQ(result->rows[0][0].payload[0], 3u);
     yvo_release(t.c.handle, result);
-    EXPECT_EQ(take_retry_lines().size(), 1u);
+    EXPECT_EQ(take_retry_lines(warnings).size(), 1u);
 }
 
 } // namespace YVO_FILE_ID

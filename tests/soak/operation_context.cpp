@@ -2,6 +2,7 @@
 
 #include "errors/result_code.hpp"
 #include "records/entries/id.hpp"
+#include "soak/reader_blocks.hpp"
 
 #include <fmt/format.h>
 
@@ -127,27 +128,16 @@ yvo_error_t bulk_read_blocks(yvo_handle_t handle, const std::string & table,
     yvo_bulk_reader_t reader = nullptr;
     yvo_error_t code = yvo_bulk_reader_fetch(handle, columns.empty() ? nullptr : columns.data(),
                                              columns.size(), &read, 1, &reader);
-    while (code == yvo_e_ok) {
-        yvo_exp_batch_push_table_data_t * data = nullptr;
-        code = yvo_bulk_reader_get_data(reader, &data, 0);
-        if (code != yvo_e_ok) break;
-        visit(*data);
-        yvo_release(handle, data);
-    }
+    if (code == yvo_e_ok) code = read_blocks(handle, reader, visit);
     yvo_release(handle, reader);
-    return code == yvo_e_iterator_end ? yvo_e_ok : code;
+    return code;
 }
 
 yvo_error_t bulk_read_rows(yvo_handle_t handle, const std::string & table, std::vector<seen_row> & rows)
 {
     return bulk_read_blocks(handle, table, {"v", "u"}, [&](const yvo_exp_batch_push_table_data_t & data) {
-        const std::int64_t * ids = nullptr;
-        const std::int64_t * us = nullptr;
-        for (std::size_t c = 0; c < data.column_count; ++c) {
-            const std::string name = data.columns[c].name;
-            if (name == "v") ids = static_cast<const std::int64_t *>(data.columns[c].data);
-            if (name == "u") us = static_cast<const std::int64_t *>(data.columns[c].data);
-        }
+        const auto * ids = block_int64_values(data, "v");
+        const auto * us = block_int64_values(data, "u");
         for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data.row_count; ++r)
             rows.push_back({data.timestamps[r].tv_sec, ids[r], us[r]});
     });

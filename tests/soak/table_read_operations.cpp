@@ -9,13 +9,13 @@
 // holds.
 
 #include "soak/operations.hpp"
+#include "soak/reader_blocks.hpp"
 
 #include <yvo/arrow_c_interface.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace yvo::soak {
 
@@ -115,16 +115,6 @@ operation_result split_select(soak_context & context, std::uint64_t number)
     return out;
 }
 
-// The int64 values of child `name` of an Arrow batch; none when it lacks it.
-const std::int64_t * arrow_values(const ArrowSchema & schema, const ArrowArray & batch, const char * name)
-{
-    for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c)
-        if (std::strcmp(schema.children[c]->name, name) == 0 && batch.children[c]->n_buffers >= 2)
-            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) +
-                   batch.children[c]->offset;
-    return nullptr;
-}
-
 // The bulk reader's blocks as Arrow streams: the rows they hold.
 operation_result arrow_bulk_read(soak_context & context)
 {
@@ -140,28 +130,18 @@ operation_result arrow_bulk_read(soak_context & context)
         const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
         yvo_bulk_reader_t reader = nullptr;
         yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 3, &read, 1, &reader);
-        while (code == yvo_e_ok) {
-            ArrowArrayStream * stream = nullptr;
-            code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
-            if (code != yvo_e_ok) break;
-            ArrowSchema schema{};
-            if (stream->get_schema(stream, &schema) == 0) {
-                ArrowArray batch{};
-                while (stream->get_next(stream, &batch) == 0 && batch.release != nullptr) {
-                    const auto * times = arrow_values(schema, batch, "$timestamp");
-                    const auto * ids = arrow_values(schema, batch, "v");
-                    const auto * us = arrow_values(schema, batch, "u");
+        if (code == yvo_e_ok)
+            code = read_arrow_batches(
+                context.handle, reader, [&](const ArrowSchema & schema, const ArrowArray & batch) {
+                    const auto * times = arrow_int64_values(schema, batch, "$timestamp");
+                    const auto * ids = arrow_int64_values(schema, batch, "v");
+                    const auto * us = arrow_int64_values(schema, batch, "u");
                     for (std::int64_t r = 0;
                          times != nullptr && ids != nullptr && us != nullptr && r < batch.length; ++r)
                         seen.rows.push_back({times[r] / 1'000'000'000, ids[r], us[r]});
-                    batch.release(&batch);
-                }
-                schema.release(&schema);
-            }
-            yvo_release(context.handle, stream);
-        }
+                });
         if (reader != nullptr) yvo_release(context.handle, reader);
-        return code == yvo_e_iterator_end ? yvo_e_ok : code;
+        return code;
     });
     check_rows(context, table, seen, out);
     return out;

@@ -10,9 +10,6 @@ namespace yvo::client {
 
 namespace {
 
-// 1970-01-01 to 5000-01-01: the whole time axis a table can hold.
-constexpr time::interval whole_time_axis{{0, 0}, {95'617'584'000, 0}};
-
 protocol::ts::aggregation_list first_and_last_of_timestamps()
 {
     const kernel::column_info timestamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0},

@@ -8,6 +8,7 @@
 #include "client/requests/batch_token.hpp"
 #include "language/parse/expression.hpp"
 #include "serialization/protocol/ts/table_description.hpp"
+#include "time/interval.hpp"
 
 #include <yvo/error.h>
 
@@ -15,6 +16,9 @@
 #include <string>
 
 namespace yvo::client {
+
+// 1970-01-01 to 5000-01-01: the whole time axis a table can hold.
+inline constexpr time::interval whole_time_axis{{0, 0}, {95'617'584'000, 0}};
 
 // Bit 31 of a request's tag marks the aggregation request; the bits below
 // are the table's place in the caller's list.

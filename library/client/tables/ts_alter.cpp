@@ -5,6 +5,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
+#include "client/tables/aggregated_ttl.hpp"
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/definition_change.hpp"
 #include "client/tables/ring_walk.hpp"
@@ -48,6 +49,7 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     const move_call_bound bounded{handle};
     if (const yvo_error_t checked = require_timeseries_table(handle, table); is_failure(checked))
         return outcome::not_done(checked);
+    if (auto checked = check_aggregated_ttl_change(handle, table, ttl); !checked.made()) return checked;
 
     // The marker of the move stands before the time to live changes: a
     // writer that reads the table's new time to live finds it. A table the

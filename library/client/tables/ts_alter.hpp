@@ -29,6 +29,8 @@ class node_client_base;
 // transaction as its first sending would have made it. The table's rows
 // are then moved to the buckets the time to live names (ttl_move.hpp): a
 // move that stops answers a partial failure saying how many shards are left.
+// An aggregated table that holds rows keeps its time to live
+// (aggregated_ttl.hpp).
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                    transaction<node_client_base> * txn = nullptr);
 

@@ -104,6 +104,17 @@ std::optional<base_time_type> ts_bucket_start_of(std::string_view name, std::str
     return start;
 }
 
+bool names_ts_bucket_of(std::string_view name, std::string_view table, std::int64_t shard_ms)
+{
+    if (!is_ts_bucket_of(name, table)) return false;
+    const std::size_t suffix_at = table_prefix.size() + table.size() + bucket_marker.size() + number_width;
+    const std::string_view suffix = name.substr(suffix_at);
+    if (suffix.empty()) return true;
+    const std::size_t ttl_at = shard_marker.size() + number_width + ttl_marker.size();
+    const auto ttl = util::read_signed_decimal(suffix.substr(ttl_at));
+    return ttl && *ttl != 0 && suffix == format_ts_alias_suffix(shard_ms, *ttl);
+}
+
 bool shares_ts_bucket_prefix(std::string_view other, std::string_view table) noexcept
 {
     if (!other.starts_with(table)) return false;

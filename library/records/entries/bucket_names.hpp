@@ -49,6 +49,14 @@ alias<> compute_ts_move_generation_alias(slice table);
 // begin alike, yet never read so: theirs hold a second ".bkt.".
 bool is_ts_bucket_of(std::string_view name, std::string_view table) noexcept;
 
+// Whether `name`, one of `table`'s own buckets as is_ts_bucket_of reads it,
+// is a name that a table of shards of `shard_ms` gives a bucket under some
+// time to live: nothing after the start (no time to live), or the suffix
+// format_ts_alias_suffix writes for `shard_ms` and a time to live that is
+// not 0. A name of another shard size, or a suffix no writer makes, names
+// no bucket the table's rows lie in.
+bool names_ts_bucket_of(std::string_view name, std::string_view table, std::int64_t shard_ms);
+
 // The start of one of `table`'s own buckets (as is_ts_bucket_of reads it),
 // negative starts too; none for any other name.
 std::optional<base_time_type> ts_bucket_start_of(std::string_view name, std::string_view table) noexcept;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace yvo::test_node {
 namespace {
@@ -145,6 +146,13 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
 {
     Message message;
     if (!decode_or_refuse(request, message, reply)) return;
+    // A node keeps one entry under a name: a bucket's is not a blob's or an
+    // integer's to write.
+    if constexpr (!std::is_same_v<Message, direct::get> && !std::is_same_v<Message, direct::get_by_affix>)
+        if (context.data.pushes.at(context.node).holds_entry(alias_text(message.alias))) {
+            reply.result.error = client::map_error(yvo_e_incompatible_type);
+            return;
+        }
     reply.result.error = client::map_error(context.entries().with_contents(
         [&](contents & store) { return apply(message, context, store, reply.result); }));
 }

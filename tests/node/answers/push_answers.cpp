@@ -45,6 +45,11 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     if (!pushes.discards()) {
         if (const auto refused = check_push(request, context.data.tables, message, empties))
             return refuse(refused);
+        // A node keeps one entry under a name: a blob or an integer put
+        // under a bucket's name takes no rows.
+        if (context.entries().with_contents(
+                [&](const entry_store::contents & store) { return store.entries.contains(message.shard); }))
+            return refuse(yvo_e_incompatible_type);
         try {
             prepare_aggregated_push(context, message);
         } catch (const unmodelled_request &) {

@@ -136,6 +136,37 @@ TEST(bucket_names, own_buckets_of_a_table_among_those_of_tables_named_like_it)
         EXPECT_FALSE(yvo::shares_ts_bucket_prefix(other, "t")) << other;
 }
 
+// Of t's own bucket names, those a table of daily shards gives under some
+// time to live: none, or the suffix of its shard size and a time to live
+// that is not 0, written as the builder writes them.
+TEST(bucket_names, names_a_table_of_one_shard_size_gives_its_buckets)
+{
+    constexpr std::int64_t day_ms = 86'400'000;
+    const auto named = [](std::string_view suffix) {
+        return yvo::compute_ts_bucket_alias(yvo::slice{"t"sv}, -42, yvo::slice{suffix}).name;
+    };
+    for (const std::int64_t ttl : {std::int64_t{1}, std::int64_t{2'592'000}, std::int64_t{-3'600}})
+        EXPECT_TRUE(yvo::names_ts_bucket_of(named(yvo::format_ts_alias_suffix(day_ms, ttl)), "t", day_ms))
+            << ttl;
+    EXPECT_TRUE(yvo::names_ts_bucket_of(named(""), "t", day_ms));
+    const std::string others[] = {
+        // Another shard size.
+        named(yvo::format_ts_alias_suffix(2 * day_ms, 3'600)),
+        named(yvo::format_ts_alias_suffix(day_ms - 1, 3'600)),
+        // A time to live of 0 written out, which the builder leaves out.
+        named(".shrd.000000000086400000.ttl.000000000000000000"),
+        named(".shrd.000000000086400000.ttl.-00000000000000000"),
+        // A number the builder would write otherwise.
+        named(".shrd.000000000086400000.ttl.0000000000000-3600"),
+        named(".shrd.-00000086400000000.ttl.000000000000003600"),
+        // Another table's, and no bucket at all.
+        yvo::compute_ts_bucket_alias(yvo::slice{"u"sv}, 0, yvo::slice{""sv}).name,
+        "..ts.t.bkt.moving",
+    };
+    for (const auto & name : others)
+        EXPECT_FALSE(yvo::names_ts_bucket_of(name, "t", day_ms)) << name;
+}
+
 TEST(bucket_names, table_view_of_a_marker_inside_the_first_five_characters_runs_to_the_end)
 {
     EXPECT_EQ(yvo::extract_ts_alias_from_bucket_alias_view(".bkt.abcdefghij"), "abcdefghij");

@@ -1,0 +1,67 @@
+#pragma once
+
+// What a round of the clients road answered, and the judging of it against
+// the model (row_history.hpp). Some checks can be left out by name
+// (`--unchecked`): each stands for a fault known and not mended yet, so
+// that a run in CI meets every family of the road without failing on it.
+
+#include "soak/clients/client_steps.hpp"
+#include "soak/clients/round_plan.hpp"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace yvo::soak {
+
+// The checks `--unchecked` takes, by name, and what each checks.
+struct road_check
+{
+    const char * name;
+    const char * what;
+};
+const std::vector<road_check> & road_checks();
+// The names of `names` that are no check; empty when every one is.
+std::vector<std::string> unknown_checks(const std::vector<std::string> & names);
+
+struct change_answer
+{
+    definition_change change;
+    step_answer answer;
+};
+
+struct round_answers
+{
+    step_answer setup;
+    // Per client, per step.
+    std::vector<std::vector<step_answer>> clients;
+    std::vector<change_answer> changes;
+    // Once the faults ended: the change of the time to live the table holds
+    // then, run again, and what it held.
+    std::int64_t ttl_before_settle = -1;
+    step_answer settle;
+    // Read on a fresh handle after the settle: SELECT in time order, the
+    // bulk reader, the bucket names the nodes list, the time to live.
+    step_answer read_back;
+    step_answer bulk_back;
+    std::vector<std::string> bucket_names;
+    std::int64_t ttl_after = -1;
+    // Faults of the road's own steps (an entry not planted, a second
+    // process that did not run, a planted entry not as it was put).
+    std::vector<std::string> problems;
+};
+
+struct judged_round
+{
+    // Each begins with the name of its check: "[reads-beside-moves] ...".
+    std::vector<std::string> differences;
+    std::set<std::string> checks;
+    // Whether a change of the time to live may have moved rows.
+    bool moved = false;
+};
+
+judged_round judge_round(const round_plan & plan, const round_answers & answers,
+                         const std::vector<std::string> & unchecked, int call_timeout_ms);
+
+} // namespace yvo::soak
