@@ -27,6 +27,7 @@
 #include "serialization/timespec_codec.hpp"
 
 #include <bit>
+#include <optional>
 
 #include <yvo/error.h>
 
@@ -64,6 +65,14 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
 {
     Message message;
     if (!decode_or_refuse(request, message, reply)) return;
+    // A commit writes the rows it held under their tables' definitions: it
+    // holds the tables' lifetimes before the entries, in the order a push
+    // takes them. Taken the other way round, a push holding the lifetimes
+    // and a commit holding the entries each waited for the other as soon as
+    // a table was being made.
+    std::optional<std::shared_lock<writer_first_lock>> lifetime;
+    if constexpr (std::is_same_v<Message, protocol::common::set_transaction_state>)
+        lifetime.emplace(context.data.table_lifetimes);
     const yvo_error_t outcome = context.entries().with_contents(
         [&](contents & store) { return apply(message, request, context, store, reply.result); });
     reply.result.error = client::map_error(outcome);
@@ -161,8 +170,8 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         auto & snapshots = context.data.snapshots;
         const std::lock_guard in_order{context.data.commit_order};
         // The rows it held are written under the tables they were checked
-        // against: a table made again under the name since forgot them.
-        const std::shared_lock lifetime{context.data.table_lifetimes};
+        // against (the tables' lifetimes are held, see serve): a table made
+        // again under the name since forgot them.
         const std::uint64_t number = snapshots.commit();
         // Reads see the commit once it is written everywhere, or dropped.
         struct visible_when_written
