@@ -29,7 +29,8 @@ test::time_bound allowed_time(int call_timeout_ms, const median_call & calls, co
         restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
     return {.waits = std::chrono::milliseconds{call_timeout_ms * sendings_per_call + restabilization},
             .waits_are = "the sendings' time-outs and the retrying passes",
-            .baselines = {{median_call_times, calls.median(), fmt::format("{} of {} so far", calls_are, calls.calls())}},
+            .baselines = {{median_call_times, calls.median(),
+                           fmt::format("{} of {} so far", calls_are, calls.calls())}},
             .margin = timer_margin};
 }
 
