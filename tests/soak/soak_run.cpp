@@ -1,6 +1,7 @@
 #include "soak/soak_run.hpp"
 
 #include "soak/beside_kept_rollbacks.hpp"
+#include "soak/call_bound.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/handle_security.hpp"
@@ -36,36 +37,8 @@ namespace {
 
 using soak_clock = std::chrono::steady_clock;
 
-// The handle takes a wait for the ring to stabilise of at least its
-// time-out.
-int stabilization_wait_ms(int call_timeout_ms)
-{
-    return std::max(1'000, call_timeout_ms);
-}
 // A call past this has hung: the run cannot go on, and says so.
 constexpr std::chrono::seconds hung_call{120};
-
-// The passes of the handle's retrying layer after a connection failure:
-// each waits for the ring to stabilise again, then runs the call once more.
-constexpr int restabilization_passes = 3;
-
-// The longest a call may take: its time-out for each sending the library
-// allows itself (a commit sent again, a read asked again twice, a lost
-// answer asked for again), each pass that re-stabilises the ring (its wait,
-// and the exchange with a silent node that a ring walk began before the
-// wait was over), and room for the work of those passes (a hundred times
-// the run's median call so far, which a loaded machine slows alike) and
-// for the timers.
-test::time_bound allowed_time(int call_timeout_ms, const median_call & calls)
-{
-    const int restabilization =
-        restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
-    return {.waits = std::chrono::milliseconds{call_timeout_ms * 8 + restabilization},
-            .waits_are = "the sendings' time-outs and the retrying passes",
-            .baselines = {{100, calls.median(),
-                           fmt::format("the run's median call of {} so far", calls.calls())}},
-            .margin = std::chrono::milliseconds{2'000}};
-}
 
 // The command that replays a run up to operation `last`, with no limit of
 // time: a run of the default length would stop a long replay short of it.
@@ -253,8 +226,8 @@ int run_soak(const soak_options & options)
                     last.problems.push_back(fmt::format(
                         "{} answered 0x{:08X} \"{}\" under faults after which it may answer only {}",
                         last.kind, last.reply.code, last.reply.message, answers_text(faults.answers)));
-            if (const auto over =
-                    test::exceeded(last.reply.took, allowed_time(options.call_timeout_ms, calls));
+            if (const auto over = test::exceeded(
+                    last.reply.took, allowed_time(options.call_timeout_ms, calls, "the run's median call"));
                 !over.empty())
                 last.problems.push_back(fmt::format("the call {}: past its time-out and retries", over));
             calls.add(last.reply.took);

@@ -85,11 +85,11 @@ inline std::string milliseconds_text(std::chrono::nanoseconds time)
     return text;
 }
 
-// Empty when `took` is within `bound`; else the line a failure prints: the
-// time, the bound and what it is made of.
-inline std::string exceeded(std::chrono::nanoseconds took, const time_bound & bound)
+// "4800 ms = 3300 ms waits (three time-outs and two pauses) + 4 x 250 ms
+// (the same read, every node timely) + 500 ms margin": the bound and what
+// it is made of.
+inline std::string bound_text(const time_bound & bound)
 {
-    if (took <= bound.limit()) return {};
     std::string parts;
     const auto add = [&](std::string part) { parts += (parts.empty() ? "" : " + ") + std::move(part); };
     if (bound.waits.count() != 0)
@@ -102,8 +102,15 @@ inline std::string exceeded(std::chrono::nanoseconds took, const time_bound & bo
     }
     if (bound.margin.count() != 0)
         add(milliseconds_text(bound.margin) + (parts.empty() ? " (a hang bound)" : " margin"));
-    return "took " + milliseconds_text(took) + ", more than its bound of " +
-           milliseconds_text(bound.limit()) + " = " + parts;
+    return milliseconds_text(bound.limit()) + " = " + parts;
+}
+
+// Empty when `took` is within `bound`; else the line a failure prints: the
+// time, the bound and what it is made of.
+inline std::string exceeded(std::chrono::nanoseconds took, const time_bound & bound)
+{
+    if (took <= bound.limit()) return {};
+    return "took " + milliseconds_text(took) + ", more than its bound of " + bound_text(bound);
 }
 
 } // namespace yvo::test

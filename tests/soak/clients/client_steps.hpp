@@ -15,6 +15,7 @@
 
 #include <yvo/yvo.h>
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,7 @@ struct step_answer
     // On the steady clock, which every process of the machine shares.
     std::int64_t started_ns = 0;
     std::int64_t ended_ns = 0;
+    std::chrono::nanoseconds took() const noexcept { return std::chrono::nanoseconds{ended_ns - started_ns}; }
     yvo_error_t code = yvo_e_ok;
     std::string message;
     std::vector<step_row> rows;

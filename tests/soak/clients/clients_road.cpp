@@ -1,5 +1,6 @@
 #include "soak/clients/clients_road.hpp"
 
+#include "soak/call_bound.hpp"
 #include "soak/calls.hpp"
 #include "soak/clients/planted_entries.hpp"
 #include "soak/clients/road_calls.hpp"
@@ -43,7 +44,7 @@ yvo_handle_t open_road_handle(const std::string & uri, int call_timeout_ms)
     yvo_handle_t handle = nullptr;
     yvo_open(&handle, yvo_p_tcp);
     if (!secure_handle(handle) || yvo_option_set_timeout(handle, call_timeout_ms) != yvo_e_ok ||
-        yvo_option_set_stabilization_max_wait(handle, std::max(1'000, call_timeout_ms)) != yvo_e_ok ||
+        yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms(call_timeout_ms)) != yvo_e_ok ||
         yvo_connect(handle, uri.c_str()) != yvo_e_ok) {
         yvo_close(handle);
         return nullptr;
@@ -134,6 +135,13 @@ class road
     judged_round run_round(const round_plan & plan, round_answers & answers);
     void count(const round_plan & plan, const round_answers & answers, const judged_round & judged);
     void print_tally(double seconds, std::uint64_t rounds, bool found) const;
+    // How long a call may take, from the calls timed so far (the last
+    // round's among them).
+    test::time_bound call_bound() const
+    {
+        return allowed_time(options_.call_timeout_ms, calls_without_faults_,
+                            "the road's median call with no fault in force");
+    }
     // What the round's calls under way are, and how far the second process
     // came.
     std::string under_way() const
@@ -149,6 +157,13 @@ class road
     void settle(const round_plan & plan, round_answers & answers);
     void read_back(const round_plan & plan, round_answers & answers);
     step_place place_of(yvo_handle_t handle, const round_plan & plan, std::string tag) const;
+    // Notes the round's calls made with no fault in force, for the baseline
+    // of the bound of every call: the push before the clients and the read
+    // back, and, in a round that sets no fault and puts no forged marker,
+    // every step and change. A call under a fault waits out time-outs,
+    // which the bound counts apart: a baseline of such calls would grow
+    // with the faults drawn rather than with the machine's load.
+    void time_calls_without_faults(const round_plan & plan, const round_answers & answers);
 
     const clients_options & options_;
     test_node::cluster & nodes_;
@@ -164,6 +179,7 @@ class road
     std::map<std::string, std::uint64_t> planted_;
     std::map<std::string, std::uint64_t> rounds_by_check_;
     calls_under_way calls_;
+    median_call calls_without_faults_;
     std::atomic<std::size_t> process_answers_{0};
     std::uint64_t moved_rounds_ = 0;
     std::uint64_t planted_rounds_ = 0;
@@ -289,8 +305,7 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
         return failed;
     }
     answers.setup = run_step(place_of(changer_.handle, plan, fmt::format("{}_0", plan.round)), plan.setup);
-    if (answers.setup.code != yvo_e_ok)
-        return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
+    if (answers.setup.code != yvo_e_ok) return judge_round(plan, answers, options_.unchecked, call_bound());
     for (auto & problem : plant_entries({intruder_.handle, administrator_.handle}, nodes_, plan))
         answers.problems.push_back(std::move(problem));
 
@@ -301,7 +316,7 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
                        place_of(nullptr, plan, fmt::format("{}_{}", plan.round, last + 1)),
                        plan.clients[last])) {
         answers.problems.push_back(fmt::format("the second process did not start: {}", process.failure()));
-        return judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
+        return judge_round(plan, answers, options_.unchecked, call_bound());
     }
     set_faults(nodes_, plan.faults);
     start_line line;
@@ -328,9 +343,28 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     calls_.started("the road", "the read back");
     read_back(plan, answers);
     calls_.ended("the road");
-    auto judged = judge_round(plan, answers, options_.unchecked, options_.call_timeout_ms);
+    time_calls_without_faults(plan, answers);
+    auto judged = judge_round(plan, answers, options_.unchecked, call_bound());
     count(plan, answers, judged);
     return judged;
+}
+
+void road::time_calls_without_faults(const round_plan & plan, const round_answers & answers)
+{
+    const auto add = [&](const step_answer & answer) {
+        // A call the round did not come to.
+        if (answer.ended_ns == 0) return;
+        calls_without_faults_.add(std::chrono::duration_cast<std::chrono::milliseconds>(answer.took()));
+    };
+    for (const auto * answer : {&answers.setup, &answers.read_back, &answers.bulk_back})
+        add(*answer);
+    if (!plan.faults.faults.empty() || puts_forged_marker(plan)) return;
+    for (const auto & client : answers.clients)
+        for (const auto & answer : client)
+            add(answer);
+    for (const auto & change : answers.changes)
+        add(change.answer);
+    add(answers.settle);
 }
 
 void road::count(const round_plan & plan, const round_answers & answers, const judged_round & judged)
@@ -375,14 +409,14 @@ void road::print_tally(double seconds, std::uint64_t rounds, bool found) const
     std::fflush(stdout);
 }
 
-void print_round(const round_plan & plan, const round_answers & answers)
+void print_round(const round_plan & plan, const round_answers & answers, const test::time_bound & call_bound)
 {
     for (const auto & line : plan_lines(plan))
         fmt::print("    {}\n", line);
     const auto answer = [](const step_answer & a) {
         return fmt::format("0x{:08X}{} ({} ms{})", a.code,
                            a.message.empty() ? "" : fmt::format(" \"{}\"", a.message),
-                           (a.ended_ns - a.started_ns) / 1'000'000,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(a.took()).count(),
                            a.rows.empty() ? "" : fmt::format(", {} rows", a.rows.size()));
     };
     for (std::size_t c = 0; c < answers.clients.size(); ++c)
@@ -394,6 +428,7 @@ void print_round(const round_plan & plan, const round_answers & answers)
     fmt::print(
         "    the change run again (time to live {} s) answered {}; the table's time to live then {} s\n",
         answers.ttl_before_settle, answer(answers.settle), answers.ttl_after);
+    fmt::print("    each call within its bound of {}\n", test::bound_text(call_bound));
     std::fflush(stdout);
 }
 
@@ -457,7 +492,7 @@ int run_clients_road(const clients_options & options)
             if (options.verbose || !differences.empty()) {
                 fmt::print("round {} ({:.1f} s){}\n", round, round_took,
                            differences.empty() ? "" : ": FAULT");
-                print_round(plan, answers);
+                print_round(plan, answers, soak.call_bound());
             }
             if (!differences.empty()) {
                 found = true;

@@ -74,7 +74,7 @@ std::string step_answer_text(const step_answer & answer)
 {
     return fmt::format("0x{:08X} \"{}\" after {} ms", answer.code,
                        answer.message.empty() ? client::error_string(answer.code) : answer.message,
-                       (answer.ended_ns - answer.started_ns) / 1'000'000);
+                       std::chrono::duration_cast<std::chrono::milliseconds>(answer.took()).count());
 }
 
 bool time_ordered(const std::vector<step_row> & rows)
@@ -100,20 +100,14 @@ constexpr const char * road_steps = "road";
 class judge
 {
   public:
+    // A call that meets a move is refused at once, never held for the move:
+    // it is bounded as any call of the fault soak.
     judge(const round_plan & plan, const round_answers & answers, const std::vector<std::string> & unchecked,
-          int call_timeout_ms)
-        : plan_{plan}, answers_{answers}, unchecked_{unchecked}
+          const test::time_bound & call_bound)
+        : plan_{plan}, answers_{answers}, unchecked_{unchecked}, call_bound_{call_bound}
     {
-        // As the fault soak bounds a call: its time-out for each sending the
-        // library allows itself, three passes that stabilise the ring again
-        // (each its wait and a time-out), and room for the work. A call that
-        // meets a move is refused at once, never held for the move.
-        const int wait = std::max(1'000, call_timeout_ms);
-        bound_ms_ = call_timeout_ms * 8 + 3 * (wait + call_timeout_ms) + 5'000;
         faulted_ = !plan.faults.faults.empty();
-        forged_ = std::ranges::any_of(plan.planted, [](const planted_entry & e) {
-            return e.what == planted_entry::kind::forged_marker;
-        });
+        forged_ = puts_forged_marker(plan);
     }
 
     judged_round run();
@@ -168,7 +162,7 @@ class judge
     const round_plan & plan_;
     const round_answers & answers_;
     const std::vector<std::string> & unchecked_;
-    std::int64_t bound_ms_ = 0;
+    const test::time_bound & call_bound_;
     bool faulted_ = false;
     bool forged_ = false;
     row_history model_;
@@ -230,10 +224,8 @@ bool judge::beside_move(const step_answer & answer) const
 
 void judge::within_bound(const std::string & who, const step_answer & answer)
 {
-    const auto took = (answer.ended_ns - answer.started_ns) / 1'000'000;
-    if (took <= bound_ms_) return;
-    finding(held_by(call_bounds), fmt::format("{} took {} ms, past the {} ms its time-outs and retries allow",
-                                              who, took, bound_ms_));
+    if (const auto over = test::exceeded(answer.took(), call_bound_); !over.empty())
+        finding(held_by(call_bounds), fmt::format("{} {}: past its time-outs and retries", who, over));
 }
 
 const char * judge::rows_check(const step_answer & answer) const
@@ -474,9 +466,9 @@ std::vector<std::string> unknown_checks(const std::vector<std::string> & names)
 }
 
 judged_round judge_round(const round_plan & plan, const round_answers & answers,
-                         const std::vector<std::string> & unchecked, int call_timeout_ms)
+                         const std::vector<std::string> & unchecked, const test::time_bound & call_bound)
 {
-    return judge{plan, answers, unchecked, call_timeout_ms}.run();
+    return judge{plan, answers, unchecked, call_bound}.run();
 }
 
 } // namespace yvo::soak

@@ -7,6 +7,7 @@
 
 #include "soak/clients/client_steps.hpp"
 #include "soak/clients/round_plan.hpp"
+#include "support/time_bound.hpp"
 
 #include <cstdint>
 #include <set>
@@ -61,7 +62,9 @@ struct judged_round
     bool moved = false;
 };
 
+// `call_bound`: how long each of the round's calls may take
+// (soak/call_bound.hpp).
 judged_round judge_round(const round_plan & plan, const round_answers & answers,
-                         const std::vector<std::string> & unchecked, int call_timeout_ms);
+                         const std::vector<std::string> & unchecked, const test::time_bound & call_bound);
 
 } // namespace yvo::soak

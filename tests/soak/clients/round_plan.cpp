@@ -435,6 +435,12 @@ round_plan round_drawer::draw(std::size_t node_count, int call_timeout_ms)
 
 } // namespace
 
+bool puts_forged_marker(const round_plan & plan)
+{
+    return std::ranges::any_of(
+        plan.planted, [](const planted_entry & e) { return e.what == planted_entry::kind::forged_marker; });
+}
+
 round_plan draw_round(std::uint64_t seed, std::uint64_t round, std::size_t node_count, int call_timeout_ms)
 {
     return round_drawer{seed, round}.draw(node_count, call_timeout_ms);

@@ -82,6 +82,9 @@ struct round_plan
 
 inline constexpr std::size_t clients_per_round = 3;
 
+// Whether another user puts the table's move marker in the round.
+bool puts_forged_marker(const round_plan & plan);
+
 round_plan draw_round(std::uint64_t seed, std::uint64_t round, std::size_t node_count, int call_timeout_ms);
 
 // Every line of the plan, for a report.

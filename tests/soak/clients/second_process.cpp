@@ -1,5 +1,6 @@
 #include "soak/clients/second_process.hpp"
 
+#include "soak/call_bound.hpp"
 #include "soak/clients/clients_road.hpp"
 
 #include <fmt/format.h>
@@ -227,7 +228,7 @@ int run_client_process(const std::vector<std::string> & arguments)
     yvo_handle_t handle = nullptr;
     yvo_open(&handle, yvo_p_tcp);
     if (!secure_handle(handle) || yvo_option_set_timeout(handle, call_timeout_ms) != yvo_e_ok ||
-        yvo_option_set_stabilization_max_wait(handle, std::max(1'000, call_timeout_ms)) != yvo_e_ok ||
+        yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms(call_timeout_ms)) != yvo_e_ok ||
         yvo_connect(handle, uri.c_str()) != yvo_e_ok) {
         fmt::print(stderr, "soak_faults --client-process: cannot connect to {}\n", uri);
         yvo_close(handle);
