@@ -265,7 +265,13 @@ YVO_API yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * tab
  * hold rows). A listing that fails (a node that refuses it, or answers
  * after the time-out) is passed over, and every shard of the ranges is
  * asked, in requests of that many shards: then the cost grows with the
- * span. */
+ * span. Such a fetch also reads whether another client's change of the
+ * table's time to live (ALTER TABLE ... SET TTL) is moving its rows, before
+ * the listing and once the rows are in: a listing names the shards as they
+ * are when it runs, and a move carries a shard's rows from one node to
+ * another, so that beside a move under way or left unfinished no listing is
+ * made, and after one that a move met every shard of the ranges is read
+ * again; either way the rows are those of the fetch's one read. */
 YVO_API yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges,
                                             size_t range_count, yvo_exp_batch_push_table_data_t * data);
 

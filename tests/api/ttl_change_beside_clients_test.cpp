@@ -29,11 +29,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,21 +215,35 @@ read_answer local_read(yvo_handle_t handle)
     return out;
 }
 
-read_answer random_read(yvo_handle_t handle)
+yvo_random_reader_t random_reader_of(yvo_handle_t handle)
 {
-    read_answer out;
     const char * columns[] = {"$timestamp", "v"};
     yvo_random_reader_t reader = nullptr;
-    out.code = yvo_random_reader_init(handle, "tt", columns, 2, nullptr, &reader);
+    EXPECT_EQ(yvo_random_reader_init(handle, "tt", columns, 2, nullptr, &reader), yvo_e_ok)
+        << last_error(handle).second;
+    return reader;
+}
+
+read_answer random_fetch(yvo_handle_t handle, yvo_random_reader_t reader)
+{
+    read_answer out;
     yvo_exp_batch_push_table_data_t data{};
-    if (out.code == yvo_e_ok) out.code = yvo_random_reader_fetch(reader, &whole_week, 1, &data);
+    out.code = yvo_random_reader_fetch(reader, &whole_week, 1, &data);
     if (out.code == yvo_e_ok) {
         const auto * cells = static_cast<const std::int64_t *>(data.columns[0].data);
         out.values.assign(cells, cells + data.row_count);
     } else {
         out.message = last_error(handle).second;
     }
-    if (reader != nullptr) yvo_release(handle, reader);
+    return out;
+}
+
+read_answer random_read(yvo_handle_t handle)
+{
+    yvo_random_reader_t reader = random_reader_of(handle);
+    if (reader == nullptr) return {yvo_e_internal_local, "no random reader", {}};
+    auto out = random_fetch(handle, reader);
+    yvo_release(handle, reader);
     return out;
 }
 
@@ -760,6 +776,77 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// A random read over more shards than its batch load first lists the shards
+// that hold rows, then reads those. A move's commit is written one node after
+// another: a listing taken while it is written on the node of a shard's
+// earlier bucket and not yet on the node of its present one finds the shard
+// on neither. With the first commit of the move held there, a random read
+// gives every row once all the same (it answered 0 with the shards that
+// commit moved from node 0 to another missing).
+TEST(ttl_random_read_beside_a_commit, a_listing_between_the_nodes_of_a_commit_misses_no_shard)
+{
+    moved_table table{3, 64};
+    open_handle reading;
+    ASSERT_EQ(yvo_connect(reading, table.c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_client_max_batch_load(reading, 8), yvo_e_ok);
+    yvo_random_reader_t reader = random_reader_of(reading);
+    ASSERT_NE(reader, nullptr);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    table.c.nodes.pushes(0).set_commit_pause([&] {
+        std::unique_lock lock{mutex};
+        if (held) return;
+        held = true;
+        changed.notify_all();
+        // Twenty seconds at most: only a hang holds it so long.
+        changed.wait_for(lock, std::chrono::seconds{20}, [&] { return released; });
+    });
+    std::thread changing{[&] {
+        EXPECT_EQ(yvo_ts_set_ttl(table.c.handle, "tt", week_s * 1000), yvo_e_ok)
+            << last_error(table.c.handle).second;
+    }};
+    {
+        std::unique_lock lock{mutex};
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds{20}, [&] { return held; }));
+    }
+    // The mover waits for its commit: the reads of entries' contents that
+    // come now are the reader's, and the test node answers them once the
+    // commit is written. The commit is held until the read is over, or
+    // waits for it so.
+    const std::size_t entry_reads = table.c.arrived(yvo::protocol::common::get::number);
+    std::atomic<bool> read_over{false};
+    read_answer beside;
+    std::thread fetching{[&] {
+        beside = random_fetch(reading, reader);
+        read_over = true;
+    }};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+    while (!read_over && table.c.arrived(yvo::protocol::common::get::number) == entry_reads &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    {
+        const std::lock_guard lock{mutex};
+        released = true;
+        changed.notify_all();
+    }
+    fetching.join();
+    changing.join();
+    table.c.nodes.pushes(0).set_commit_pause({});
+    if (beside.code == yvo_e_ok) {
+        EXPECT_TRUE(every_row_once(beside.values, table.rows))
+            << beside.values.size() << " rows of " << table.rows;
+    } else {
+        EXPECT_EQ(beside.code, yvo_e_conflict) << beside.message;
+        EXPECT_NE(beside.message.find("time to live"), std::string::npos) << beside.message;
+    }
+    const auto after = random_fetch(reading, reader);
+    EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+    EXPECT_TRUE(every_row_once(after.values, table.rows)) << after.values.size() << " rows of " << table.rows;
+    yvo_release(reading, reader);
+}
 
 // A marker of a move written by hand with a mover and a time ten years
 // ahead: a change of the time to live, DELETE ... WHERE DUPLICATE, TRIM

@@ -9,6 +9,7 @@
 #include "client/readers/object_validity.hpp"
 #include "client/readers/select_context.hpp"
 #include "client/readers/select_values.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "records/entries/alias.hpp"
 #include "time/interval.hpp"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,11 +75,28 @@ class random_reader : public yvo_random_reader_internal
                                                           scalable_deque<scalable_vector<View>> & storage,
                                                           std::size_t & used);
     void discard_previous_fetch();
-    // The ranges sorted and joined; when they span at least the handle's
-    // max batch load of shards (so many that the select would go out in
-    // several batches), only their parts in the shards a listing finds. A
-    // listing that fails is passed over: every shard is then asked.
-    time::interval_list ranges_to_read(const time::interval_list & ranges) const;
+    // What one attempt of a fetch reads: the ranges sorted and joined
+    // (`wanted`); when they span at least the handle's max batch load of
+    // shards (so many that the select would go out in several batches),
+    // only their parts in the shards a listing finds (`read`), with the
+    // table's move watch taken before the listing (`listed`). A listing that
+    // fails is passed over, and so is one beside a change of the table's
+    // time to live (its move under way or left unfinished, or its watch not
+    // read): every shard is then asked.
+    struct planned_ranges
+    {
+        time::interval_list wanted;
+        time::interval_list read;
+        std::optional<move_watch> listed;
+    };
+    planned_ranges ranges_to_read(const time::interval_list & ranges) const;
+    // One stamped read of the planned ranges. A listing names the shards
+    // that held rows when it ran, not as the stamp has them: one that ran
+    // while a move's commit was written on one node and not yet on the
+    // other missed the shards it moved. When a move stood or started
+    // between the listing and the rows, the stamp's rows of every shard of
+    // the ranges are read instead.
+    yvo_error_t select_planned(const planned_ranges & planned);
 
     client_information client;
     select_context context;

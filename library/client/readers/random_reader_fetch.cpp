@@ -100,18 +100,29 @@ yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges,
     return fetch(intervals, data);
 }
 
-time::interval_list random_reader::ranges_to_read(const time::interval_list & ranges) const
+random_reader::planned_ranges random_reader::ranges_to_read(const time::interval_list & ranges) const
 {
-    time::interval_list wanted = ranges;
-    time::merge_time_intervals(wanted);
+    planned_ranges planned;
+    planned.wanted = ranges;
+    time::merge_time_intervals(planned.wanted);
+    planned.read = planned.wanted;
     const auto shard_size = static_cast<std::int64_t>(context.info.shard_size);
-    if (shard_size == 0 || shard_size == std::numeric_limits<std::int64_t>::max()) return wanted;
+    if (shard_size == 0 || shard_size == std::numeric_limits<std::int64_t>::max()) return planned;
     // Spans that go out as one batch cost one request per node whatever
     // their shards: a listing would only add one.
-    const auto spanned = time::estimate_buckets(wanted, shard_size);
+    const auto spanned = time::estimate_buckets(planned.wanted, shard_size);
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(spanned, 0)) <
         client.client.client_max_batch_load())
-        return wanted;
+        return planned;
+    const move_watch before = read_move_watch(client.client, context.table);
+    if (!before.read || before.moving || before.unfinished) {
+        log::emit(log::level::info,
+                  "random read of table '{}': {}; asking every shard of the ranges rather than listing them",
+                  table_name,
+                  before.read ? "a change of its time to live is moving its rows"
+                              : "whether a change of its time to live is moving its rows is not known");
+        return planned;
+    }
     shard_set shards;
     const auto code = ts_get_shards(client.client, client.token, context.table, shards);
     if (is_failure(code)) {
@@ -119,9 +130,29 @@ time::interval_list random_reader::ranges_to_read(const time::interval_list & ra
                   "random read of table '{}': could not list its shards ({}); asking every shard of the "
                   "ranges",
                   table_name, error_string(code));
-        return wanted;
+        return planned;
     }
-    return within_listed_shards(wanted, shards, shard_size);
+    planned.read = within_listed_shards(planned.wanted, shards, shard_size);
+    planned.listed = before;
+    return planned;
+}
+
+yvo_error_t random_reader::select_planned(const planned_ranges & planned)
+{
+    const std::string what = "random read of table '" + table_name + "'";
+    // Each attempt empties the results before it places anything.
+    const auto read = [&](const time::interval_list & intervals) {
+        return retry_late_read(what, [&] { return select_data(client, context, results, intervals); });
+    };
+    const yvo_error_t code = read(planned.read);
+    if (is_failure(code) || !planned.listed) return code;
+    const move_watch after = read_move_watch(client.client, context.table);
+    if (after.read && !after.unfinished && !met_by_move(*planned.listed, after)) return code;
+    log::emit(log::level::info,
+              "{}: a change of its time to live moved rows between the listing of its shards and the read; "
+              "reading every shard of the ranges",
+              what);
+    return read(planned.wanted);
 }
 
 yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data)
@@ -139,8 +170,9 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
         // read, which every node answers as of its first answer: a change of
         // the table's time to live that moves a shard from one node to
         // another meanwhile then gives its rows once, where nodes asked at
-        // different moments would give them twice or not at all. A read the
-        // nodes refuse as a conflict is made again with a stamp of its own.
+        // different moments would give them twice or not at all (a listing of
+        // the shards is no part of it: select_planned). A read the nodes
+        // refuse as a conflict is made again with a stamp of its own.
         const auto code = read_again_after_conflicts(client.client, context.table, [&]() -> yvo_error_t {
             if (const auto mapped = client.token.initialize(client.client, context.table.id,
                                                             ring_mapping::cached, uuid_generation::generate);
@@ -149,10 +181,7 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
                           table_name, error_string(mapped));
                 return mapped;
             }
-            const time::interval_list wanted = ranges_to_read(ranges);
-            // Each attempt empties the results before it places anything.
-            return retry_late_read("random read of table '" + table_name + "'",
-                                   [&] { return select_data(client, context, results, wanted); });
+            return select_planned(ranges_to_read(ranges));
         });
         if (is_failure(code)) {
             log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));

@@ -560,18 +560,27 @@ void push_store::commit(const std::string & transaction, const std::string & sha
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number,
                                      read_snapshots & reads)
 {
-    const std::lock_guard lock{mutex_};
     std::exception_ptr failed;
-    for (auto at = held_.lower_bound({transaction, std::string{}});
-         at != held_.end() && at->first.first == transaction;) {
-        const auto next = std::next(at);
-        try {
-            if (at->second.precommitted) write_held(at, number, reads);
-        } catch (...) {
-            if (!failed) failed = std::current_exception();
+    bool wrote = false;
+    std::function<void()> pause;
+    {
+        const std::lock_guard lock{mutex_};
+        for (auto at = held_.lower_bound({transaction, std::string{}});
+             at != held_.end() && at->first.first == transaction;) {
+            const auto next = std::next(at);
+            try {
+                if (at->second.precommitted) {
+                    wrote = true;
+                    write_held(at, number, reads);
+                }
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+            at = next;
         }
-        at = next;
+        pause = commit_pause_;
     }
+    if (wrote && pause) pause();
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -1129,6 +1138,12 @@ void push_store::set_read_pause(std::function<void(const std::string & table)> p
 {
     const std::lock_guard lock{mutex_};
     read_pause_ = std::move(pause);
+}
+
+void push_store::set_commit_pause(std::function<void()> pause)
+{
+    const std::lock_guard lock{mutex_};
+    commit_pause_ = std::move(pause);
 }
 
 void push_store::set_long_read_rows(std::size_t rows)

@@ -392,6 +392,11 @@ class push_store
     // its look-up and its reading, outside the store's lock, as a read that
     // a thread switch holds there; none: no pause.
     void set_read_pause(std::function<void(const std::string & table)> pause);
+    // For tests: `pause()` runs once this node's part of a commit
+    // (`commit_precommitted`) wrote an entry, outside the store's lock and
+    // before the next node's part is written, as a commit that a thread
+    // switch holds between two nodes; none: no pause.
+    void set_commit_pause(std::function<void()> pause);
     // For tests: how many rows make a read long (a million unless told
     // otherwise), so that it copies what it needs of the entries that
     // changes write beside reads rather than hold them.
@@ -585,6 +590,7 @@ class push_store
     // The rows of the last push, written under `mutex_`.
     std::atomic<std::size_t> last_rows_ = 0;
     std::function<void(const std::string &)> read_pause_;
+    std::function<void()> commit_pause_;
     std::size_t long_read_rows_ = 1'000'000;
 };
 
