@@ -113,13 +113,25 @@ struct pushes_beside
 
     void push_round(yvo_handle_t handle, const char * own, std::int64_t at, std::size_t count)
     {
-        for (const bool into_t : {false, true})
-            if (const yvo_error_t code = push_rows(handle, into_t ? "t" : own, at, count, into_t);
-                code != yvo_e_ok)
-                refused = code;
+        if (const yvo_error_t code = push_rows(handle, own, at, count); code != yvo_e_ok) refused = code;
+        if (const yvo_error_t code = push_into_t(handle, at, count); code != yvo_e_ok) refused = code;
         ++rounds;
     }
-    // Every push was taken.
+    // A push that met two changes of t's columns at once (a column dropped
+    // and one added) cannot be told from one that met a table made again
+    // under the name: it is refused whole, nothing of it stored, and the
+    // handle reads the definition anew, so the push is sent again, as a user
+    // would (a lone RENAME or DROP the library sends again by itself). A few
+    // in a row stand for changes one after the other.
+    static yvo_error_t push_into_t(yvo_handle_t handle, std::int64_t at, std::size_t count)
+    {
+        constexpr int most_sendings = 4;
+        yvo_error_t code = yvo_e_ok;
+        for (int sent = 0; sent < most_sendings; ++sent)
+            if (code = push_rows(handle, "t", at, count, true); code != yvo_e_column_not_found) break;
+        return code;
+    }
+    // Every push was taken, those into t once sent again if need be.
     void stop()
     {
         join();

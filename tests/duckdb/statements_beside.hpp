@@ -3,7 +3,8 @@
 // Statements that another thread runs on the probe's handle, one after the
 // other and again from the first, while the probe's own statements go on:
 // pushes beside reads and definition changes of the same handle. Stopping
-// tells how many ran and the first that failed.
+// tells how many ran, how many were refused whole for a change of the
+// table meanwhile, and the first that failed.
 
 #include <yvo/yvo.h>
 
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,11 +40,24 @@ class statements_beside
         if (thread_.joinable()) thread_.join();
         const std::lock_guard lock{mutex_};
         std::string out = fmt::format("{} ran, {} failed", ran_, failed_);
+        if (refused_ != 0) out += fmt::format(", {} refused as the table changed meanwhile", refused_);
         if (!first_failure_.empty()) out += ": " + first_failure_;
         return out;
     }
 
   private:
+    // A push that met two changes of the table's columns at once (a DROP and
+    // an ADD) cannot be told from one that met the table made again under
+    // its name: it is refused whole, saying so, and stores nothing. That is
+    // a true answer, not a failure of the statement's.
+    static bool refused_for_a_change(yvo_error_t code, const yvo_query_result_t * result)
+    {
+        if (code != yvo_e_column_not_found || result == nullptr) return false;
+        const std::string_view message{result->error_message.data, result->error_message.length};
+        return message.find("was changed while the push was sent") != std::string_view::npos &&
+               message.find("Nothing of the push is stored.") != std::string_view::npos;
+    }
+
     void run()
     {
         for (std::size_t next = 0; !stopping_ && !statements_.empty();
@@ -51,7 +66,9 @@ class statements_beside
             const yvo_error_t code = yvo_query(handle_, statements_[next].c_str(), &result);
             const std::lock_guard lock{mutex_};
             ++ran_;
-            if (code != yvo_e_ok && failed_++ == 0)
+            if (code != yvo_e_ok && refused_for_a_change(code, result)) {
+                ++refused_;
+            } else if (code != yvo_e_ok && failed_++ == 0)
                 first_failure_ = fmt::format(
                     "{}: 0x{:08X} {}", statements_[next].substr(0, 200), static_cast<unsigned>(code),
                     result != nullptr ? std::string{result->error_message.data, result->error_message.length}
@@ -66,6 +83,7 @@ class statements_beside
     std::mutex mutex_;
     std::size_t ran_ = 0;
     std::size_t failed_ = 0;
+    std::size_t refused_ = 0;
     std::string first_failure_;
     // Last: it starts once the rest is made.
     std::thread thread_;

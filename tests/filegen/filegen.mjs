@@ -829,7 +829,7 @@ async function changedCopyCase(c, stored) {
     }
   } finally {
     const ended = await ours(probe, '!beside_end');
-    if (!/^\d+ ran, 0 failed$/.test(ended.message)) fail(`the statements beside: ${ended.message}`);
+    if (!/^\d+ ran, 0 failed(, \d+ refused as the table changed meanwhile)?$/.test(ended.message)) fail(`the statements beside: ${ended.message}`);
     tally.besideRuns += Number(ended.message.split(' ')[0]);
   }
 }
