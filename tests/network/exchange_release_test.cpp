@@ -105,6 +105,14 @@ class exchange_release : public ::testing::Test
         return watched;
     }
 
+    bool fault_spent()
+    {
+        bool spent = false;
+        cluster_.change_faults(
+            [&](test_node::fault_switches & faults) { spent = faults.nodes.at(0).reply.times == 0; });
+        return spent;
+    }
+
     std::size_t busy() { return broker_.async_pool().size_of(cluster_.endpoint(0)).busy; }
     std::size_t free() { return broker_.async_pool().size_of(cluster_.endpoint(0)).free; }
 
@@ -127,20 +135,32 @@ TEST_F(exchange_release, an_exchange_keeps_nothing_once_its_routine_is_told)
     for (const ending & c : endings) {
         cluster_.set_fault(0, c.fault, c.fault == test_node::fault::none ? 0 : 1,
                            c.late ? 10 * time_out_ : milliseconds{0});
-        const auto accepted = cluster_.accepted_connections(0);
         boost::system::error_code error;
         auto connection = broker_.async_pool().get_client(cluster_.endpoint(0), "release", error);
         ASSERT_TRUE(connection) << c.name << ": " << error.message();
         if (c.cancel_before_start) connection->cancel();
         auto watched = start_ping(connection);
         if (c.cancel_while_pending) {
-            while (cluster_.accepted_connections(0) == accepted)
+            // Pending means the node holds the request: it took the delay.
+            // Cancelling once the connection is merely accepted would leave
+            // the ping on its way, and a loaded node could read it after the
+            // next case set its fault, spending that fault on a dead
+            // connection.
+            while (!fault_spent())
                 std::this_thread::sleep_for(milliseconds{5});
             connection->cancel();
         }
         ASSERT_EQ(watched.outcome.wait_for(std::chrono::minutes{1}), std::future_status::ready)
             << c.name << ": the exchange never ended";
         const auto told = watched.outcome.get();
+        // A ping timed out before the node read it would otherwise take the
+        // next case's fault when it arrives.
+        if (c.fault != test_node::fault::none) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+            while (!fault_spent() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(milliseconds{5});
+            EXPECT_TRUE(fault_spent()) << c.name << ": the node never read the ping";
+        }
         if (c.expected) {
             EXPECT_EQ(told, *c.expected) << c.name << ": " << told.message();
         } else {
