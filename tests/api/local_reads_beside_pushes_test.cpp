@@ -78,9 +78,10 @@ class local_reads_beside_pushes : public ::testing::TestWithParam<push_beside>
     void SetUp() override
     {
         ASSERT_EQ(yvo_connect(other_, c_.nodes.uri().c_str()), yvo_e_ok);
-        ASSERT_EQ(run_query(c_.handle, "CREATE TABLE t ($timestamp TIMESTAMP, k INT64, w INT64) SHARD_SIZE = 1h")
-                      .code,
-                  yvo_e_ok);
+        ASSERT_EQ(
+            run_query(c_.handle, "CREATE TABLE t ($timestamp TIMESTAMP, k INT64, w INT64) SHARD_SIZE = 1h")
+                .code,
+            yvo_e_ok);
         ASSERT_EQ(push_rows(c_.handle, yvo_exp_batch_push_transactional, 0, first_rows), yvo_e_ok);
     }
 
@@ -125,7 +126,8 @@ TEST_P(local_reads_beside_pushes, hand_out_whole_rows_or_fail_saying_why)
         EXPECT_EQ(code, yvo_e_conflict);
         const auto [last, text] = last_error(c_.handle);
         EXPECT_EQ(last, yvo_e_conflict);
-        EXPECT_NE(text.find("The rows of table 't' changed between the reads of its columns"), std::string::npos)
+        EXPECT_NE(text.find("The rows of table 't' changed between the reads of its columns"),
+                  std::string::npos)
             << text;
         yvo_timespec_t at{};
         EXPECT_EQ(yvo_ts_table_next_row(reader, &at), yvo_e_invalid_iterator);
@@ -140,7 +142,8 @@ TEST_P(local_reads_beside_pushes, hand_out_whole_rows_or_fail_saying_why)
 INSTANTIATE_TEST_SUITE_P(pushes, local_reads_beside_pushes,
                          ::testing::Values(push_beside{"fast_once", yvo_exp_batch_push_fast, false},
                                            push_beside{"asynchronous_once", yvo_exp_batch_push_async, false},
-                                           push_beside{"fast_once_streamed", yvo_exp_batch_push_fast, false, true},
+                                           push_beside{"fast_once_streamed", yvo_exp_batch_push_fast, false,
+                                                       true},
                                            push_beside{"fast_at_every_read", yvo_exp_batch_push_fast, true}),
                          [](const auto & info) { return std::string{info.param.name}; });
 

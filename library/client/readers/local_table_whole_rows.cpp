@@ -68,11 +68,12 @@ yvo_error_t local_table::fetch_whole_rows(const transaction_token & token, const
         if (retry > torn_read_retries) {
             // Nothing of the read is handed out.
             clear_positions();
-            throw api_exception(yvo_e_conflict, log::level::error,
-                                "The rows of table '{}' changed between the reads of its columns at each of {} "
-                                "attempts (a write without a transaction, such as a fast or asynchronous push, "
-                                "met the read): nothing of the read is handed out; read again",
-                                alias_.name, retry);
+            throw api_exception(
+                yvo_e_conflict, log::level::error,
+                "The rows of table '{}' changed between the reads of its columns at each of {} "
+                "attempts (a write without a transaction, such as a fast or asynchronous push, "
+                "met the read): nothing of the read is handed out; read again",
+                alias_.name, retry);
         }
         previous = std::move(times);
         const auto pause = torn_read_pause * retry;
