@@ -55,6 +55,19 @@
  * time-out, each retry logged at level warning (log.h). A read still refused ends
  * with yvo_e_conflict; the last error says how often it was retried.
  *
+ * Writes without a transaction. The local table reader asks the nodes for
+ * each of its columns apart, and a write without a transaction (a fast or
+ * asynchronous push, IMPORT, a DELETE) changes the rows at once: one that
+ * lands between two columns' requests leaves them holding different rows.
+ * The reader then reads again, at most four times more after pauses of 10
+ * to 40 ms, each logged at level warning, and never hands out a row without
+ * its cells: a read that such writes meet each time ends with
+ * yvo_e_conflict, the last error saying "The rows of table 't' changed
+ * between the reads of its columns ...", and hands out nothing of it. A
+ * difference two reads in a row give alike is the table's own. The bulk
+ * and random readers, SELECT and COPY ask for every column of a bucket in
+ * one request, which sees such a write whole or not at all.
+ *
  * A column dropped during a read (ALTER TABLE ... DROP COLUMN on another
  * handle; its values are then erased node by node) never leaves a read
  * with rows of two definitions. Nodes refuse a read of a column the table

@@ -203,7 +203,13 @@ class local_table : public yvo_local_table_internal
     // Reads `ranges` of every column under `token`, then positions the rows;
     // a read that a node answers late is sent again (late_read_retries.hpp).
     yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
-    // One attempt of it.
+    // Reads again while the columns hold different rows, as when a write
+    // without a transaction lands between two columns' requests
+    // (local_table_whole_rows.cpp).
+    yvo_error_t fetch_whole_rows(const transaction_token & token, const time::interval_list & ranges);
+    // Whether every column's fetched points are at the first column's times.
+    bool columns_agree() const noexcept;
+    // One read of every column.
     yvo_error_t fetch_once(const transaction_token & token, const time::interval_list & ranges);
     // Adds the rows of `ranges` to what `policy` folded.
     yvo_error_t fetch_piece(const transaction_token & token, const time::interval_list & ranges,

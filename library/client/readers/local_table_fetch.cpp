@@ -128,7 +128,8 @@ yvo_error_t local_table::initialize_token(transaction_token & token)
 
 yvo_error_t local_table::fetch(const transaction_token & token, const time::interval_list & ranges)
 {
-    return retry_late_read("read of table '" + alias_.name + "'", [&] { return fetch_once(token, ranges); });
+    return retry_late_read("read of table '" + alias_.name + "'",
+                           [&] { return fetch_whole_rows(token, ranges); });
 }
 
 yvo_error_t local_table::fetch_once(const transaction_token & token, const time::interval_list & ranges)
