@@ -255,21 +255,13 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
 bool push_store::moves_table(const std::string & transaction, const std::string & table) const
 {
     const std::shared_lock lock{mutex_};
-    return std::ranges::any_of(moving_keys_, [&](const auto & key) {
-        const held_entry * held = moving_entry(key);
-        return held != nullptr && key.first == transaction && held->emptied == table;
-    });
+    return moves_.empties(transaction, table);
 }
 
 bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
                                 bool emptying) const
 {
-    if (!emptying)
-        return std::ranges::any_of(moving_keys_, [&](const auto & key) {
-            const held_entry * held = moving_entry(key);
-            return held != nullptr && key.second == shard && key.first != transaction &&
-                   !held->emptied.empty();
-        });
+    if (!emptying) return moves_.emptied_elsewhere(shard, transaction);
     // Few transactions are open at once: each is asked for the shard, not
     // every entry it holds read.
     for (auto at = held_.begin(); at != held_.end();) {
@@ -282,17 +274,10 @@ bool push_store::held_elsewhere(const std::string & transaction, const std::stri
     return false;
 }
 
-const push_store::held_entry * push_store::moving_entry(const std::pair<std::string, std::string> & key) const
+push_store::held_map::iterator push_store::erase_held(held_map::iterator held)
 {
-    const auto found = held_.find(key);
-    if (found == held_.end() || (found->second.emptied.empty() && found->second.moved.empty()))
-        return nullptr;
-    return &found->second;
-}
-
-void push_store::forget_finished_moves()
-{
-    std::erase_if(moving_keys_, [&](const auto & key) { return moving_entry(key) == nullptr; });
+    moves_.unfile(held->first.first, held->first.second, held->second.emptied, held->second.moved);
+    return held_.erase(held);
 }
 
 bool push_store::emptied_elsewhere(const std::string & table, const std::string & transaction) const
@@ -303,11 +288,7 @@ bool push_store::emptied_elsewhere(const std::string & table, const std::string 
 
 bool push_store::moved_elsewhere(const std::string & table, const std::string & transaction) const
 {
-    return std::ranges::any_of(moving_keys_, [&](const auto & key) {
-        const held_entry * held = moving_entry(key);
-        return held != nullptr && key.first != transaction &&
-               (held->emptied == table || held->moved == table);
-    });
+    return moves_.moves_elsewhere(table, transaction);
 }
 
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
@@ -344,7 +325,6 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         keep_decoding_room(std::move(message));
         return yvo_e_ok;
     }
-    forget_finished_moves();
     if (held_elsewhere(transaction, message.shard, (empties || holds) && held)) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
         keep_decoding_room(std::move(message));
@@ -375,17 +355,16 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         for (auto & column : message.column_data)
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
-        const bool after_emptying = std::ranges::any_of(moving_keys_, [&](const auto & key) {
-            const held_entry * other = moving_entry(key);
-            return other != nullptr && key.first == transaction && other->emptied == message.table;
-        });
-        std::pair<std::string, std::string> key{transaction, message.shard};
-        auto & waiting = held_[key];
-        if (empties || holds)
-            waiting.emptied = message.table;
-        else if (after_emptying)
-            waiting.moved = message.table;
-        if (empties || holds || after_emptying) moving_keys_.insert(std::move(key));
+        const bool after_emptying = moves_.empties(transaction, message.table);
+        auto & waiting = held_[{transaction, message.shard}];
+        if (empties || holds || after_emptying) {
+            moves_.unfile(transaction, message.shard, waiting.emptied, waiting.moved);
+            if (empties || holds)
+                waiting.emptied = message.table;
+            else
+                waiting.moved = message.table;
+            moves_.file(transaction, message.shard, waiting.emptied, waiting.moved);
+        }
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -504,12 +483,11 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     }
 }
 
-void push_store::write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
-                            std::uint64_t number, read_snapshots & reads)
+void push_store::write_held(held_map::iterator held, std::uint64_t number, read_snapshots & reads)
 {
     const std::string shard = held->first.second;
     auto changes = std::move(held->second.changes);
-    held_.erase(held);
+    erase_held(held);
     // The entry as the reads that began before this commit read it; the
     // rows the changes below change are copied into it as they go.
     versions_.drop_unneeded(shard, reads);
@@ -587,7 +565,7 @@ void push_store::commit_precommitted(const std::string & transaction, std::uint6
 void push_store::rollback(const std::string & transaction, const std::string & shard)
 {
     const std::lock_guard lock{mutex_};
-    held_.erase({transaction, shard});
+    if (const auto found = held_.find({transaction, shard}); found != held_.end()) erase_held(found);
 }
 
 void push_store::compute_shard(const std::string & table, const std::string & shard,
@@ -671,7 +649,7 @@ void push_store::remove_table(const std::string & table)
             }
             return std::get<std::shared_ptr<const row_update>>(change)->table == table;
         });
-        at = changes.empty() ? held_.erase(at) : std::next(at);
+        at = changes.empty() ? erase_held(at) : std::next(at);
     }
 }
 
@@ -703,7 +681,7 @@ std::size_t push_store::remove_named_entries(const std::vector<std::string> & na
         }
         for (auto & change : at->second.changes)
             if (auto * push = std::get_if<held_push>(&change)) keep_room(room_, std::move(push->rows));
-        at = held_.erase(at);
+        at = erase_held(at);
     }
     for (const auto & name : removed) {
         computed_.erase(name);
@@ -828,13 +806,15 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
             ++at;
             continue;
         }
+        const auto & [transaction, shard] = at->first;
         auto & into = to.held_[at->first];
+        to.moves_.unfile(transaction, shard, into.emptied, into.moved);
         std::move(at->second.changes.begin(), at->second.changes.end(), std::back_inserter(into.changes));
         into.precommitted = into.precommitted || at->second.precommitted;
-        if (into.emptied.empty()) into.emptied = std::move(at->second.emptied);
-        if (into.moved.empty()) into.moved = std::move(at->second.moved);
-        if (!into.emptied.empty() || !into.moved.empty()) to.moving_keys_.insert(at->first);
-        at = held_.erase(at);
+        if (into.emptied.empty()) into.emptied = at->second.emptied;
+        if (into.moved.empty()) into.moved = at->second.moved;
+        to.moves_.file(transaction, shard, into.emptied, into.moved);
+        at = erase_held(at);
     }
 }
 

@@ -17,6 +17,7 @@
 // transaction; where such a state was not kept it is refused as a conflict.
 
 #include "node/stores/column_layout.hpp"
+#include "node/stores/move_holds.hpp"
 #include "node/stores/named_entries.hpp"
 #include "node/stores/read_snapshots.hpp"
 #include "node/stores/shard_index.hpp"
@@ -518,12 +519,9 @@ class push_store
     bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
     // Under the lock: `emptied_elsewhere`.
     bool moved_elsewhere(const std::string & table, const std::string & transaction) const;
-    // Under the lock: the held entry of `key` when it empties a table's
-    // shard or holds rows moved into one, else null.
-    const held_entry * moving_entry(const std::pair<std::string, std::string> & key) const;
-    // Under the lock: drops from `moving_keys_` the keys whose entries went
-    // or no longer take part in a move.
-    void forget_finished_moves();
+    using held_map = std::map<std::pair<std::string, std::string>, held_entry>;
+    // Under the lock: erases a held entry, and its part in a move.
+    held_map::iterator erase_held(held_map::iterator held);
 
     // Removes from each shard of the table the rows inside `ranges` that
     // `selected` keeps and the shard's test from `removed_of` picks (asked
@@ -536,8 +534,7 @@ class push_store
     // holds none, and so changes nothing.
     bool truncates_nothing(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;
     // Writes the changes held for (transaction, shard); `held` points into `held_`.
-    void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
-                    std::uint64_t number, read_snapshots & reads);
+    void write_held(held_map::iterator held, std::uint64_t number, read_snapshots & reads);
     // Whether `m` only adds rows after those of its stored entry.
     bool appends_only(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;
 
@@ -562,12 +559,9 @@ class push_store
     // `shards_` by table and start.
     shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
-    std::map<std::pair<std::string, std::string>, held_entry> held_;
-    // The keys of `held_` whose entries took part in a move when they were
-    // held (some may have gone since: each is looked up again). A
-    // transaction may hold a change of every shard of a table, and a move's
-    // checks must not read all of them for every push.
-    std::set<std::pair<std::string, std::string>> moving_keys_;
+    held_map held_;
+    // The entries of `held_` that take part in a move.
+    move_holds moves_;
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions versions_;
