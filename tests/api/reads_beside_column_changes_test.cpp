@@ -8,6 +8,9 @@
 // read in one go, SELECT, COPY, the local and the random readers, read again
 // when a node refuses them, as the bulk reader's blocks cannot.)
 
+#include "errors/map_error.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "many_shard_table.hpp"
@@ -26,6 +29,7 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo::api::test_support;
+namespace node = yvo::test_node;
 
 constexpr std::int64_t base_s = many_shard_table::base_s;
 constexpr std::int64_t shards = many_shard_table::shards;
@@ -175,6 +179,56 @@ TEST(ddl_faults, a_whole_table_bulk_read_beside_an_add_or_rename_column_gives_ev
                         got.text().c_str());
             expect_every_row_once(got);
         }
+    }
+}
+
+// Nodes that refuse a read beside a change of other columns than those it
+// reads (here every node refuses the reader's next pass as a conflict, once
+// the other handle changed the columns): the blocks are refused, naming the
+// table, the change, and that the read may be run again.
+TEST(ddl_faults, a_bulk_read_refused_beside_a_change_of_other_columns_names_the_change)
+{
+    const struct
+    {
+        const char * change;
+        const char * named;
+    } cases[] = {
+        {"ALTER TABLE tb ADD x INT64", "(column 'x' was added)"},
+        {"ALTER TABLE tb RENAME COLUMN y TO z", "(column 'y' was renamed 'z')"},
+        {"ALTER TABLE tb DROP COLUMN y", "(column 'y' was dropped)"},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.change);
+        change_cluster c;
+        const char * read_columns[] = {"v", "w"};
+        const yvo_bulk_reader_table_t table{"tb", nullptr, 0};
+        yvo_bulk_reader_t reader = nullptr;
+        ASSERT_EQ(yvo_bulk_reader_fetch(c.handle, read_columns, 2, &table, 1, &reader), yvo_e_ok);
+        EXPECT_EQ(run_query(c.other, item.change).code, yvo_e_ok);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (auto & n : f.nodes)
+                n.carried = {node::carried_fault::status, 1, yvo::client::map_error(yvo_e_conflict),
+                             yvo::protocol::ts::bulk_reader::number, 0};
+        });
+        yvo_error_t code = yvo_e_ok;
+        std::size_t rows = 0;
+        while (code == yvo_e_ok) {
+            yvo_exp_batch_push_table_data_t * data = nullptr;
+            code = yvo_bulk_reader_get_data(reader, &data, 0);
+            if (code == yvo_e_ok) rows += data->row_count;
+            if (data != nullptr) yvo_release(c.handle, data);
+        }
+        const auto message = last_error(c.handle).second;
+        std::printf("blocks refused beside %-36s 0x%08X after %zu rows: \"%s\"\n", item.change, code, rows,
+                    message.c_str());
+        EXPECT_EQ(code, yvo_e_conflict) << message;
+        EXPECT_LT(rows, row_count);
+        EXPECT_NE(
+            message.find("The definition of table 'tb' changed during the read " + std::string{item.named}),
+            std::string::npos)
+            << message;
+        EXPECT_NE(message.find("Read again."), std::string::npos) << message;
+        yvo_release(c.handle, reader);
     }
 }
 
