@@ -164,8 +164,10 @@ class bulk_reader;
 class table_reader
 {
   public:
+    // `definition`: the table's definition as the read began, the bulk
+    // reader's, which outlives the table readers.
     table_reader(node_client_base & handle, const transaction_token & token,
-                 const std::vector<column_info> & columns, std::int64_t shard_size, std::int64_t ttl);
+                 const std::vector<column_info> & columns, const kernel::ts_root & definition);
 
     yvo_error_t initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results);
 
@@ -217,8 +219,10 @@ class table_reader
     yvo_error_t add_message(const protocol::ts::bulk_reader & message, std::size_t first_piece);
     // After a pass: the table's definition (asked of the cluster) still lists
     // every column the reader reads, else `definition_changed` is thrown
-    // (read_definition_check.hpp).
-    yvo_error_t check_definition();
+    // (read_definition_check.hpp). After a pass the nodes refused
+    // (`refused`), any change of its columns since the read began is
+    // thrown so: the refusal names it.
+    yvo_error_t check_definition(bool refused);
     // After a pass over pieces [first_piece, end_piece): a shard the listing
     // found, read whole, that came back without a row and that the nodes no
     // longer list lost its rows while the table was read (DROP TABLE erases
@@ -251,6 +255,7 @@ class table_reader
     node_client_base & handle_;
     const transaction_token & transaction_;
     const std::vector<column_info> & columns_;
+    const kernel::ts_root & definition_;
     detail::ts_bulk_reader_policy policy_;
     std::int64_t shard_size_ = 0;
     std::int64_t ttl_ = 0;

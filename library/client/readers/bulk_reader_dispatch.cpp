@@ -309,7 +309,8 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
         // read whose states went since it began): it is then said so.
         if (code == yvo_e_ok || code == yvo_e_conflict) {
             try {
-                if (const auto checked = check_definition(); is_failure(checked)) code = checked;
+                if (const auto checked = check_definition(code == yvo_e_conflict); is_failure(checked))
+                    code = checked;
                 if (code == yvo_e_conflict) check_listed_shards_kept(pass_start, next_range_);
             } catch (...) {
                 rewind(yvo_e_ok);
@@ -333,7 +334,7 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
     }
 }
 
-yvo_error_t table_reader::check_definition()
+yvo_error_t table_reader::check_definition(bool refused)
 {
     auto [schema, error] = handle_.ts_get_table_info(make_alias(name_), read_from_cache::no);
     if (is_failure(error)) return error;
@@ -341,8 +342,13 @@ yvo_error_t table_reader::check_definition()
     read.reserve(columns_.size());
     for (const auto & column : columns_)
         read.push_back({column.name, static_cast<std::uint64_t>(column.index), column.type});
-    if (const auto change = changed_read_column(read, read_columns_of(schema.root())))
-        throw definition_changed(name_, *change);
+    const auto now = read_columns_of(schema.root());
+    if (const auto change = changed_read_column(read, now)) throw definition_changed(name_, *change);
+    // A change of other columns leaves the rows read as they are; the nodes
+    // may still refuse a read beside it, which says so then.
+    if (refused)
+        if (const auto change = changed_column(read_columns_of(definition_), now))
+            throw definition_changed(name_, *change);
     return yvo_e_ok;
 }
 

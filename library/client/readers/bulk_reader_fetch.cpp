@@ -90,9 +90,9 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
 } // namespace
 
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
-                           const std::vector<column_info> & columns, std::int64_t shard_size,
-                           std::int64_t ttl)
-    : handle_{handle}, transaction_{token}, columns_{columns}, shard_size_{shard_size}, ttl_{ttl}
+                           const std::vector<column_info> & columns, const kernel::ts_root & definition)
+    : handle_{handle}, transaction_{token}, columns_{columns}, definition_{definition},
+      shard_size_{definition.shard_size.count()}, ttl_{definition.ttl.count()}
 {
     policy_.tracker = &handle.perf();
 }
@@ -329,8 +329,7 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns,
             if (is_failure(failed)) return failed;
             compare_schemas(i, tables[i].name, schema_.root(), other.root());
         }
-        auto reader = std::make_unique<table_reader>(*handle_, transaction_, columns_,
-                                                     schema_->shard_size.count(), schema_->ttl.count());
+        auto reader = std::make_unique<table_reader>(*handle_, transaction_, columns_, schema_.root());
         if (const auto code = reader->initialize(tables[i], i == 0, results_); is_failure(code)) return code;
         tables_.push_back(std::move(reader));
     }

@@ -29,6 +29,20 @@ std::optional<std::string> changed_read_column(std::span<const read_column> read
     return std::nullopt;
 }
 
+std::optional<std::string> changed_column(std::span<const read_column> began,
+                                          std::span<const read_column> now)
+{
+    if (auto change = changed_read_column(began, now)) return change;
+    for (const auto & column : now) {
+        const auto listed =
+            std::ranges::find_if(began, [&](const read_column & c) { return c.index == column.index; });
+        if (listed == began.end()) return fmt::format("column '{}' was added", column.name);
+        if (listed->name != column.name)
+            return fmt::format("column '{}' was renamed '{}'", listed->name, column.name);
+    }
+    return std::nullopt;
+}
+
 std::string definition_changed_message(std::string_view table, std::string_view change)
 {
     return fmt::format("The definition of table '{}' changed during the read ({}): rows read before and "

@@ -40,6 +40,15 @@ std::vector<read_column> read_columns_of(const kernel::ts_root & schema);
 std::optional<std::string> changed_read_column(std::span<const read_column> read,
                                                std::span<const read_column> now);
 
+// What happened to the first column of `began` (the definition a read
+// began with) that `now` lists otherwise, or to one `now` adds: "column 'x'
+// was added", "column 'y' was renamed 'z'", "column 'w' was dropped";
+// nothing when the two list the same columns. For a read the nodes refused
+// beside a change that left the columns it reads as they were: the refusal
+// then names the change.
+std::optional<std::string> changed_column(std::span<const read_column> began,
+                                          std::span<const read_column> now);
+
 // The conflict's message for a read of `table` that met `change`.
 std::string definition_changed_message(std::string_view table, std::string_view change);
 

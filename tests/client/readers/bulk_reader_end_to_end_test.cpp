@@ -5,13 +5,16 @@
 #include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "records/tables/ts_root.hpp"
 #include "support/bulk_reply_without_column_1.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -1095,7 +1098,12 @@ time::interval span(std::int64_t from, std::int64_t to)
 class bulk_reader_pieces : public ::testing::Test
 {
   protected:
-    table_reader reader(std::int64_t shard_ms) { return table_reader{*handle, token, columns, shard_ms, 0}; }
+    table_reader reader(std::int64_t shard_ms)
+    {
+        auto & definition = definitions_.emplace_back();
+        definition.shard_size = std::chrono::milliseconds{shard_ms};
+        return table_reader{*handle, token, columns, definition};
+    }
 
     static std::vector<time::interval> pieces(table_reader & r)
     {
@@ -1106,6 +1114,8 @@ class bulk_reader_pieces : public ::testing::Test
     test_node::connected_handle handle{nodes};
     transaction_token token;
     std::vector<column_info> columns;
+    // The definitions the readers began with, which outlive them.
+    std::deque<kernel::ts_root> definitions_;
 };
 
 TEST_F(bulk_reader_pieces, ranges_are_cut_on_shard_boundaries)

@@ -584,12 +584,17 @@ std::shared_ptr<shard_computation> push_store::computation(const std::string & s
 
 void push_store::change_columns(
     const std::string & table,
-    const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
+    const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change,
+    older_states older)
 {
     const std::lock_guard lock{mutex_};
-    // Older states keep the former columns: reads that need them are refused.
     for (const auto entry : entries_of(table)) {
-        versions_.forget(entry->first);
+        // Erased values are gone from every state: the reads that need an
+        // older one are refused. Renamed ones are the same values.
+        if (older == older_states::renamed)
+            versions_.rename_columns(entry->first, change);
+        else
+            versions_.forget(entry->first);
         auto & rows = entry->second.writable();
         change(rows.columns);
         rows.layout.changed();
@@ -606,21 +611,27 @@ void push_store::change_columns(
 void push_store::rename_column(const std::string & table, const std::string & from, const std::string & to)
 {
     if (from == to) return;
-    change_columns(table, [&](auto & columns) {
-        auto values = columns.extract(from);
-        if (values.empty()) return;
-        columns.erase(to);
-        values.key() = to;
-        columns.insert(std::move(values));
-    });
+    change_columns(
+        table,
+        [&](auto & columns) {
+            auto values = columns.extract(from);
+            if (values.empty()) return;
+            columns.erase(to);
+            values.key() = to;
+            columns.insert(std::move(values));
+        },
+        older_states::renamed);
 }
 
 void push_store::erase_columns(const std::string & table, const std::vector<std::string> & names)
 {
-    change_columns(table, [&](auto & columns) {
-        for (const auto & name : names)
-            columns.erase(name);
-    });
+    change_columns(
+        table,
+        [&](auto & columns) {
+            for (const auto & name : names)
+                columns.erase(name);
+        },
+        older_states::forgotten);
 }
 
 void push_store::remove_table(const std::string & table)

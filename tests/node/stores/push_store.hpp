@@ -322,7 +322,8 @@ class push_store
     std::shared_ptr<shard_computation> computation(const std::string & shard) const;
 
     // Renames a column of every shard of the table, in the rows held for a
-    // commit too: a renamed column keeps its values under its new name.
+    // commit and the states reads that began before may read too: a renamed
+    // column keeps its values under its new name.
     void rename_column(const std::string & table, const std::string & from, const std::string & to);
     // Forgets the values of the columns in every shard of the table, held
     // rows included: a column added later under one of the names starts
@@ -490,11 +491,20 @@ class push_store
     // store's lock held alone).
     std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find,
                                      read_snapshots & reads);
+    // What a change of columns does to the older states reads may read.
+    enum class older_states : bool
+    {
+        // They lose what they held: a read that needs one is refused.
+        forgotten,
+        // They take the change too.
+        renamed,
+    };
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void
     change_columns(const std::string & table,
-                   const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change);
+                   const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change,
+                   older_states older);
 
     // A transactional push waiting for its commit: the message without its
     // columns (they viewed the request) and its rows.

@@ -219,6 +219,23 @@ void shard_versions::forget(const std::string & name)
     versions_.erase(name);
 }
 
+void shard_versions::rename_columns(
+    const std::string & name,
+    const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & rename)
+{
+    const auto found = versions_.find(name);
+    if (found == versions_.end()) return;
+    for (auto & state : found->second) {
+        if (state.own == nullptr) continue;
+        // A read under way may hold the state's rows: it keeps them as they
+        // were, and the state takes a renamed copy.
+        auto renamed = std::make_shared<stored_shard>(*state.own);
+        rename(renamed->columns);
+        renamed->layout.changed();
+        state.own = std::move(renamed);
+    }
+}
+
 shard_versions::state_rows
 shard_versions::rows_of_state(const std::string & name, const stored_shard & shard, std::uint64_t seen,
                               std::vector<std::shared_ptr<const stored_shard>> * held) const

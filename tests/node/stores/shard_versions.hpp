@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -26,6 +27,7 @@
 
 namespace yvo::test_node {
 
+struct stored_column;
 struct stored_shard;
 
 class shard_versions
@@ -48,6 +50,13 @@ class shard_versions
     void settle_all(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);
+    // The entry's columns were renamed (`rename` changes a state's columns
+    // as it changed the entry's): its older states hold the same values
+    // under the new names, so that a read that began before the renaming,
+    // which names the columns by the definition as it is, still reads them.
+    void
+    rename_columns(const std::string & name,
+                   const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & rename);
     // Whether older states of the entry are kept.
     bool keeps(const std::string & name) const { return versions_.contains(name); }
 
