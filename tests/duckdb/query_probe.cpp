@@ -1,6 +1,7 @@
 // Our side of the DuckDB check of query results (query_check.mjs runs it).
 // Usage: yvo-query-probe <dir> | --bare [--users NAME,...]
-// Starts an in-process cluster of three nodes, creates the tables of
+// Starts an in-process cluster of three nodes (YVO_PROBE_NODES sets another
+// number, e.g. 1 to run a round on one node), creates the tables of
 // query_tables.cpp with CREATE TABLE, pushes their rows in one transactional
 // push each and writes the same rows into <dir> as CSV files, described by
 // <dir>/tables.json. Then it reads statements from its standard input, one a
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,9 +159,21 @@ struct probe_handle
     probe_handle & operator=(const probe_handle &) = delete;
 };
 
+// Three nodes unless YVO_PROBE_NODES names another number (1 to 9): a round on
+// one node meets the paths where no shard is another node's.
+std::size_t probe_node_count()
+{
+    const char * given = std::getenv("YVO_PROBE_NODES");
+    if (given == nullptr || *given == '\0') return 3;
+    const std::string_view text{given};
+    if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+        throw std::runtime_error(fmt::format("YVO_PROBE_NODES must be 1 to 9, not '{}'", text));
+    return static_cast<std::size_t>(text[0] - '0');
+}
+
 struct probe_cluster
 {
-    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{probe_node_count(), 0}};
     // The administrator's, then one a user; `handle` is the one statements
     // run on.
     std::map<std::string, std::unique_ptr<probe_handle>> handles;

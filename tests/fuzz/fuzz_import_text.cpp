@@ -188,12 +188,13 @@ void check_escaped_text(std::string_view bytes, const ast::file_format_args & fo
         fault("escaped text does not unescape to its input");
 }
 
-void check_batch(const yvo::formats::arrow::record_batch & batch, std::uint64_t row_offset)
+// `sink` is the input's, not the batch's: a sink reserves room for thousands
+// of errors, and a reader of one-byte blocks gives a batch per row.
+void check_batch(const yvo::formats::arrow::record_batch & batch, std::uint64_t row_offset, error_sink & sink,
+                 std::vector<std::string> & trace)
 {
     const yvo_ts_column_type_t kinds[] = {yvo_ts_column_int64, yvo_ts_column_double, yvo_ts_column_timestamp,
                                           yvo_ts_column_string, yvo_ts_column_blob};
-    std::vector<std::string> trace;
-    error_sink sink{1'000'000, trace};
     for (std::size_t c = 0; c < batch.columns.size(); ++c) {
         const auto & column = *batch.columns[c];
         if (column.format != "u" || column.length != batch.num_rows ||
@@ -250,6 +251,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     if (reader.open(scratch_path(), format.delimiter, format.quote, format.has_header, columns) != yvo_e_ok)
         return 0;
     if (reader.schema().empty()) fault("an open reader without columns");
+    std::vector<std::string> trace;
+    error_sink sink{1'000'000, trace};
     std::uint64_t rows = 0;
     for (int batches = 0; batches < 10'000; ++batches) {
         std::shared_ptr<yvo::formats::arrow::record_batch> batch;
@@ -260,7 +263,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         }
         if (!batch) break;
         if (batch->columns.size() != reader.schema().size()) fault("a batch of the wrong width");
-        check_batch(*batch, rows);
+        check_batch(*batch, rows, sink, trace);
         rows += static_cast<std::uint64_t>(batch->num_rows);
         (void)reader.consume_row_errors();
     }
