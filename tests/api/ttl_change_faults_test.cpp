@@ -506,6 +506,57 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
+// Another handle's transactional push held a change of a bucket, and its
+// rollback never reached the node (lost on its way); no one sends it again. The change meets the hold:
+// refused, it says what holds the bucket and when it is let go, and once the node ended the transaction left
+// open (its time-out here 1.5 s) the change run again finishes the move. The rollback that comes later takes
+// nothing back, and the held rows never come to stand. Before, the node held the bucket until that handle's
+// next call, and every change run again was refused as "another
+// transaction held changes of an earlier bucket".
+TEST(ttl_move_beside_a_lost_rollback, the_change_run_again_finishes_once_the_node_ends_the_transaction)
+{
+    using node::fault;
+    constexpr std::chrono::milliseconds left_open{1'500};
+    ttl_pair pair{1};
+    auto & c = pair.c;
+    c.nodes.change_stores(
+        [&](node::stores & data) { data.pushes.at(0).set_open_transaction_limit(left_open); });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
+        ASSERT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
+    // The push's first shard is held, its second refused; the rollback
+    // that follows is lost on its way.
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(0).carried = {node::carried_fault::status, 1,
+                                 yvo::client::map_error(yvo_e_internal_remote),
+                                 yvo::protocol::ts::batch_push::number, 1};
+        f.nodes.at(0).reply = {fault::lose_request, 1'000, std::chrono::milliseconds{0},
+                               yvo::protocol::common::set_transaction_state::number};
+    });
+    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+    std::size_t held = 0;
+    c.nodes.change_stores([&](node::stores & data) { held = data.pushes.at(0).held(); });
+    ASSERT_GT(held, 0U) << "the push left nothing for the rollback to take back";
+    pair.heal();
+    const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    const auto said = last_error(c.handle).second;
+    if (first != yvo_e_ok) {
+        EXPECT_NE(said.find("another transaction holds changes of an earlier bucket"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("lets the bucket go once that transaction ends"), std::string::npos) << said;
+    }
+    std::this_thread::sleep_for(left_open);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+    // The other handle's next call sends what it kept, if anything: it
+    // takes nothing back.
+    int ignored = 0;
+    EXPECT_EQ(yvo_option_get_timeout(other, &ignored), yvo_e_ok);
+    pair.expect_whole(24);
+}
+
 // A step of the move at which a node stops: the first request of `message`
 // it takes (past the first `skip`), on the node that owns `entry` (none:
 // node 1, which holds some of the table's buckets).

@@ -135,6 +135,10 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     // Rows a transactional push or update holds for this shard entry are
     // written or dropped.
     auto & pushes = context.data.pushes.at(context.node);
+    // A transaction this node ended as left open (push_store.hpp) is not
+    // written: what it pushed here is gone.
+    if (transition != transaction_transition::rollback && pushes.ended_as_left_open(key))
+        return yvo_e_conflict;
     if (transition == transaction_transition::precommit) {
         if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
         return context.faults.refuse_precommit;
