@@ -24,6 +24,7 @@ constexpr const char * refusals_beside_moves = "refusals-beside-moves";
 constexpr const char * buckets_after_moves = "buckets-after-moves";
 constexpr const char * forged_markers = "forged-markers";
 constexpr const char * stopped_moves = "stopped-moves";
+constexpr const char * calls_beside_faults = "calls-beside-faults";
 constexpr const char * local_reads_beside_pushes = "local-reads-beside-pushes";
 constexpr const char * random_reads_beside_moves = "random-reads-beside-moves";
 constexpr const char * reads_beside_column_changes = "reads-beside-column-changes";
@@ -225,7 +226,8 @@ bool judge::beside_move(const step_answer & answer) const
 void judge::within_bound(const std::string & who, const step_answer & answer)
 {
     if (const auto over = test::exceeded(answer.took(), call_bound_); !over.empty())
-        finding(held_by(call_bounds), fmt::format("{} {}: past its time-outs and retries", who, over));
+        finding(forged_ || !faulted_ ? held_by(call_bounds) : calls_beside_faults,
+                fmt::format("{} {}: past its time-outs and retries", who, over));
 }
 
 const char * judge::rows_check(const step_answer & answer) const
@@ -443,8 +445,9 @@ const std::vector<road_check> & road_checks()
         {forged_markers, "a move marker another user forged holds the table no longer than a stopped mover's "
                          "marker: the change run again answers 0, and every call returns within its bound"},
         {stopped_moves, "after a move stopped by a fault, the change's answer says whether its time to live "
-                        "is set, the change run again answers 0 and every call returns within its time-outs "
-                        "and retries"},
+                        "is set, and the change run again answers 0 (or, refused while a transaction left "
+                        "open holds a bucket, says so, and answers 0 once the nodes ended it)"},
+        {calls_beside_faults, "in a round with faults, every call returns within its time-outs and retries"},
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},

@@ -42,6 +42,11 @@ struct round_answers
     // then, run again, and what it held.
     std::int64_t ttl_before_settle = -1;
     step_answer settle;
+    // The change's first run, when it was refused while a transaction left
+    // open held a bucket of the table, as its message says: the change then
+    // runs again once the nodes ended that transaction (code 0: it was not
+    // refused so).
+    step_answer settle_held;
     // Read on a fresh handle after the settle: SELECT in time order, the
     // bulk reader, the bucket names the nodes list, the time to live.
     step_answer read_back;
