@@ -144,7 +144,13 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         return context.faults.refuse_precommit;
     }
     if (transition == transaction_transition::rollback) {
-        pushes.rollback(key, alias);
+        // The transaction is decided: its changes held on every node go,
+        // precommitted or not, as a cluster's participants learn the
+        // decision from each other (a commit writes every node's part in
+        // one answer likewise). A node that missed its own rollback (lost
+        // on its way, or sent while it was down) holds none of it.
+        for (auto & node_pushes : context.data.pushes)
+            node_pushes.rollback(key);
         // A table the transaction made goes with it, with what the
         // transaction itself pushed there: another client's write into it
         // kept it from this rollback (later_writes.hpp), and so did one into

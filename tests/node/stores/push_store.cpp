@@ -295,15 +295,20 @@ void push_store::end_transactions_left_open()
             continue;
         }
         seen = last_requests_.erase(seen);
-        for (auto at = held_.lower_bound({transaction, std::string{}});
-             at != held_.end() && at->first.first == transaction;) {
-            for (auto & change : at->second.changes)
-                if (auto * push = std::get_if<held_push>(&change)) keep_room(room_, std::move(push->rows));
-            at = held_.erase(at);
-        }
+        drop_held(transaction);
         ended_.insert(transaction);
     }
     forget_finished_moves();
+}
+
+void push_store::drop_held(const std::string & transaction)
+{
+    for (auto at = held_.lower_bound({transaction, std::string{}});
+         at != held_.end() && at->first.first == transaction;) {
+        for (auto & change : at->second.changes)
+            if (auto * push = std::get_if<held_push>(&change)) keep_room(room_, std::move(push->rows));
+        at = held_.erase(at);
+    }
 }
 
 void push_store::note_request_of(const std::string & transaction)
@@ -647,10 +652,11 @@ void push_store::commit_precommitted(const std::string & transaction, std::uint6
     if (failed) std::rethrow_exception(failed);
 }
 
-void push_store::rollback(const std::string & transaction, const std::string & shard)
+void push_store::rollback(const std::string & transaction)
 {
     const std::lock_guard lock{mutex_};
-    held_.erase({transaction, shard});
+    drop_held(transaction);
+    forget_finished_moves();
     forget_if_ended(transaction);
 }
 

@@ -279,7 +279,8 @@ class push_store
     void commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
                 read_snapshots & reads);
     void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
-    void rollback(const std::string & transaction, const std::string & shard);
+    // Drops every change `transaction` holds here.
+    void rollback(const std::string & transaction);
 
     // A transaction left open: none of its changes held here is
     // precommitted, and no request of it came for the limit. The node ends
@@ -534,6 +535,8 @@ class push_store
     // Under the lock: drops the changes of the transactions left open,
     // which are then ended.
     void end_transactions_left_open();
+    // Under the lock: drops every change `transaction` holds here.
+    void drop_held(const std::string & transaction);
     // Under the lock: notes a request of `transaction` that holds a change.
     void note_request_of(const std::string & transaction);
     // Under the lock: forgets what is kept of `transaction` once it holds no
