@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace yvo::soak {
@@ -287,14 +288,21 @@ void road::settle(const round_plan & plan, round_answers & answers)
         answers.settle.message = last_message(changer_.handle, answers.settle.code);
     };
     run();
-    // Refused while a transaction left open holds a bucket: run again, as
-    // a user told so would, once the nodes ended it.
-    if (answers.settle.code != yvo_e_ok &&
-        answers.settle.message.find(held_by_left_open) != std::string::npos) {
-        answers.settle_held = std::move(answers.settle);
-        std::this_thread::sleep_for(left_open_limit);
-        run();
-    }
+    if (answers.settle.code == yvo_e_ok) return;
+    // Refused while a transaction left open holds a bucket, or, in a round
+    // whose faults stopped a client's move, while that client's marker may
+    // still hold the table: run again, as a user told so would, once the
+    // nodes ended the transaction, or once the handle takes the marker over
+    // (a forged marker's refusal is an answer of its own: judge_round).
+    std::optional<std::chrono::milliseconds> wait;
+    if (answers.settle.message.find(held_by_left_open) != std::string::npos) wait = left_open_limit;
+    if (const auto seconds = marker_taken_over_in_s(answers.settle.message);
+        seconds && !plan.faults.faults.empty() && !puts_forged_marker(plan))
+        wait = std::chrono::seconds{*seconds + 1};
+    if (!wait) return;
+    answers.settle_held = std::move(answers.settle);
+    std::this_thread::sleep_for(*wait);
+    run();
 }
 
 void road::read_back(const round_plan & plan, round_answers & answers)

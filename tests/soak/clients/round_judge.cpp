@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -175,15 +176,8 @@ class judge
 
 bool judge::held_by_forged_marker() const
 {
-    // A client takes a marker over once it saw it unchanged for a mover's
-    // lease of 30 s, counted from its own first reading of it (a handle
-    // whose calls met a stopped node all round starts at the change).
-    constexpr std::string_view said = "is taken over, this one in ";
-    if (!forged_ || answers_.settle.code != yvo_e_resource_locked) return false;
-    const auto at = answers_.settle.message.find(said);
-    if (at == std::string::npos) return false;
-    const auto seconds = std::strtol(answers_.settle.message.c_str() + at + said.size(), nullptr, 10);
-    return seconds >= 0 && seconds <= 30;
+    return forged_ && answers_.settle.code == yvo_e_resource_locked &&
+           marker_taken_over_in_s(answers_.settle.message).has_value();
 }
 
 void judge::follow_ttls()
@@ -422,6 +416,19 @@ judged_round judge::run()
 
 } // namespace
 
+std::optional<long> marker_taken_over_in_s(const std::string & message)
+{
+    // A client takes a marker over once it saw it unchanged for a mover's
+    // lease of 30 s, counted from its own first reading of it (a handle
+    // whose calls met a stopped node all round starts at the change).
+    constexpr std::string_view said = "is taken over, this one in ";
+    const auto at = message.find(said);
+    if (at == std::string::npos) return std::nullopt;
+    const long seconds = std::strtol(message.c_str() + at + said.size(), nullptr, 10);
+    if (seconds < 0 || seconds > 30) return std::nullopt;
+    return seconds;
+}
+
 const std::vector<road_check> & road_checks()
 {
     static const std::vector<road_check> checks = {
@@ -446,7 +453,8 @@ const std::vector<road_check> & road_checks()
                          "marker: the change run again answers 0, and every call returns within its bound"},
         {stopped_moves, "after a move stopped by a fault, the change's answer says whether its time to live "
                         "is set, and the change run again answers 0 (or, refused while a transaction left "
-                        "open holds a bucket, says so, and answers 0 once the nodes ended it)"},
+                        "open holds a bucket, or a stopped client's marker the table, says so and when it "
+                        "is let go, and answers 0 run again then)"},
         {calls_beside_faults, "in a round with faults, every call returns within its time-outs and retries"},
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "

@@ -10,6 +10,7 @@
 #include "support/time_bound.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ struct judged_round
 
 // `call_bound`: how long each of the round's calls may take
 // (soak/call_bound.hpp).
+// In a refusal of the change for a move marker that may still hold the
+// table: in how many seconds the handle takes it over, as the message says
+// (within a mover's lease of 30 s); none when it says nothing of it.
+std::optional<long> marker_taken_over_in_s(const std::string & message);
+
 judged_round judge_round(const round_plan & plan, const round_answers & answers,
                          const std::vector<std::string> & unchecked, const test::time_bound & call_bound);
 
