@@ -220,7 +220,9 @@ bool judge::beside_move(const step_answer & answer) const
 void judge::within_bound(const std::string & who, const step_answer & answer)
 {
     if (const auto over = test::exceeded(answer.took(), call_bound_); !over.empty())
-        finding(forged_ || !faulted_ ? held_by(call_bounds) : calls_beside_faults,
+        // A call that waits out a node the faults stopped is judged by the
+        // faults' check, also beside a forged marker.
+        finding(faulted_ ? calls_beside_faults : held_by(call_bounds),
                 fmt::format("{} {}: past its time-outs and retries", who, over));
 }
 
@@ -455,7 +457,9 @@ const std::vector<road_check> & road_checks()
                         "is set, and the change run again answers 0 (or, refused while a transaction left "
                         "open holds a bucket, or a stopped client's marker the table, says so and when it "
                         "is let go, and answers 0 run again then)"},
-        {calls_beside_faults, "in a round with faults, every call returns within its time-outs and retries"},
+        {calls_beside_faults,
+         "in a round with faults (a forged marker beside them or not), every call returns "
+         "within its time-outs and retries"},
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},
