@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -505,6 +506,117 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// Another handle's transactional push held changes of buckets, and its
+// rollback never reached a node that holds them; no one sends it again.
+struct unreached_rollback
+{
+    const char * name;
+    std::size_t nodes;
+    // Sets the faults the push meets.
+    std::function<void(node::fault_switches &)> set;
+    // The node stops: it is started again before the change runs.
+    bool stops = false;
+};
+
+std::vector<unreached_rollback> unreached_rollbacks()
+{
+    using node::fault;
+    namespace protocol = yvo::protocol;
+    return {
+        // The push's first shard is held, its second refused; every
+        // rollback that follows is lost on its way.
+        {"lost_on_its_way", 1,
+         [](node::fault_switches & f) {
+             f.nodes.at(0).carried = {node::carried_fault::status, 1,
+                                      yvo::client::map_error(yvo_e_internal_remote),
+                                      protocol::ts::batch_push::number, 1};
+             f.nodes.at(0).reply = {fault::lose_request, 1'000, std::chrono::milliseconds{0},
+                                    protocol::common::set_transaction_state::number};
+         }},
+        // Node 1 ends once it applied its first precommit: its changes are
+        // promised, and the rollback the other nodes confirm cannot reach it.
+        {"sent_while_a_precommitted_node_was_down", 3,
+         [](node::fault_switches & f) {
+             f.nodes.at(1).reply = {fault::end, 1, std::chrono::milliseconds{0},
+                                    protocol::common::set_transaction_state::number};
+         },
+         true},
+    };
+}
+
+void PrintTo(const unreached_rollback & point, std::ostream * out)
+{
+    *out << point.name;
+}
+
+class ttl_move_beside_an_unreached_rollback : public ::testing::TestWithParam<unreached_rollback>
+{
+};
+
+// The change meets the holds: refused, it says what holds the bucket and
+// when it is let go, and once the nodes ended the transaction (a rollback
+// reached another node of it, or it sent a node nothing for its time-out of
+// a transaction left open, here 1.5 s) the change run again finishes the
+// move. The rollback the other handle may send later takes nothing back,
+// and the held rows never come to stand. Before, a node held the buckets
+// for good, and every change run again was refused as "another transaction
+// held changes of an earlier bucket".
+TEST_P(ttl_move_beside_an_unreached_rollback,
+       the_change_run_again_finishes_once_the_nodes_end_the_transaction)
+{
+    const auto & point = GetParam();
+    constexpr std::chrono::milliseconds left_open{1'500};
+    ttl_pair pair{point.nodes};
+    auto & c = pair.c;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (auto & pushes : data.pushes)
+            pushes.set_open_transaction_limit(left_open);
+    });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
+        ASSERT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
+    c.nodes.change_faults(point.set);
+    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+    // The push met its fault: a node stopped, or holds what the rollback
+    // should have taken back.
+    std::size_t held = 0;
+    bool spent = false;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (const auto & pushes : data.pushes)
+            held += pushes.held();
+    });
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        spent = std::ranges::any_of(f.nodes, [](const node::node_faults & one) {
+            return one.reply.kind == node::fault::end && one.reply.times == 0;
+        });
+    });
+    ASSERT_TRUE(point.stops ? spent : held > 0) << "the push did not meet the fault";
+    pair.heal();
+    if (point.stops)
+        for (std::size_t at = 0; at < c.nodes.size(); ++at)
+            c.nodes.set_refusing(at, false);
+    const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    const auto said = last_error(c.handle).second;
+    if (first != yvo_e_ok) {
+        EXPECT_NE(said.find("another transaction holds changes of an earlier bucket"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("lets the bucket go once that transaction ends"), std::string::npos) << said;
+    }
+    std::this_thread::sleep_for(left_open);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+    // The other handle's next call sends what it kept, if anything: it
+    // takes nothing back.
+    int ignored = 0;
+    EXPECT_EQ(yvo_option_get_timeout(other, &ignored), yvo_e_ok);
+    pair.expect_whole(24);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ttl_move_beside_an_unreached_rollback, ::testing::ValuesIn(unreached_rollbacks()),
+                         [](const auto & info) { return std::string{info.param.name}; });
 
 // A step of the move at which a node stops: the first request of `message`
 // it takes (past the first `skip`), on the node that owns `entry` (none:

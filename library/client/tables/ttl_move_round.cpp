@@ -409,7 +409,13 @@ move_round_outcome round_run::run()
                                 note));
     if (is_failure(ended))
         return fail(ended, ended == yvo_e_conflict
-                               ? std::string{"another transaction held changes of an earlier bucket"}
+                               ? std::string{"another transaction holds changes of an earlier bucket: a "
+                                             "write not committed yet, or one whose rollback never "
+                                             "reached a node (lost on its way, or sent while the node "
+                                             "was down). A node lets the bucket go once that "
+                                             "transaction ends, at the latest once it sent the node "
+                                             "nothing for the cluster's time-out of a transaction left "
+                                             "open"}
                                : fmt::format("the move's transaction failed ({})", error_string(ended)));
     return out;
 }

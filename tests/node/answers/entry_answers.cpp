@@ -135,12 +135,22 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     // Rows a transactional push or update holds for this shard entry are
     // written or dropped.
     auto & pushes = context.data.pushes.at(context.node);
+    // A transaction this node ended as left open (push_store.hpp) is not
+    // written: what it pushed here is gone.
+    if (transition != transaction_transition::rollback && pushes.ended_as_left_open(key))
+        return yvo_e_conflict;
     if (transition == transaction_transition::precommit) {
         if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
         return context.faults.refuse_precommit;
     }
     if (transition == transaction_transition::rollback) {
-        pushes.rollback(key, alias);
+        // The transaction is decided: its changes held on every node go,
+        // precommitted or not, as a cluster's participants learn the
+        // decision from each other (a commit writes every node's part in
+        // one answer likewise). A node that missed its own rollback (lost
+        // on its way, or sent while it was down) holds none of it.
+        for (auto & node_pushes : context.data.pushes)
+            node_pushes.rollback(key);
         // A table the transaction made goes with it, with what the
         // transaction itself pushed there: another client's write into it
         // kept it from this rollback (later_writes.hpp), and so did one into

@@ -41,11 +41,14 @@ void move_holds::count(const std::string & table, const std::string & transactio
     if (at->second.moving == 0) by_table_.erase(at);
 }
 
-bool move_holds::emptied_elsewhere(const std::string & shard, const std::string & transaction) const
+bool move_holds::emptied_elsewhere(const std::string & shard, const std::string & transaction,
+                                   const holding_test & holding) const
 {
     const auto at = emptying_by_shard_.find(shard);
     if (at == emptying_by_shard_.end()) return false;
-    return at->second.size() > 1 || !at->second.contains(transaction);
+    for (const auto & other : at->second)
+        if (other != transaction && (!holding || holding(other))) return true;
+    return false;
 }
 
 bool move_holds::empties(const std::string & transaction, const std::string & table) const
@@ -54,11 +57,12 @@ bool move_holds::empties(const std::string & transaction, const std::string & ta
     return at != by_table_.end() && at->second.emptying != 0;
 }
 
-bool move_holds::moves_elsewhere(const std::string & table, const std::string & transaction) const
+bool move_holds::moves_elsewhere(const std::string & table, const std::string & transaction,
+                                 const holding_test & holding) const
 {
     for (auto at = by_table_.lower_bound({table, std::string{}});
          at != by_table_.end() && at->first.first == table; ++at)
-        if (at->first.second != transaction) return true;
+        if (at->first.second != transaction && (!holding || holding(at->first.second))) return true;
     return false;
 }
 

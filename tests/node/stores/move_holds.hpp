@@ -7,6 +7,7 @@
 // it ask for its own shard and table, never reading all of them.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,13 +28,17 @@ class move_holds
                 const std::string & moved);
 
     // Whether a transaction other than `transaction` holds the emptying of
-    // `shard`.
-    bool emptied_elsewhere(const std::string & shard, const std::string & transaction) const;
+    // `shard`; `holding` tells whether a transaction's holds still count
+    // (the node may have ended it as left open).
+    using holding_test = std::function<bool(const std::string & transaction)>;
+    bool emptied_elsewhere(const std::string & shard, const std::string & transaction,
+                           const holding_test & holding = {}) const;
     // Whether `transaction` empties an entry of `table`.
     bool empties(const std::string & transaction, const std::string & table) const;
     // Whether a transaction other than `transaction` empties an entry of
     // `table` or holds rows moved into one.
-    bool moves_elsewhere(const std::string & table, const std::string & transaction) const;
+    bool moves_elsewhere(const std::string & table, const std::string & transaction,
+                         const holding_test & holding = {}) const;
 
   private:
     struct counts

@@ -258,15 +258,79 @@ bool push_store::moves_table(const std::string & transaction, const std::string 
     return moves_.empties(transaction, table);
 }
 
+void push_store::set_open_transaction_limit(std::chrono::milliseconds limit)
+{
+    const std::lock_guard lock{mutex_};
+    open_transaction_limit_ = limit;
+}
+
+bool push_store::ended_as_left_open(const std::string & transaction) const
+{
+    const std::shared_lock lock{mutex_};
+    return left_open(transaction);
+}
+
+bool push_store::left_open(const std::string & transaction) const
+{
+    if (ended_.contains(transaction)) return true;
+    const auto seen = last_requests_.find(transaction);
+    if (seen == last_requests_.end() ||
+        std::chrono::steady_clock::now() - seen->second < open_transaction_limit_)
+        return false;
+    for (auto at = held_.lower_bound({transaction, std::string{}});
+         at != held_.end() && at->first.first == transaction; ++at)
+        if (at->second.precommitted) return false;
+    return true;
+}
+
+void push_store::end_transactions_left_open()
+{
+    for (auto seen = last_requests_.begin(); seen != last_requests_.end();) {
+        const std::string transaction = seen->first;
+        if (!left_open(transaction)) {
+            ++seen;
+            continue;
+        }
+        seen = last_requests_.erase(seen);
+        drop_held(transaction);
+        ended_.insert(transaction);
+    }
+}
+
+void push_store::drop_held(const std::string & transaction)
+{
+    for (auto at = held_.lower_bound({transaction, std::string{}});
+         at != held_.end() && at->first.first == transaction;) {
+        for (auto & change : at->second.changes)
+            if (auto * push = std::get_if<held_push>(&change)) keep_room(room_, std::move(push->rows));
+        at = erase_held(at);
+    }
+}
+
+void push_store::note_request_of(const std::string & transaction)
+{
+    last_requests_.insert_or_assign(transaction, std::chrono::steady_clock::now());
+}
+
+void push_store::forget_if_ended(const std::string & transaction)
+{
+    const auto at = held_.lower_bound({transaction, std::string{}});
+    if (at != held_.end() && at->first.first == transaction) return;
+    last_requests_.erase(transaction);
+    ended_.erase(transaction);
+}
+
 bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
                                 bool emptying) const
 {
-    if (!emptying) return moves_.emptied_elsewhere(shard, transaction);
+    if (!emptying)
+        return moves_.emptied_elsewhere(shard, transaction,
+                                        [&](const std::string & other) { return !left_open(other); });
     // Few transactions are open at once: each is asked for the shard, not
     // every entry it holds read.
     for (auto at = held_.begin(); at != held_.end();) {
         const std::string & other = at->first.first;
-        if (other != transaction && held_.contains({other, shard})) return true;
+        if (other != transaction && held_.contains({other, shard}) && !left_open(other)) return true;
         // The first key of the next transaction: no name lies between a
         // name and itself followed by a zero byte.
         at = held_.lower_bound({other + '\0', std::string{}});
@@ -288,7 +352,8 @@ bool push_store::emptied_elsewhere(const std::string & table, const std::string 
 
 bool push_store::moved_elsewhere(const std::string & table, const std::string & transaction) const
 {
-    return moves_.moves_elsewhere(table, transaction);
+    return moves_.moves_elsewhere(table, transaction,
+                                  [&](const std::string & other) { return !left_open(other); });
 }
 
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
@@ -325,7 +390,10 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         keep_decoding_room(std::move(message));
         return yvo_e_ok;
     }
-    if (held_elsewhere(transaction, message.shard, (empties || holds) && held)) {
+    end_transactions_left_open();
+    // A transaction the node ended takes nothing more in.
+    if (held_elsewhere(transaction, message.shard, (empties || holds) && held) ||
+        (held && ended_.contains(transaction))) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
         keep_decoding_room(std::move(message));
         return yvo_e_conflict;
@@ -356,6 +424,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
         const bool after_emptying = moves_.empties(transaction, message.table);
+        note_request_of(transaction);
         auto & waiting = held_[{transaction, message.shard}];
         if (empties || holds || after_emptying) {
             moves_.unfile(transaction, message.shard, waiting.emptied, waiting.moved);
@@ -533,6 +602,7 @@ void push_store::commit(const std::string & transaction, const std::string & sha
     const std::lock_guard lock{mutex_};
     if (const auto found = held_.find({transaction, shard}); found != held_.end())
         write_held(found, number, reads);
+    forget_if_ended(transaction);
 }
 
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number,
@@ -556,16 +626,18 @@ void push_store::commit_precommitted(const std::string & transaction, std::uint6
             }
             at = next;
         }
+        forget_if_ended(transaction);
         pause = commit_pause_;
     }
     if (wrote && pause) pause();
     if (failed) std::rethrow_exception(failed);
 }
 
-void push_store::rollback(const std::string & transaction, const std::string & shard)
+void push_store::rollback(const std::string & transaction)
 {
     const std::lock_guard lock{mutex_};
-    if (const auto found = held_.find({transaction, shard}); found != held_.end()) erase_held(found);
+    drop_held(transaction);
+    forget_if_ended(transaction);
 }
 
 void push_store::compute_shard(const std::string & table, const std::string & shard,
@@ -912,7 +984,9 @@ changed_rows push_store::update(const std::string & transaction,
                                                : rows_to_update(shard.get(), *update).size();
         if (count == 0) continue;
         changed.emplace(name, count);
-        if (!transaction.empty()) held_[{transaction, name}].changes.emplace_back(update);
+        if (transaction.empty()) continue;
+        note_request_of(transaction);
+        held_[{transaction, name}].changes.emplace_back(update);
     }
     return changed;
 }

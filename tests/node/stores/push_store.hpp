@@ -35,6 +35,7 @@
 #include <yvo/error.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -279,7 +280,22 @@ class push_store
     void commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
                 read_snapshots & reads);
     void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
-    void rollback(const std::string & transaction, const std::string & shard);
+    // Drops every change `transaction` holds here.
+    void rollback(const std::string & transaction);
+
+    // A transaction left open: none of its changes held here is
+    // precommitted, and no request of it came for the limit. The node ends
+    // it, as a cluster node aborts a transaction its client left (a rollback
+    // lost on its way, or sent while the node was down, and a client that
+    // makes no further call): its held changes no longer hold their entries
+    // (a move's emptying meets none of them), the next change of this store
+    // drops them, and its later pushes, precommits and commits are refused
+    // as conflicts, so that none of it comes to stand after the node let it
+    // go. A precommitted change is promised: it waits for the decision.
+    // A rollback that comes later finds nothing to take back.
+    static constexpr std::chrono::milliseconds default_open_transaction_limit{60'000};
+    void set_open_transaction_limit(std::chrono::milliseconds limit);
+    bool ended_as_left_open(const std::string & transaction) const;
 
     // Whether a transaction other than `transaction` moves rows of the
     // table here: it holds the emptying of an entry of the table (see
@@ -524,6 +540,19 @@ class push_store
         // before these changes (its moved rows).
         std::string moved;
     };
+    // Under the lock: whether the node ends `transaction` as left open (see
+    // `set_open_transaction_limit`).
+    bool left_open(const std::string & transaction) const;
+    // Under the lock: drops the changes of the transactions left open,
+    // which are then ended.
+    void end_transactions_left_open();
+    // Under the lock: drops every change `transaction` holds here.
+    void drop_held(const std::string & transaction);
+    // Under the lock: notes a request of `transaction` that holds a change.
+    void note_request_of(const std::string & transaction);
+    // Under the lock: forgets what is kept of `transaction` once it holds no
+    // change here.
+    void forget_if_ended(const std::string & transaction);
     // Under the lock: whether another transaction than `transaction` holds
     // changes for the entry `shard`, or holds its emptying.
     bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
@@ -572,6 +601,11 @@ class push_store
     held_map held_;
     // The entries of `held_` that take part in a move.
     move_holds moves_;
+    // The last request of each transaction that holds changes here, and
+    // the transactions the node ended as left open.
+    std::map<std::string, std::chrono::steady_clock::time_point> last_requests_;
+    std::set<std::string> ended_;
+    std::chrono::milliseconds open_transaction_limit_ = default_open_transaction_limit;
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions versions_;

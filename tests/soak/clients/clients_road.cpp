@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace yvo::soak {
@@ -36,6 +37,16 @@ using road_clock = std::chrono::steady_clock;
 // A round that has not ended after this long has hung: the road ends and
 // says so (its calls are bounded far below it, a round takes seconds).
 constexpr std::chrono::seconds hung_round{240};
+
+// How long a node keeps the holds of a transaction left open (no request of
+// it came meanwhile, none of its changes precommitted: its rollback was lost,
+// or sent while the node was down, by a client that makes no further call)
+// before it ends the transaction, as a cluster configured so: a few of the
+// road's time-outs, so that no transaction whose client still waits for an
+// answer is ended.
+constexpr std::chrono::milliseconds left_open_limit{4'000};
+// What the change's refusal says while such a transaction holds a bucket.
+constexpr const char * held_by_left_open = "lets the bucket go once that transaction ends";
 
 // A handle of the soak's superuser, secured and enciphered, with the road's
 // time-out; null when it cannot connect.
@@ -189,6 +200,10 @@ bool road::start()
 {
     crypto::key_pair keys;
     keys.generate();
+    nodes_.change_stores([](test_node::stores & data) {
+        for (auto & pushes : data.pushes)
+            pushes.set_open_transaction_limit(left_open_limit);
+    });
     const auto cluster_key = nodes_.enable_security();
     nodes_.add_user("soak", keys.ascii_public_key());
     use_handle_security({cluster_key, "soak", keys.ascii_private_key()});
@@ -265,11 +280,29 @@ void road::settle(const round_plan & plan, round_answers & answers)
                         plan.table.name, last_message(fresh.handle, yvo_e_internal_local)));
         return;
     }
-    answers.settle.started_ns = steady_ns();
-    answers.settle.code = yvo_ts_set_ttl(changer_.handle, plan.table.name.c_str(),
-                                         static_cast<std::uint64_t>(answers.ttl_before_settle) * 1000);
-    answers.settle.ended_ns = steady_ns();
-    answers.settle.message = last_message(changer_.handle, answers.settle.code);
+    const auto run = [&] {
+        answers.settle.started_ns = steady_ns();
+        answers.settle.code = yvo_ts_set_ttl(changer_.handle, plan.table.name.c_str(),
+                                             static_cast<std::uint64_t>(answers.ttl_before_settle) * 1000);
+        answers.settle.ended_ns = steady_ns();
+        answers.settle.message = last_message(changer_.handle, answers.settle.code);
+    };
+    run();
+    if (answers.settle.code == yvo_e_ok) return;
+    // Refused while a transaction left open holds a bucket, or, in a round
+    // whose faults stopped a client's move, while that client's marker may
+    // still hold the table: run again, as a user told so would, once the
+    // nodes ended the transaction, or once the handle takes the marker over
+    // (a forged marker's refusal is an answer of its own: judge_round).
+    std::optional<std::chrono::milliseconds> wait;
+    if (answers.settle.message.find(held_by_left_open) != std::string::npos) wait = left_open_limit;
+    if (const auto seconds = marker_taken_over_in_s(answers.settle.message);
+        seconds && !plan.faults.faults.empty() && !puts_forged_marker(plan))
+        wait = std::chrono::seconds{*seconds + 1};
+    if (!wait) return;
+    answers.settle_held = std::move(answers.settle);
+    std::this_thread::sleep_for(*wait);
+    run();
 }
 
 void road::read_back(const round_plan & plan, round_answers & answers)
@@ -425,6 +458,8 @@ void print_round(const round_plan & plan, const round_answers & answers, const t
     for (const auto & change : answers.changes)
         fmt::print("    {} answered {}\n", change_text(change.change, plan.table.name),
                    answer(change.answer));
+    if (answers.settle_held.ended_ns != 0)
+        fmt::print("    the change run again was refused first, {}\n", answer(answers.settle_held));
     fmt::print(
         "    the change run again (time to live {} s) answered {}; the table's time to live then {} s\n",
         answers.ttl_before_settle, answer(answers.settle), answers.ttl_after);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -24,6 +25,7 @@ constexpr const char * refusals_beside_moves = "refusals-beside-moves";
 constexpr const char * buckets_after_moves = "buckets-after-moves";
 constexpr const char * forged_markers = "forged-markers";
 constexpr const char * stopped_moves = "stopped-moves";
+constexpr const char * calls_beside_faults = "calls-beside-faults";
 constexpr const char * local_reads_beside_pushes = "local-reads-beside-pushes";
 constexpr const char * random_reads_beside_moves = "random-reads-beside-moves";
 constexpr const char * reads_beside_column_changes = "reads-beside-column-changes";
@@ -174,15 +176,8 @@ class judge
 
 bool judge::held_by_forged_marker() const
 {
-    // A client takes a marker over once it saw it unchanged for a mover's
-    // lease of 30 s, counted from its own first reading of it (a handle
-    // whose calls met a stopped node all round starts at the change).
-    constexpr std::string_view said = "is taken over, this one in ";
-    if (!forged_ || answers_.settle.code != yvo_e_resource_locked) return false;
-    const auto at = answers_.settle.message.find(said);
-    if (at == std::string::npos) return false;
-    const auto seconds = std::strtol(answers_.settle.message.c_str() + at + said.size(), nullptr, 10);
-    return seconds >= 0 && seconds <= 30;
+    return forged_ && answers_.settle.code == yvo_e_resource_locked &&
+           marker_taken_over_in_s(answers_.settle.message).has_value();
 }
 
 void judge::follow_ttls()
@@ -225,7 +220,10 @@ bool judge::beside_move(const step_answer & answer) const
 void judge::within_bound(const std::string & who, const step_answer & answer)
 {
     if (const auto over = test::exceeded(answer.took(), call_bound_); !over.empty())
-        finding(held_by(call_bounds), fmt::format("{} {}: past its time-outs and retries", who, over));
+        // A call that waits out a node the faults stopped is judged by the
+        // faults' check, also beside a forged marker.
+        finding(faulted_ ? calls_beside_faults : held_by(call_bounds),
+                fmt::format("{} {}: past its time-outs and retries", who, over));
 }
 
 const char * judge::rows_check(const step_answer & answer) const
@@ -420,6 +418,19 @@ judged_round judge::run()
 
 } // namespace
 
+std::optional<long> marker_taken_over_in_s(const std::string & message)
+{
+    // A client takes a marker over once it saw it unchanged for a mover's
+    // lease of 30 s, counted from its own first reading of it (a handle
+    // whose calls met a stopped node all round starts at the change).
+    constexpr std::string_view said = "is taken over, this one in ";
+    const auto at = message.find(said);
+    if (at == std::string::npos) return std::nullopt;
+    const long seconds = std::strtol(message.c_str() + at + said.size(), nullptr, 10);
+    if (seconds < 0 || seconds > 30) return std::nullopt;
+    return seconds;
+}
+
 const std::vector<road_check> & road_checks()
 {
     static const std::vector<road_check> checks = {
@@ -443,8 +454,12 @@ const std::vector<road_check> & road_checks()
         {forged_markers, "a move marker another user forged holds the table no longer than a stopped mover's "
                          "marker: the change run again answers 0, and every call returns within its bound"},
         {stopped_moves, "after a move stopped by a fault, the change's answer says whether its time to live "
-                        "is set, the change run again answers 0 and every call returns within its time-outs "
-                        "and retries"},
+                        "is set, and the change run again answers 0 (or, refused while a transaction left "
+                        "open holds a bucket, or a stopped client's marker the table, says so and when it "
+                        "is let go, and answers 0 run again then)"},
+        {calls_beside_faults,
+         "in a round with faults (a forged marker beside them or not), every call returns "
+         "within its time-outs and retries"},
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},

@@ -10,6 +10,7 @@
 #include "support/time_bound.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct round_answers
     // then, run again, and what it held.
     std::int64_t ttl_before_settle = -1;
     step_answer settle;
+    // The change's first run, when it was refused while a transaction left
+    // open held a bucket of the table, as its message says: the change then
+    // runs again once the nodes ended that transaction (code 0: it was not
+    // refused so).
+    step_answer settle_held;
     // Read on a fresh handle after the settle: SELECT in time order, the
     // bulk reader, the bucket names the nodes list, the time to live.
     step_answer read_back;
@@ -64,6 +70,11 @@ struct judged_round
 
 // `call_bound`: how long each of the round's calls may take
 // (soak/call_bound.hpp).
+// In a refusal of the change for a move marker that may still hold the
+// table: in how many seconds the handle takes it over, as the message says
+// (within a mover's lease of 30 s); none when it says nothing of it.
+std::optional<long> marker_taken_over_in_s(const std::string & message);
+
 judged_round judge_round(const round_plan & plan, const round_answers & answers,
                          const std::vector<std::string> & unchecked, const test::time_bound & call_bound);
 
