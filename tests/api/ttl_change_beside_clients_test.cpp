@@ -775,30 +775,25 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
-// A fast deduplicating push that read the table under a day's time to live
-// and its moves only once another client changed it to a week (its copy of
-// the table older than the generation its moves stood settled in), whose
-// rows reach their node once a change back to a day set the time to live
-// and before that change's move reached the shard: the rows are compared
-// with every row of the shard, never with the bucket the move fills alone.
-// The push answered 0xB2000049 ("... a pushed row may stand beside one of
-// them") and the table held each time twice: the rows the push should have
-// dropped beside those the move brought.
-TEST_P(ttl_reads_beside_changes, a_deduplicating_push_with_an_older_copy_meets_every_row_of_a_change_back)
+// A write that drops the rows the table holds at their times (`again`
+// gives them, the first of their values after `v`), stored as they arrive,
+// which read the table under a day's time to live and its moves only once
+// another client changed it to a week (its copy of the table older than the
+// generation its moves stood settled in), and whose rows reach their node
+// once a change back to a day set the time to live and before that change's
+// move reached the shard: the rows are compared with every row of the
+// shard, never with the bucket the move fills alone.
+void expect_a_change_back_to_meet_no_older_copy(
+    std::size_t nodes, const std::function<write_answer(yvo_handle_t, std::vector<written_row>)> & write,
+    const std::function<std::vector<written_row>(const std::vector<written_row> &, std::int64_t v)> & again)
 {
-    moved_table table{GetParam(), 1};
+    moved_table table{nodes, 1};
     auto & c = table.c;
     const std::vector<written_row> stored = rows_made(table);
-    const auto again = [&](std::int64_t first_v) {
-        std::vector<written_row> rows;
-        for (const auto & row : stored)
-            rows.push_back({row.second, first_v++});
-        return rows;
-    };
-    open_handle pushing;
-    ASSERT_EQ(yvo_connect(pushing, c.nodes.uri().c_str()), yvo_e_ok);
+    open_handle writing;
+    ASSERT_EQ(yvo_connect(writing, c.nodes.uri().c_str()), yvo_e_ok);
 
-    // The push's first read of the table's moves waits on its way until the
+    // The write's first read of the table's moves waits on its way until the
     // change to a week is done; its rows then wait until the change back
     // has set the time to live and holds its first emptying, which waits
     // until the rows were carried out. Twenty seconds at most each: only a
@@ -833,8 +828,8 @@ TEST_P(ttl_reads_beside_changes, a_deduplicating_push_with_an_older_copy_meets_e
             wait(lock, push_carried);
         }
     });
-    write_answer pushed;
-    std::thread push{[&] { pushed = push_rows(pushing, yvo_exp_batch_push_fast, again(200), true); }};
+    write_answer written;
+    std::thread pushing{[&] { written = write(writing, again(stored, 200)); }};
     {
         std::unique_lock lock{mutex};
         wait(lock, watch_came);
@@ -850,21 +845,58 @@ TEST_P(ttl_reads_beside_changes, a_deduplicating_push_with_an_older_copy_meets_e
     }
     yvo_error_t change = yvo_e_ok;
     std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
-    push.join();
+    pushing.join();
     change_back.join();
     c.nodes.set_request_pause({});
     EXPECT_EQ(change, yvo_e_ok) << last_error(c.handle).second;
-    if (pushed.code != yvo_e_ok) {
-        EXPECT_TRUE(pushed.code == yvo_e_conflict || pushed.code == yvo_e_resource_locked)
-            << std::hex << pushed.code << ": " << pushed.message;
-        EXPECT_NE(pushed.message.find("time to live"), std::string::npos) << pushed.message;
-        EXPECT_NE(pushed.message.find("again"), std::string::npos) << pushed.message;
+    if (written.code != yvo_e_ok) {
+        EXPECT_TRUE(written.code == yvo_e_conflict || written.code == yvo_e_resource_locked)
+            << std::hex << written.code << ": " << written.message;
+        EXPECT_NE(written.message.find("time to live"), std::string::npos) << written.message;
+        EXPECT_NE(written.message.find("again"), std::string::npos) << written.message;
     }
     // Dropped, or refused whole: the table holds the rows it was made with.
-    EXPECT_EQ(table_rows(c.handle), stored);
-    const auto after = push_rows(pushing, yvo_exp_batch_push_fast, again(300), true);
+    auto rows = table_rows(c.handle);
+    EXPECT_EQ(rows.size(), stored.size());
+    EXPECT_EQ(rows, stored);
+    const auto after = write(writing, again(stored, 300));
     EXPECT_EQ(after.code, yvo_e_ok) << after.message;
-    EXPECT_EQ(table_rows(c.handle), stored);
+    rows = table_rows(c.handle);
+    EXPECT_EQ(rows.size(), stored.size());
+    EXPECT_EQ(rows, stored);
+}
+
+// Before, the fast push answered 0xB2000049 ("... a pushed row may stand
+// beside one of them") and the IMPORT 0x0, and the table held each time
+// twice: the rows the write should have dropped beside those the move
+// brought.
+TEST_P(ttl_reads_beside_changes, a_deduplicating_write_with_an_older_copy_meets_every_row_of_a_change_back)
+{
+    {
+        SCOPED_TRACE("fast push dropping rows of times the table holds");
+        expect_a_change_back_to_meet_no_older_copy(
+            GetParam(),
+            [](yvo_handle_t handle, std::vector<written_row> rows) {
+                return push_rows(handle, yvo_exp_batch_push_fast, std::move(rows), true);
+            },
+            [](const std::vector<written_row> & stored, std::int64_t v) {
+                std::vector<written_row> rows;
+                for (const auto & row : stored)
+                    rows.push_back({row.second, v++});
+                return rows;
+            });
+    }
+    {
+        SCOPED_TRACE("IMPORT dropping the rows the table holds");
+        const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import-back");
+        expect_a_change_back_to_meet_no_older_copy(
+            GetParam(),
+            [&](yvo_handle_t handle, std::vector<written_row> rows) {
+                return imported(handle, folder, std::move(rows), "FAST", "DROP");
+            },
+            [](const std::vector<written_row> & stored, std::int64_t) { return stored; });
+        std::filesystem::remove_all(folder);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
