@@ -775,6 +775,130 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
+// A write that drops the rows the table holds at their times (`again`
+// gives them, the first of their values after `v`), stored as they arrive,
+// which read the table under a day's time to live and its moves only once
+// another client changed it to a week (its copy of the table older than the
+// generation its moves stood settled in), and whose rows reach their node
+// once a change back to a day set the time to live and before that change's
+// move reached the shard: the rows are compared with every row of the
+// shard, never with the bucket the move fills alone.
+void expect_a_change_back_to_meet_no_older_copy(
+    std::size_t nodes, const std::function<write_answer(yvo_handle_t, std::vector<written_row>)> & write,
+    const std::function<std::vector<written_row>(const std::vector<written_row> &, std::int64_t v)> & again)
+{
+    moved_table table{nodes, 1};
+    auto & c = table.c;
+    const std::vector<written_row> stored = rows_made(table);
+    open_handle writing;
+    ASSERT_EQ(yvo_connect(writing, c.nodes.uri().c_str()), yvo_e_ok);
+
+    // The write's first read of the table's moves waits on its way until the
+    // change to a week is done; its rows then wait until the change back
+    // has set the time to live and holds its first emptying, which waits
+    // until the rows were carried out. Twenty seconds at most each: only a
+    // hang waits so long.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool watch_came = false;
+    bool first_change_done = false;
+    bool push_came = false;
+    bool move_came = false;
+    bool push_carried = false;
+    const auto wait = [&](std::unique_lock<std::mutex> & lock, const bool & until) {
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
+    };
+    const auto note = [&](bool & flag) {
+        flag = true;
+        changed.notify_all();
+    };
+    c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
+        std::unique_lock lock{mutex};
+        if (message == yvo::protocol::common::get::number && !carried && !watch_came) {
+            note(watch_came);
+            wait(lock, first_change_done);
+        } else if (message == yvo::protocol::ts::batch_push::number && first_change_done && !push_carried) {
+            if (carried) return note(push_carried);
+            if (push_came) return;
+            note(push_came);
+            wait(lock, move_came);
+        } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried && push_came &&
+                   !move_came) {
+            note(move_came);
+            wait(lock, push_carried);
+        }
+    });
+    write_answer written;
+    std::thread pushing{[&] { written = write(writing, again(stored, 200)); }};
+    {
+        std::unique_lock lock{mutex};
+        wait(lock, watch_came);
+    }
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    {
+        const std::lock_guard lock{mutex};
+        note(first_change_done);
+    }
+    {
+        std::unique_lock lock{mutex};
+        wait(lock, push_came);
+    }
+    yvo_error_t change = yvo_e_ok;
+    std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
+    pushing.join();
+    change_back.join();
+    c.nodes.set_request_pause({});
+    EXPECT_EQ(change, yvo_e_ok) << last_error(c.handle).second;
+    if (written.code != yvo_e_ok) {
+        EXPECT_TRUE(written.code == yvo_e_conflict || written.code == yvo_e_resource_locked)
+            << std::hex << written.code << ": " << written.message;
+        EXPECT_NE(written.message.find("time to live"), std::string::npos) << written.message;
+        EXPECT_NE(written.message.find("again"), std::string::npos) << written.message;
+    }
+    // Dropped, or refused whole: the table holds the rows it was made with.
+    auto rows = table_rows(c.handle);
+    EXPECT_EQ(rows.size(), stored.size());
+    EXPECT_EQ(rows, stored);
+    const auto after = write(writing, again(stored, 300));
+    EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+    rows = table_rows(c.handle);
+    EXPECT_EQ(rows.size(), stored.size());
+    EXPECT_EQ(rows, stored);
+}
+
+// Before, the fast push answered 0xB2000049 ("... a pushed row may stand
+// beside one of them") and the IMPORT 0x0, and the table held each time
+// twice: the rows the write should have dropped beside those the move
+// brought.
+TEST_P(ttl_reads_beside_changes, a_deduplicating_write_with_an_older_copy_meets_every_row_of_a_change_back)
+{
+    {
+        SCOPED_TRACE("fast push dropping rows of times the table holds");
+        expect_a_change_back_to_meet_no_older_copy(
+            GetParam(),
+            [](yvo_handle_t handle, std::vector<written_row> rows) {
+                return push_rows(handle, yvo_exp_batch_push_fast, std::move(rows), true);
+            },
+            [](const std::vector<written_row> & stored, std::int64_t v) {
+                std::vector<written_row> rows;
+                for (const auto & row : stored)
+                    rows.push_back({row.second, v++});
+                return rows;
+            });
+    }
+    {
+        SCOPED_TRACE("IMPORT dropping the rows the table holds");
+        const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import-back");
+        expect_a_change_back_to_meet_no_older_copy(
+            GetParam(),
+            [&](yvo_handle_t handle, std::vector<written_row> rows) {
+                return imported(handle, folder, std::move(rows), "FAST", "DROP");
+            },
+            [](const std::vector<written_row> & stored, std::int64_t) { return stored; });
+        std::filesystem::remove_all(folder);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 // A random read over more shards than its batch load first lists the shards

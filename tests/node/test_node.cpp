@@ -262,7 +262,9 @@ struct cluster::state
                 });
                 return;
             }
+            owner.pause_request(node, message, false);
             carry_out(request, message, active, enciphered, turn);
+            owner.pause_request(node, message, true);
         }
 
         // `turn`: the node's turn (test_node::take_turn), let go before a
@@ -748,6 +750,21 @@ struct cluster::state
         for (std::size_t i = 0; i < nodes.size(); ++i)
             nodes[i]->quiet.store(faults.nodes[i].quiet(), std::memory_order_release);
     }
+
+    // The pause a test set (cluster::set_request_pause), run outside every
+    // lock of the nodes.
+    void pause_request(std::size_t node, std::uint16_t message, bool carried)
+    {
+        std::function<void(std::size_t, std::uint16_t, bool)> pause;
+        {
+            const std::lock_guard lock{pause_lock};
+            pause = request_pause;
+        }
+        if (pause) pause(node, message, carried);
+    }
+
+    std::mutex pause_lock;
+    std::function<void(std::size_t, std::uint16_t, bool)> request_pause;
 
     void wait_while_suspended(std::size_t index)
     {
@@ -1240,6 +1257,12 @@ bool cluster::wait_for_requests_on_their_way(std::chrono::milliseconds bound)
     for (const auto & node : state_->nodes)
         none_left = node->late_requests->wait_until(deadline) && none_left;
     return none_left;
+}
+
+void cluster::set_request_pause(std::function<void(std::size_t, std::uint16_t, bool)> pause)
+{
+    const std::lock_guard lock{state_->pause_lock};
+    state_->request_pause = std::move(pause);
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)

@@ -98,6 +98,14 @@ class cluster
     // The next `times` replies of `node` meet the fault.
     void set_fault(std::size_t node, fault kind, std::uint32_t times,
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+    // For tests: `pause(node, message, carried)` runs on the thread of the
+    // connection a request came on, before the node carries it out
+    // (`carried` false: it may wait there, and the nodes answer their other
+    // connections meanwhile) and once it did (true, answered or not), for
+    // every request a node with no fault switch set carries out; `message`
+    // is the request's protocol message (of a list, its first one). None: no
+    // pause.
+    void set_request_pause(std::function<void(std::size_t node, std::uint16_t message, bool carried)> pause);
     // Every node answers carried requests of `message` with `contents`
     // prepared here (the `replayed` switch of faults.hpp); none: answered again.
     void set_replay(std::uint16_t message, std::vector<std::string> contents);

@@ -89,4 +89,26 @@ void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
     std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
 }
 
+std::optional<ttl_move_owner::bucket_layout>
+ttl_move_owner::layout_in(const yvo::id & table, const std::optional<std::string> & generation) const
+{
+    const std::lock_guard lock{mutex_};
+    const auto found = std::ranges::find(layouts_, table, &settled_layout::table);
+    if (found == layouts_.end() || found->generation != generation) return std::nullopt;
+    return found->layout;
+}
+
+void ttl_move_owner::note_layout(const yvo::id & table, const std::optional<std::string> & generation,
+                                 bucket_layout layout)
+{
+    const std::lock_guard lock{mutex_};
+    const auto found = std::ranges::find(layouts_, table, &settled_layout::table);
+    if (found != layouts_.end()) {
+        *found = {table, generation, layout};
+        return;
+    }
+    if (layouts_.size() >= 256) layouts_.erase(layouts_.begin());
+    layouts_.push_back({table, generation, layout});
+}
+
 } // namespace yvo::client

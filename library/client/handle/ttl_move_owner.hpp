@@ -55,6 +55,22 @@ class ttl_move_owner
     void note_settled(const yvo::id & table, const std::optional<std::string> & generation);
     void forget_settled(const yvo::id & table) noexcept;
 
+    // The time to live (seconds) and shard size (milliseconds) the table's
+    // definition held while its moves stood settled at `generation`, as this
+    // handle read them then: those name its buckets for as long as that
+    // generation stands unfinished by no move (every change raises it first).
+    struct bucket_layout
+    {
+        std::uint64_t ttl_s = 0;
+        std::uint64_t shard_ms = 0;
+
+        bool operator==(const bucket_layout &) const = default;
+    };
+    std::optional<bucket_layout> layout_in(const yvo::id & table,
+                                           const std::optional<std::string> & generation) const;
+    void note_layout(const yvo::id & table, const std::optional<std::string> & generation,
+                     bucket_layout layout);
+
   private:
     struct observed_marker
     {
@@ -76,6 +92,14 @@ class ttl_move_owner
     };
     // One a table a write of this handle met the rows of.
     std::vector<settled> settled_;
+    struct settled_layout
+    {
+        yvo::id table;
+        std::optional<std::string> generation;
+        bucket_layout layout;
+    };
+    // One a table, its last settled generation's.
+    std::vector<settled_layout> layouts_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

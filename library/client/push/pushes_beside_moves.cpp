@@ -2,6 +2,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_schemas.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -58,6 +59,30 @@ std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
         if (now.ttl != infos[t]->ttl || now.shard_size != infos[t]->shard_size) renamed.push_back(t);
     }
     return renamed;
+}
+
+yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> & table,
+                                       const std::optional<std::string> & generation,
+                                       const push_table_info & copy, bool & names)
+{
+    using layout = ttl_move_owner::bucket_layout;
+    const layout copied{copy.ttl, copy.shard_size};
+    names = false;
+    if (handle.ttl_moves().layout_in(table.id, generation) == copied) {
+        names = true;
+        return yvo_e_ok;
+    }
+    const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::no);
+    if (is_failure(error)) return error;
+    const move_watch now = read_move_watch(handle, table);
+    if (!now.read) return now.failure;
+    // A change started since: the push reads the table's moves again.
+    if (now.unfinished || now.generation != generation) return yvo_e_ok;
+    const auto present = make_table_info(schema.root());
+    const layout settled{present.ttl, present.shard_size};
+    handle.ttl_moves().note_layout(table.id, generation, settled);
+    names = settled == copied;
+    return yvo_e_ok;
 }
 
 refused_rows::refused_rows(std::span<const yvo_exp_batch_push_table_t> tables,
@@ -136,6 +161,14 @@ yvo_error_t send_refused_rows_again(node_client_base & handle,
         if (!is_failure(attempt.code)) return attempt.code;
         pushed = left->tables();
     }
+}
+
+yvo_error_t refuse_every_row(std::span<const yvo_exp_batch_push_table_t> tables,
+                             std::vector<refused_shard> & refused)
+{
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        refused.push_back({t, 0, tables[t].data.row_count, yvo_e_conflict});
+    return yvo_e_conflict;
 }
 
 std::string transactional_push_met_message(std::string_view table, int attempts)

@@ -13,6 +13,7 @@
 
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_table_info.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/batch_push.h>
 
@@ -39,6 +40,23 @@ std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
                                               std::span<const yvo_exp_batch_push_table_t> tables,
                                               std::span<const std::optional<push_table_info>> infos,
                                               const yvo_exp_batch_push_table_schema_t * caller_schemas);
+
+// For a write that compares the rows stored and is not transactional (its
+// rows are stored as they arrive): whether `copy`, the table as the push has
+// it, names the buckets of the time to live the table had while its moves
+// stood settled at `generation`, as the push read them. A copy from before
+// another client's change (the handle's cached one) names the buckets of an
+// earlier time to live: a change back to it that started before the push
+// reached its nodes would take the rows into the buckets its move is still
+// filling, each compared with the rows that bucket holds alone, and the move
+// would then add the rows it brings beside them. Known from an earlier
+// reading of this handle, or read: the table's definition (cached anew),
+// then its moves (still settled at `generation`: the definition read is that
+// generation's). False: nothing of the push may be sent with `copy`; the
+// handle's copy is the table's now. A read that failed gives its code.
+yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> & table,
+                                       const std::optional<std::string> & generation,
+                                       const push_table_info & copy, bool & names);
 
 // Whether a failure of a push is one a change of a table's time to live
 // meets: a bucket's name refused, or a conflict.
@@ -94,6 +112,12 @@ using send_rows = std::function<sent_rows(std::span<const yvo_exp_batch_push_tab
 yvo_error_t send_refused_rows_again(node_client_base & handle,
                                     std::span<const yvo_exp_batch_push_table_t> tables, sent_rows first,
                                     const send_rows & send);
+
+// Every row of `tables` noted in `refused` as a shard a move's hold refused,
+// for a sending that sent nothing of them: they go again as such. Returns
+// yvo_e_conflict.
+yvo_error_t refuse_every_row(std::span<const yvo_exp_batch_push_table_t> tables,
+                             std::vector<refused_shard> & refused);
 
 // The message of a transactional push refused at each attempt.
 std::string transactional_push_met_message(std::string_view table, int attempts);

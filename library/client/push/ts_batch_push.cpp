@@ -185,6 +185,10 @@ struct push_attempt
     // A change of the time to live of a table it meets the stored rows of
     // started meanwhile.
     bool generation_moved = false;
+    // Nothing was sent: the push (not transactional) held a copy of a table
+    // it meets the stored rows of that was older than the table its moves
+    // stood settled with; the handle's copy is the table's now.
+    bool stale_copy = false;
 };
 
 // Sends the push once. `table_schemas` as the caller gave them (or null);
@@ -236,6 +240,19 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return {*failed, {}, false};
     const auto & codes = std::get<symbol_codes>(resolved);
     const met_generations met = finish_moves_met(handle, options, tables, schemas.tables, stamped);
+    // Rows stored as they arrive go only under the time to live the table's
+    // moves stood settled with (a transactional push's commit reads them
+    // again instead).
+    if (!stamped)
+        for (std::size_t k = 0; k < met.tables.size(); ++k) {
+            const std::size_t j = met.tables[k];
+            bool names = false;
+            if (const yvo_error_t read = copy_names_settled_buckets(
+                    handle, make_alias(tables[j].name), met.generations[k], *schemas.tables[j], names);
+                is_failure(read))
+                return {read, schemas.tables, false};
+            if (!names) return {yvo_e_conflict, schemas.tables, false, true};
+        }
 
     push_sending sending;
     sending.refused = &refused;
@@ -284,6 +301,24 @@ schemas_of(const yvo_exp_batch_push_table_schema_t * const * table_schemas,
     return out;
 }
 
+// The push, sent again with the tables as they are now while it sent
+// nothing for a copy of one older than the table its moves stood settled
+// with, at most `pushes_beside_moves` times.
+push_attempt push_with_settled_copies(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                      std::span<const yvo_exp_batch_push_table_t> tables,
+                                      const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                      std::span<const table_reading> readings,
+                                      std::vector<refused_shard> & refused)
+{
+    for (int made = 1;; ++made) {
+        push_attempt attempt = push_once(handle, options, tables, table_schemas, readings, refused);
+        if (!attempt.stale_copy) return attempt;
+        if (made == pushes_beside_moves)
+            throw api_exception(yvo_e_conflict, log::level::error, "{}",
+                                transactional_push_met_message(tables.front().name, made));
+    }
+}
+
 } // namespace
 
 yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
@@ -306,7 +341,8 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     const bool transactional =
         options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
     std::vector<refused_shard> refused;
-    push_attempt attempt = push_once(handle, options, tables, table_schemas, readings, refused);
+    push_attempt attempt =
+        push_with_settled_copies(handle, options, tables, table_schemas, readings, refused);
     if (!is_failure(attempt.code)) return attempt.code;
     // A node refuses a push whose description is not the table's: judged
     // against the definitions the push was sent with.
@@ -355,6 +391,8 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
             push_once(handle, options, left, caller_schemas != nullptr ? &given : nullptr, {}, sent.refused);
         sent.code = pushed.code;
         sent.infos = pushed.infos;
+        // Nothing of it went: every row goes again, as after a move's hold.
+        if (pushed.stale_copy) sent.code = refuse_every_row(left, sent.refused);
         return sent;
     };
     return send_refused_rows_again(handle, tables, {attempt.code, std::move(refused), attempt.infos}, again);

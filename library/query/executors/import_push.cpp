@@ -20,6 +20,24 @@ std::size_t send_buffer_size(const send_buffer & buffer) noexcept
     return std::visit([](const auto & values) { return values.size(); }, buffer);
 }
 
+// A deduplicating IMPORT stores its rows as they arrive: each push of it
+// first reads the table's moves (finishing one that is unfinished, or
+// refused while another client's runs), and goes only with a copy of the
+// table (`copies`, the table as that push has it) that names the buckets of
+// the time to live they stood settled with. `names` false otherwise.
+yvo_error_t names_settled_buckets(client::node_client_base & client, const table_metadata & metadata,
+                                  std::span<const std::optional<client::push_table_info>> copies,
+                                  bool & names)
+{
+    names = true;
+    if (metadata.table.deduplication_mode == yvo_exp_batch_deduplication_mode_disabled || copies.empty() ||
+        !copies.front())
+        return yvo_e_ok;
+    const auto table = make_alias(metadata.table.name);
+    const auto generation = client::finish_unfinished_move(client, table);
+    return client::copy_names_settled_buckets(client, table, generation, *copies.front(), names);
+}
+
 } // namespace
 
 std::optional<yvo_exp_batch_options_t> options_of(yvo_exp_batch_push_mode_t mode) noexcept
@@ -83,11 +101,24 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
     client::sent_rows first;
-    client::push_sending sending;
-    sending.refused = &first.refused;
-    first.code = client::send_messages(
-        client, transaction, metadata.options, tables, metadata.schemas.schemas, metadata.schemas.tables,
-        std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, before_sending, sending);
+    bool names = true;
+    if (const yvo_error_t read = names_settled_buckets(client, metadata, metadata.schemas.tables, names);
+        client::is_failure(read))
+        return read;
+    if (names) {
+        client::push_sending sending;
+        sending.refused = &first.refused;
+        first.code = client::send_messages(
+            client, transaction, metadata.options, tables, metadata.schemas.schemas, metadata.schemas.tables,
+            std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, before_sending, sending);
+    } else {
+        // The statement's copy of the table is older than the table: the
+        // rows go with the table as it is now, the push before this one
+        // gone through first.
+        if (before_sending)
+            if (const yvo_error_t held = before_sending(); client::is_failure(held)) return held;
+        first.code = client::refuse_every_row(tables, first.refused);
+    }
     if (!client::is_failure(first.code)) return first.code;
     first.infos = metadata.schemas.tables;
     // The shards a change of the table's time to live renamed, or whose
@@ -111,15 +142,18 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
     auto & schemas = std::get<client::schemas_result_t>(verified);
     if (const yvo_error_t code = client::get_ttl(schemas.tables, schemas.schemas); client::is_failure(code))
         return code;
-    if (metadata.table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
-        (void)client::finish_unfinished_move(client, make_alias(metadata.table.name));
+    sent.infos = schemas.tables;
+    bool names = true;
+    if (const yvo_error_t read = names_settled_buckets(client, metadata, schemas.tables, names);
+        client::is_failure(read))
+        return read;
+    if (!names) return client::refuse_every_row(tables, sent.refused);
     // Rows sent once already: the nodes took the user's push.
     auto resolved = client::resolve_symbols(client, tables, schemas.schemas, {});
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
     client::push_sending sending;
     sending.refused = &sent.refused;
-    sent.infos = schemas.tables;
     return client::send_messages(client, token, metadata.options, tables, schemas.schemas, schemas.tables,
                                  std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, {},
                                  sending);
