@@ -513,9 +513,13 @@ INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::siz
 // month's rows first, and so does the table once the change run again moved
 // them into the day's buckets. The model is a table of a day's time to live
 // given the same pushes.
-TEST(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_and_after_a_stopped_move)
+class ttl_push_order_beside_moves : public ::testing::TestWithParam<std::size_t>
 {
-    connected_cluster c{1};
+};
+
+TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_and_after_a_stopped_move)
+{
+    connected_cluster c{GetParam()};
     constexpr std::int64_t day = 86'400;
     create_ttl_table(c.handle, "moved", month);
     create_ttl_table(c.handle, "model", day);
@@ -545,6 +549,8 @@ TEST(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_and
     expect_buckets_as_model(c.handle, "moved", "model");
     expect_same_reads(c.handle, "moved", "model", 48);
 }
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_push_order_beside_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 // A step of the move at which a node stops: the first request of `message`
 // it takes (past the first `skip`), on the node that owns `entry` (none:
