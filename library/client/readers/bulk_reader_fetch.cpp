@@ -92,7 +92,8 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
                            const std::vector<column_info> & columns, std::int64_t shard_size,
                            std::int64_t ttl)
-    : handle_{handle}, transaction_{token}, columns_{columns}, shard_size_{shard_size}, ttl_{ttl}
+    : handle_{handle}, transaction_{token}, columns_{columns}, shard_size_{shard_size}, ttl_{ttl},
+      present_ttl_{ttl}
 {
     policy_.tracker = &handle.perf();
 }

@@ -1,0 +1,23 @@
+#include "client/readers/shard_part_order.hpp"
+
+#include "records/entries/bucket_names.hpp"
+#include "util/slice.hpp"
+
+namespace yvo::client {
+
+present_bucket_owner::present_bucket_owner(const chord::map & ring, std::string_view table,
+                                           std::int64_t shard_size_ms, std::int64_t ttl_s)
+    : ring_{ring}, table_{table}, shard_size_ms_{shard_size_ms}, ttl_s_{ttl_s}
+{
+}
+
+yvo::id present_bucket_owner::operator()(std::int64_t base) const
+{
+    const std::string suffix = format_ts_alias_suffix(shard_size_ms_, ttl_s_);
+    const auto alias =
+        compute_ts_bucket_alias(slice{std::string_view{table_}}, base, slice{std::string_view{suffix}});
+    const auto owner = ring_.find_successor(alias.id);
+    return owner != ring_.arcs.end() ? owner->center.reference : yvo::id{};
+}
+
+} // namespace yvo::client
