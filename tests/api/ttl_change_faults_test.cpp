@@ -550,7 +550,8 @@ TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_a
     expect_same_reads(c.handle, "moved", "model", 48);
 }
 
-INSTANTIATE_TEST_SUITE_P(nodes, ttl_push_order_beside_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_push_order_beside_moves,
+                         ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 // A step of the move at which a node stops: the first request of `message`
 // it takes (past the first `skip`), on the node that owns `entry` (none:

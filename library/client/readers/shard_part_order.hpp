@@ -17,10 +17,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace yvo::client {
+
+class node_client_base;
 
 // The node that owns the name each shard of a table takes under its present
 // time to live. Only the readers' merge of a shard several nodes answered
@@ -28,19 +31,29 @@ namespace yvo::client {
 class present_bucket_owner
 {
   public:
-    // `ring` must outlive this; `ttl_s` in seconds, 0 for none.
+    // `ring` must outlive this; `ttl_s` in seconds, 0 for none, as the
+    // reader's copy of the table gives it. With `asks`, the first shard
+    // asked about reads the table's time to live afresh from the nodes
+    // instead: a copy cached before another client changed it names the
+    // earlier bucket. Without, nothing is asked (the caller may run on a
+    // network thread, or read the time to live afresh already).
     present_bucket_owner(const chord::map & ring, std::string_view table, std::int64_t shard_size_ms,
-                         std::int64_t ttl_s);
+                         std::int64_t ttl_s, node_client_base * asks = nullptr);
 
     // The owner of the bucket of the shard starting at `base` (ms); the null
-    // id when the ring does not know it, which no part answered by.
+    // id when the ring does not know it, which no part answered by. With
+    // `asks`, not to be called from two threads at once.
     yvo::id operator()(std::int64_t base) const;
 
   private:
+    std::int64_t present_ttl() const;
+
     const chord::map & ring_;
     std::string table_;
     std::int64_t shard_size_ms_ = 0;
     std::int64_t ttl_s_ = 0;
+    node_client_base * asks_ = nullptr;
+    mutable std::optional<std::int64_t> asked_ttl_s_;
 };
 
 // Moves the parts of `run` (the parts of one shard) that the owner of its

@@ -433,7 +433,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
             policy->transform_results(results_);
         } else {
             static const chord::map no_ring;
-            policy->transform_results(results_, request_.transaction ? request_.transaction->ring : no_ring);
+            policy->transform_results(results_, request_.transaction ? request_.transaction->ring : no_ring,
+                                      &client_);
         }
     }
     return yvo_e_ok;

@@ -114,7 +114,8 @@ void select_policy::reverse_rows()
     reverse_bucket_rows(result_);
 }
 
-yvo_error_t select_policy::transform_results(intermediate_results & results, const chord::map & ring)
+yvo_error_t select_policy::transform_results(intermediate_results & results, const chord::map & ring,
+                                             client::node_client_base * asks)
 {
     auto & entry = results.raw_results[key_];
     protocol::ts::evaluate_select_result moved = std::move(result_);
@@ -123,7 +124,7 @@ yvo_error_t select_policy::transform_results(intermediate_results & results, con
     merge_bucketed_result(entry, std::move(moved));
     const auto & columns = table_.table_columns;
     merge_shard_parts(entry, client::present_bucket_owner{ring, key_.name, shard_size_of(columns.shard_size),
-                                                          static_cast<std::int64_t>(columns.ttl)});
+                                                          static_cast<std::int64_t>(columns.ttl), asks});
     return yvo_e_ok;
 }
 

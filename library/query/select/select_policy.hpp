@@ -130,9 +130,11 @@ class select_policy
 
     // Files the rows under the table's key, after what an earlier stage may
     // have filed there, the parts of a shard merged by the owners of the
-    // table's buckets on `ring` (the read's); leaves the policy empty.
-    // Always 0.
-    yvo_error_t transform_results(intermediate_results & results, const chord::map & ring);
+    // table's buckets on `ring` (the read's), the table's time to live read
+    // afresh through `asks` where a shard has several parts (none: as the
+    // statement found it); leaves the policy empty. Always 0.
+    yvo_error_t transform_results(intermediate_results & results, const chord::map & ring,
+                                  client::node_client_base * asks = nullptr);
 
   private:
     client::perf_tracker & tracker_;
