@@ -512,7 +512,9 @@ INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::siz
 // the buckets of a day, whose names sort first. Every reader gives the
 // month's rows first, and so does the table once the change run again moved
 // them into the day's buckets. The model is a table of a day's time to live
-// given the same pushes.
+// given the same pushes; a handle whose copy of the table predates the
+// change reads the same. On several nodes a shard's two buckets mostly lie
+// on two nodes, whose answers come in either order.
 class ttl_push_order_beside_moves : public ::testing::TestWithParam<std::size_t>
 {
 };
@@ -526,6 +528,11 @@ TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_a
     auto before = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
     for (const char * table : {"moved", "model"})
         ASSERT_EQ(push_ttl_rows(c.handle, table, before), yvo_e_ok) << last_error(c.handle).second;
+    // A handle that read the table under its month's time to live, before
+    // the change: its copy of the table names the earlier buckets.
+    open_handle earlier;
+    ASSERT_EQ(yvo_connect(earlier, c.nodes.uri().c_str()), yvo_e_ok);
+    expect_same_reads(earlier, "moved", "moved", 24);
     c.nodes.change_faults([](node::fault_switches & f) {
         for (auto & one : f.nodes)
             one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
@@ -545,6 +552,7 @@ TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_a
     ASSERT_EQ(named_by(month), 12);
     ASSERT_EQ(named_by(day), 12);
     expect_same_reads(c.handle, "moved", "model", 48);
+    expect_same_reads(earlier, "moved", "model", 48);
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", day * 1000), yvo_e_ok) << last_error(c.handle).second;
     expect_buckets_as_model(c.handle, "moved", "model");
     expect_same_reads(c.handle, "moved", "model", 48);

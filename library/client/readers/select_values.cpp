@@ -454,10 +454,14 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
     }
 }
 
-yvo_error_t select_data(client_information & information, select_context & context,
-                        std::vector<output_column> & outputs, time::interval_list intervals)
+namespace {
+
+// One read of `intervals`; `in_parts` tells whether a shard came in parts
+// from several nodes.
+yvo_error_t select_data_once(client_information & information, select_context & context,
+                             std::vector<output_column> & outputs, time::interval_list intervals,
+                             bool & in_parts)
 {
-    if (!select_context_usable(context)) return yvo_e_internal_local;
     const auto where = filter_intervals(intervals, query::clone(context.where));
     if (intervals.empty()) {
         // A success leaves no row of an earlier call behind.
@@ -486,7 +490,28 @@ yvo_error_t select_data(client_information & information, select_context & conte
     if (code == yvo_e_network_inbuf_too_small)
         code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
     if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
+    in_parts = policy.placed_out_of_order;
     return code;
+}
+
+} // namespace
+
+yvo_error_t select_data(client_information & information, select_context & context,
+                        std::vector<output_column> & outputs, time::interval_list intervals)
+{
+    if (!select_context_usable(context)) return yvo_e_internal_local;
+    bool in_parts = false;
+    const yvo_error_t code = select_data_once(information, context, outputs, intervals, in_parts);
+    if (is_failure(code) || !in_parts) return code;
+    // The parts were ordered by the owner of the bucket that the time to
+    // live the context was made with names: one another client changed
+    // since names the earlier bucket, and the rows are read again under the
+    // present one. Only a read that met a shard in parts asks.
+    auto [schema, error] = information.client.ts_get_table_info(context.table, read_from_cache::no);
+    if (is_failure(error) || static_cast<std::uint64_t>(schema.root().ttl.count()) == context.info.ttl)
+        return code;
+    context.info.ttl = static_cast<std::uint64_t>(schema.root().ttl.count());
+    return select_data_once(information, context, outputs, std::move(intervals), in_parts);
 }
 
 } // namespace yvo::client
