@@ -97,12 +97,12 @@ void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & b
 
 // Decodes one reply, appends its buckets to `into` (in base-time order,
 // viewing the reply's bytes, which each bucket keeps through `data`) and
-// adds its rows to `rows`; a failed status or an undecodable payload is
-// returned and leaves `into` as it was. The buckets already in `into` are
-// not looked at: the caller merges the runs.
+// adds its rows to `rows`, each bucket marked as answered by `node`; a failed status or an undecodable
+// payload is returned and leaves `into` as it was. The buckets already in `into` are not looked at: the
+// caller merges the runs.
 boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
                                                  const chord::chord_carrier_reply & reply,
-                                                 const shared_buffer & data,
+                                                 const yvo::id & node, const shared_buffer & data,
                                                  protocol::ts::bulk_reader_result & into,
                                                  std::uint64_t & rows);
 
@@ -120,14 +120,16 @@ struct ts_bulk_reader_policy
     std::uint64_t row_count = 0;
 
     template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
                                          const shared_buffer & data)
     {
         protocol::ts::bulk_reader_result local;
         std::vector<std::size_t> ends;
         std::uint64_t rows = 0;
-        for (const auto & reply : replies) {
-            if (const auto error = collect_bucketed_reply(tracker, reply, data, local, rows)) return error;
+        for (std::size_t k = 0; k < replies.size(); ++k) {
+            const yvo::id node = k < batch.requests.size() ? batch.requests[k].target : yvo::id{};
+            if (const auto error = collect_bucketed_reply(tracker, replies[k], node, data, local, rows))
+                return error;
             ends.push_back(local.buckets.size());
         }
         merge_bucket_runs(local.buckets, std::move(ends));
@@ -259,6 +261,10 @@ class table_reader
     detail::ts_bulk_reader_policy policy_;
     std::int64_t shard_size_ = 0;
     std::int64_t ttl_ = 0;
+    // The table's time to live as the last pass's check of its definition
+    // read it from the nodes (another client may have changed it since the
+    // reader began): it names the bucket whose rows a shard's merge puts last.
+    std::int64_t present_ttl_ = 0;
     std::string name_;
     protocol::ts::bulk_reader_result merged_;
     time::interval_list ranges_;

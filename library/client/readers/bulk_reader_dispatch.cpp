@@ -9,6 +9,7 @@
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/listed_shards_kept.hpp"
 #include "client/readers/read_definition_check.hpp"
+#include "client/readers/shard_part_order.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
@@ -43,7 +44,7 @@ bool ordered_by_base_time(const protocol::ts::bulk_reply::decoded_bucket & a,
 
 boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
                                                  const chord::chord_carrier_reply & reply,
-                                                 const shared_buffer & data,
+                                                 const yvo::id & node, const shared_buffer & data,
                                                  protocol::ts::bulk_reader_result & into,
                                                  std::uint64_t & rows)
 {
@@ -60,6 +61,7 @@ boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
         std::ranges::stable_sort(fresh.buckets, ordered_by_base_time);
     for (auto & bucket : fresh.buckets) {
         bucket.owner = data;
+        bucket.answered_by = node;
         rows += bucket.time_offsets.size();
     }
     if (into.buckets.empty()) {
@@ -338,6 +340,7 @@ yvo_error_t table_reader::check_definition(bool refused)
 {
     auto [schema, error] = handle_.ts_get_table_info(make_alias(name_), read_from_cache::no);
     if (is_failure(error)) return error;
+    present_ttl_ = schema.root().ttl.count();
     std::vector<read_column> read;
     read.reserve(columns_.size());
     for (const auto & column : columns_)
@@ -431,7 +434,8 @@ std::uint64_t table_reader::merge_policy_results(results_info & info, std::size_
     if (pass.buckets.empty()) return 0;
     // A shard several nodes answered is one bucket of its rows in time
     // order; then small buckets keep no reply frame alive until handed out.
-    detail::merge_shard_parts(pass.buckets);
+    detail::merge_shard_parts(pass.buckets,
+                              present_bucket_owner{transaction_.ring, name_, shard_size_, present_ttl_});
     detail::coalesce_small_buckets(pass.buckets);
     collect_results_info(pass, info);
     rows_received_ += rows;

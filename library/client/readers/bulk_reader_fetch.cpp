@@ -92,7 +92,7 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
                            const std::vector<column_info> & columns, const kernel::ts_root & definition)
     : handle_{handle}, transaction_{token}, columns_{columns}, definition_{definition},
-      shard_size_{definition.shard_size.count()}, ttl_{definition.ttl.count()}
+      shard_size_{definition.shard_size.count()}, ttl_{definition.ttl.count()}, present_ttl_{ttl_}
 {
     policy_.tracker = &handle.perf();
 }

@@ -258,7 +258,7 @@ void coalesce_small_buckets(std::vector<decoded_bucket> & buckets)
     buckets.erase(buckets.begin() + static_cast<std::ptrdiff_t>(kept), buckets.end());
 }
 
-void merge_shard_parts(std::vector<decoded_bucket> & buckets)
+void merge_shard_parts(std::vector<decoded_bucket> & buckets, const present_bucket_owner & owner)
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < buckets.size();) {
@@ -267,6 +267,9 @@ void merge_shard_parts(std::vector<decoded_bucket> & buckets)
                same_column_kinds(buckets[i], buckets[end]))
             ++end;
         const auto run = std::span{buckets}.subspan(i, end - i);
+        if (run.size() > 1)
+            put_present_parts_last(run, run.front().base_time, owner,
+                                   [](const decoded_bucket & part) { return part.answered_by; });
         if (run.size() < 2 || run_in_time_order(run)) {
             for (; i < end; ++i, ++kept)
                 if (kept != i) buckets[kept] = std::move(buckets[i]);

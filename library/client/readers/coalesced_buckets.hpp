@@ -5,6 +5,7 @@
 // a row or two, viewing its reply, kept the whole reply frame (every
 // shard's framing and status) and an array of column entries of its own.
 
+#include "client/readers/shard_part_order.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <cstddef>
@@ -32,8 +33,10 @@ void coalesce_small_buckets(std::vector<protocol::ts::bulk_reply::decoded_bucket
 // Replaces each run of buckets of one shard (one base time, the same column
 // kinds) whose rows, read bucket after bucket, are not in time order by one
 // bucket of their rows in time order (rows of one time in the order they
-// came), copied as above: the parts of a shard that several nodes, or
-// several buckets of one node, answered.
-void merge_shard_parts(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets);
+// came, the part of the node that owns the present bucket's name last),
+// copied as above: the parts of a shard that several nodes, or several
+// buckets of one node, answered.
+void merge_shard_parts(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets,
+                       const present_bucket_owner & owner);
 
 } // namespace yvo::client::detail

@@ -343,6 +343,9 @@ class local_table : public yvo_local_table_internal
     std::int64_t shard_size_ = 0;
     bool first_row_ = false;
     std::uint64_t table_flags_ = kernel::ts_table_flag_plain;
+    // Seconds, 0 for none: names the bucket whose rows a shard's merge puts
+    // last.
+    std::int64_t ttl_ = 0;
     transaction_token stream_token_;
     time::interval_list pending_ranges_;
     // The shards that held data when the stream began; used only when listed.

@@ -69,6 +69,7 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     const auto & schema = fetched.schema;
     shard_size_ = schema.shard_size.count();
     table_flags_ = schema.table_flags;
+    ttl_ = schema.ttl.count();
 
     // Exact names in a strict weak order: "px" never answers for "pxy".
     std::vector<const kernel::column_mapping *> records;

@@ -84,7 +84,7 @@ Payload merged_payload(std::vector<Payload *> & parts, const std::vector<std::si
 
 } // namespace
 
-void merge_shard_parts(std::vector<column_payload_set> & results)
+void merge_shard_parts(std::vector<column_payload_set> & results, const present_bucket_owner & owner)
 {
     if (results.empty()) return;
     // The shared base times and the parts of the first column there.
@@ -103,10 +103,18 @@ void merge_shard_parts(std::vector<column_payload_set> & results)
     for (const auto base : shared) {
         // The first column's parts give the rows and their order.
         std::vector<time_offsets_vector> times;
+        std::vector<yvo::id> nodes;
         std::visit(
             [&](auto & set) {
+                std::vector<const typename std::remove_cvref_t<decltype(set)>::value_type *> first;
                 for (auto [at, end] = parts_at(set, base); at != end; ++at)
-                    times.push_back(at->time_offsets);
+                    first.push_back(&*at);
+                put_present_parts_last(first, base, owner,
+                                       [](const auto * part) { return part->answered_by; });
+                for (const auto * part : first) {
+                    times.push_back(part->time_offsets);
+                    nodes.push_back(part->answered_by);
+                }
             },
             results.front());
         std::vector<std::pair<std::size_t, std::size_t>> order;
@@ -131,7 +139,8 @@ void merge_shard_parts(std::vector<column_payload_set> & results)
                     std::vector<bool> taken(parts.size(), false);
                     for (std::size_t k = 0; k < times.size(); ++k)
                         for (std::size_t p = 0; p < parts.size(); ++p)
-                            if (!taken[p] && parts[p]->time_offsets == times[k]) {
+                            if (!taken[p] && parts[p]->answered_by == nodes[k] &&
+                                parts[p]->time_offsets == times[k]) {
                                 matched[k] = p;
                                 taken[p] = true;
                                 break;
@@ -177,22 +186,30 @@ ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(
 
 template <std::size_t Set, std::size_t Reply>
 boost::system::error_code ts_table_get_ranges_batch_policy::deserialize_and_merge_column(
-    boost::asio::const_buffer content, std::variant_alternative_t<Set, column_payload_set> & set)
+    boost::asio::const_buffer content, const yvo::id & node,
+    std::variant_alternative_t<Set, column_payload_set> & set)
 {
     timeseries_payload_set_variant decoded;
     if (const auto error = decode_range_reply(content, Reply, decoded,
                                               kernel::make_error_code(kernel::error::internal_error)))
         return error;
+    // Set elements are reached read-only; the mark is no part of their order.
+    for (const auto & payload : std::get<Reply>(decoded))
+        const_cast<std::remove_cvref_t<decltype(payload)> &>(payload).answered_by = node;
     const tbb::queuing_mutex::scoped_lock lock{merge_mutex_};
     merge_into(set, std::get<Reply>(decoded));
     return {};
 }
 
-boost::system::error_code ts_table_get_ranges_batch_policy::on_success(
-    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+boost::system::error_code
+ts_table_get_ranges_batch_policy::on_success(const aliased_batch & batch,
+                                             const std::vector<chord::chord_carrier_reply> & replies,
+                                             const shared_buffer &)
 {
     using kernel::column_type;
-    for (const auto & reply : replies) {
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        const auto & reply = replies[k];
+        const yvo::id node = k < batch.requests.size() ? batch.requests[k].target : yvo::id{};
         record_profile(tracker_, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
         const std::uint64_t position = reply.request_id;
@@ -207,14 +224,14 @@ boost::system::error_code ts_table_get_ranges_batch_policy::on_success(
         boost::system::error_code error = kernel::make_error_code(kernel::error::incompatible_type);
         if (auto * bytes = std::get_if<0>(&set);
             bytes && (type == column_type::blob || type == column_type::string))
-            error = deserialize_and_merge_column<0, 0>(content, *bytes);
+            error = deserialize_and_merge_column<0, 0>(content, node, *bytes);
         else if (auto * integers = std::get_if<1>(&set);
                  integers && (type == column_type::int64 || type == column_type::symbol))
-            error = deserialize_and_merge_column<1, 2>(content, *integers);
+            error = deserialize_and_merge_column<1, 2>(content, node, *integers);
         else if (auto * doubles = std::get_if<2>(&set); doubles && type == column_type::double_)
-            error = deserialize_and_merge_column<2, 1>(content, *doubles);
+            error = deserialize_and_merge_column<2, 1>(content, node, *doubles);
         else if (auto * stamps = std::get_if<3>(&set); stamps && type == column_type::timestamp)
-            error = deserialize_and_merge_column<3, 3>(content, *stamps);
+            error = deserialize_and_merge_column<3, 3>(content, node, *stamps);
         if (error) return error;
     }
     return {};

@@ -7,6 +7,7 @@
 // replies; only the merge takes the policy's lock.
 
 #include "client/handle/perf_tracker.hpp"
+#include "client/readers/shard_part_order.hpp"
 #include "client/requests/batch_token.hpp"
 #include "records/tables/timeseries_payload.hpp"
 #include "records/tables/ts_root.hpp"
@@ -46,10 +47,11 @@ void merge_payload_sets(std::vector<column_payload_set> & into, std::vector<colu
 // Makes the payloads of one base time that several nodes answered (the
 // parts of a shard whose buckets lie on several nodes, ttl_move.hpp) one
 // payload per column, its rows in time order (rows of one time in the order
-// of the first column's parts): each node answers each column apart, and the
-// parts of two columns may have come in different orders. A part is known
-// in every column by its row times.
-void merge_shard_parts(std::vector<column_payload_set> & results);
+// of the first column's parts, the part of the node that owns the present
+// bucket's name last): each node answers each column apart, and the parts
+// of two columns may have come in different orders. A part is known in
+// every column by the node that answered it and its row times.
+void merge_shard_parts(std::vector<column_payload_set> & results, const present_bucket_owner & owner);
 
 class ts_table_get_ranges_batch_policy
 {
@@ -68,7 +70,7 @@ class ts_table_get_ranges_batch_policy
   private:
     template <std::size_t Set, std::size_t Reply>
     boost::system::error_code
-    deserialize_and_merge_column(boost::asio::const_buffer content,
+    deserialize_and_merge_column(boost::asio::const_buffer content, const yvo::id & node,
                                  std::variant_alternative_t<Set, column_payload_set> & set);
 
     perf_tracker & tracker_;

@@ -318,12 +318,13 @@ select_batch_policy::create_message(const time::interval_list & intervals,
 }
 
 boost::system::error_code
-select_batch_policy::on_success(const aliased_batch &,
+select_batch_policy::on_success(const aliased_batch & batch,
                                 const std::vector<chord::chord_carrier_reply> & replies,
                                 const shared_buffer & received)
 {
     bool holds_received = false;
-    for (const auto & reply : replies) {
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        const auto & reply = replies[k];
         record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
         protocol::ts::evaluate_select_result result;
@@ -333,6 +334,10 @@ select_batch_policy::on_success(const aliased_batch &,
             return error;
         }
         if (result.buckets.empty()) continue;
+        if (k < batch.requests.size())
+            for (const auto & bucket : result.buckets)
+                // Set elements are reached read-only; the mark is no part of their order.
+                const_cast<bucket_result &>(bucket).answered_by = batch.requests[k].target;
         // The texts view the received bytes: holding those spares copying
         // the texts where they are most of the reply, as a bulk read does.
         const bool held = protocol::ts::holds_reply_rather_than_copying(
@@ -374,6 +379,15 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
     return {};
 }
 
+bool select_batch_policy::meets_placed_part(const select_output<yvo::timespec> & times, std::size_t row,
+                                            std::int64_t base) const
+{
+    const time::wide_ns begin = static_cast<time::wide_ns>(base) * time::ns_per_ms;
+    const time::wide_ns end = begin + static_cast<time::wide_ns>(context.info.shard_size) * time::ns_per_ms;
+    return (row < times.size() && time::to_wide_ns(times[row]) < end) ||
+           (row > 0 && time::to_wide_ns(times[row - 1]) >= begin);
+}
+
 boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result,
                                                            bool held)
 {
@@ -389,11 +403,18 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         auto & bucket = node.value();
         if (bucket.offsets.empty()) continue;
         // Before rows already placed at the same time.
-        const auto row = static_cast<std::size_t>(
+        auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times[b].front()) - times.begin());
-        // A bucket that ends after the rows it goes before meets rows
-        // another node gave of the same shard.
-        if (row < times.size() && times[row] < bucket_times[b].back()) placed_out_of_order = true;
+        // A bucket next to rows of its shard meets the part another node
+        // gave: the part of the present bucket's owner goes after the
+        // shard's rows up to its last time, another before them from its
+        // first, and the rows are put in time order once all are in.
+        if (meets_placed_part(times, row, bucket.base_time)) {
+            placed_out_of_order = true;
+            if (owner != nullptr && bucket.answered_by == (*owner)(bucket.base_time))
+                row = static_cast<std::size_t>(
+                    std::upper_bound(times.begin(), times.end(), bucket_times[b].back()) - times.begin());
+        }
         insert_rows(times, row, std::move(bucket_times[b]));
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
@@ -433,10 +454,14 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
     }
 }
 
-yvo_error_t select_data(client_information & information, select_context & context,
-                        std::vector<output_column> & outputs, time::interval_list intervals)
+namespace {
+
+// One read of `intervals`; `in_parts` tells whether a shard came in parts
+// from several nodes.
+yvo_error_t select_data_once(client_information & information, select_context & context,
+                             std::vector<output_column> & outputs, time::interval_list intervals,
+                             bool & in_parts)
 {
-    if (!select_context_usable(context)) return yvo_e_internal_local;
     const auto where = filter_intervals(intervals, query::clone(context.where));
     if (intervals.empty()) {
         // A success leaves no row of an earlier call behind.
@@ -448,7 +473,11 @@ yvo_error_t select_data(client_information & information, select_context & conte
     const auto estimate = time::estimate_buckets(intervals, shard_size);
     const std::uint64_t max_load = handle.client_max_batch_load();
     const std::uint64_t desired_load = std::max(max_load, desired_load_factor_minimum);
+    const present_bucket_owner owner{information.token.ring, context.table.name,
+                                     static_cast<std::int64_t>(context.info.shard_size),
+                                     static_cast<std::int64_t>(context.info.ttl)};
     select_batch_policy policy{handle.perf(), context, {}, outputs};
+    policy.owner = &owner;
     start_afresh(context, outputs);
     yvo_error_t code = yvo_e_ok;
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
@@ -461,7 +490,28 @@ yvo_error_t select_data(client_information & information, select_context & conte
     if (code == yvo_e_network_inbuf_too_small)
         code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
     if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
+    in_parts = policy.placed_out_of_order;
     return code;
+}
+
+} // namespace
+
+yvo_error_t select_data(client_information & information, select_context & context,
+                        std::vector<output_column> & outputs, time::interval_list intervals)
+{
+    if (!select_context_usable(context)) return yvo_e_internal_local;
+    bool in_parts = false;
+    const yvo_error_t code = select_data_once(information, context, outputs, intervals, in_parts);
+    if (is_failure(code) || !in_parts) return code;
+    // The parts were ordered by the owner of the bucket that the time to
+    // live the context was made with names: one another client changed
+    // since names the earlier bucket, and the rows are read again under the
+    // present one. Only a read that met a shard in parts asks.
+    auto [schema, error] = information.client.ts_get_table_info(context.table, read_from_cache::no);
+    if (is_failure(error) || static_cast<std::uint64_t>(schema.root().ttl.count()) == context.info.ttl)
+        return code;
+    context.info.ttl = static_cast<std::uint64_t>(schema.root().ttl.count());
+    return select_data_once(information, context, outputs, std::move(intervals), in_parts);
 }
 
 } // namespace yvo::client

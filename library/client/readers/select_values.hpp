@@ -7,6 +7,7 @@
 
 #include "client/handle/perf_tracker.hpp"
 #include "client/readers/select_context.hpp"
+#include "client/readers/shard_part_order.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "serialization/chord/carrier.hpp"
@@ -44,6 +45,10 @@ struct select_batch_policy
     // earlier (a shard that several nodes answered, in parts): the outputs
     // are then put in time order once every reply is in.
     bool placed_out_of_order = false;
+    // The owners of the table's present buckets on the read's ring: a part
+    // of a shard whose other part another node gave is placed after it when
+    // its node owns the present bucket's name, before it otherwise.
+    const present_bucket_owner * owner = nullptr;
 
     // Places int64 values: as integers, or as symbol codes turned into the
     // texts of the column's symbol table.
@@ -72,6 +77,10 @@ struct select_batch_policy
     // where nothing stands yet. With `held`, the context holds the received
     // bytes the texts view; else the texts are copied into its arena.
     boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result, bool held);
+    // Whether rows of the shard starting at `base` stand next to `row` of
+    // the placed rows `times`.
+    bool meets_placed_part(const select_output<yvo::timespec> & times, std::size_t row,
+                           std::int64_t base) const;
     boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket,
                                            select_output<yvo::timespec> & times) const;
     void place_column(protocol::ts::detail::select_column_values && values, std::uint64_t position,

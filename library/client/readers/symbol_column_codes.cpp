@@ -53,8 +53,8 @@ timeseries_payload_set<slice> symbols_of_codes(const timeseries_payload_set<std:
     symbols.reserve(codes.size());
     for (const auto & source : codes) {
         // Payloads of one base time (one per reply) become one.
-        auto target =
-            symbols.lower_bound(timeseries_payload<slice>{{source.shard_size, source.base_time, {}, {}}, {}});
+        auto target = symbols.lower_bound(
+            timeseries_payload<slice>{{source.shard_size, source.base_time, {}, {}, {}}, {}});
         if (target == symbols.end() || target->base_time != source.base_time) {
             timeseries_payload<slice> fresh;
             fresh.shard_size = source.shard_size;

@@ -429,7 +429,13 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     for (auto & policy : policies) {
         if constexpr (!aggregating)
             if (analysis.direction == ast::sort_order::desc) policy->reverse_rows();
-        policy->transform_results(results_);
+        if constexpr (aggregating) {
+            policy->transform_results(results_);
+        } else {
+            static const chord::map no_ring;
+            policy->transform_results(results_, request_.transaction ? request_.transaction->ring : no_ring,
+                                      &client_);
+        }
     }
     return yvo_e_ok;
 }

@@ -64,12 +64,13 @@ protocol::ts::evaluate_select select_policy::create_message(
     return message;
 }
 
-boost::system::error_code select_policy::on_success(const client::aliased_batch &,
+boost::system::error_code select_policy::on_success(const client::aliased_batch & batch,
                                                     const std::vector<chord::chord_carrier_reply> & replies,
                                                     const shared_buffer & received)
 {
     protocol::ts::evaluate_select_result accumulator;
-    if (const auto error = collect_bucketed_replies(tracker_, replies, received, accumulator)) return error;
+    if (const auto error = collect_bucketed_replies(tracker_, batch, replies, received, accumulator))
+        return error;
     const std::lock_guard lock{mutex_};
     result_.count += accumulator.count;
     merge_bucketed_result(result_, std::move(accumulator));
@@ -113,14 +114,17 @@ void select_policy::reverse_rows()
     reverse_bucket_rows(result_);
 }
 
-yvo_error_t select_policy::transform_results(intermediate_results & results)
+yvo_error_t select_policy::transform_results(intermediate_results & results, const chord::map & ring,
+                                             client::node_client_base * asks)
 {
     auto & entry = results.raw_results[key_];
     protocol::ts::evaluate_select_result moved = std::move(result_);
     result_ = {};
     entry.count += moved.count;
     merge_bucketed_result(entry, std::move(moved));
-    merge_shard_parts(entry);
+    const auto & columns = table_.table_columns;
+    merge_shard_parts(entry, client::present_bucket_owner{ring, key_.name, shard_size_of(columns.shard_size),
+                                                          static_cast<std::int64_t>(columns.ttl), asks});
     return yvo_e_ok;
 }
 

@@ -8,6 +8,7 @@
 // intermediate results, for the expression stage to build columns from.
 
 #include "client/handle/perf_tracker.hpp"
+#include "client/readers/shard_part_order.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "language/parse/sort_order.hpp"
@@ -40,7 +41,8 @@ using select_function_list = std::vector<select_function, tbb::scalable_allocato
 // column index, without `$timestamp` and without repeats.
 select_function_list make_select_functions(const table_info::function_map & requested);
 
-// Folds the replies of one node batch into `accumulator`: each reply's
+// Folds the replies of one node batch into `accumulator`, each bucket
+// marked as answered by its request's node: each reply's
 // profile is recorded, its status checked, its payload decoded, and its
 // strings and blobs kept where they lie, the accumulator then holding
 // `received` (the bytes the replies were decoded from), or copied into its
@@ -49,6 +51,7 @@ select_function_list make_select_functions(const table_info::function_map & requ
 // undecodable payload (logged) is returned; the replies before it stay
 // folded.
 boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
+                                                   const client::aliased_batch & batch,
                                                    const std::vector<chord::chord_carrier_reply> & replies,
                                                    const shared_buffer & received,
                                                    protocol::ts::evaluate_select_result & accumulator);
@@ -74,8 +77,10 @@ void reverse_bucket_rows(protocol::ts::evaluate_select_result & result);
 // several nodes, or several buckets of one node, answered) whose rows are not
 // in time order bucket after bucket one bucket of their rows in time order
 // (or in reverse, as the nodes sent them), rows of one time in the order they
-// came: a node's order across its buckets is not relied on.
-void merge_shard_parts(protocol::ts::evaluate_select_result & result);
+// came, the part of the node that owns the present bucket's name last: the
+// order of the nodes' answers is not relied on.
+void merge_shard_parts(protocol::ts::evaluate_select_result & result,
+                       const client::present_bucket_owner & owner);
 
 class select_policy
 {
@@ -124,8 +129,12 @@ class select_policy
     void absorb(select_policy && piece);
 
     // Files the rows under the table's key, after what an earlier stage may
-    // have filed there; leaves the policy empty. Always 0.
-    yvo_error_t transform_results(intermediate_results & results);
+    // have filed there, the parts of a shard merged by the owners of the
+    // table's buckets on `ring` (the read's), the table's time to live read
+    // afresh through `asks` where a shard has several parts (none: as the
+    // statement found it); leaves the policy empty. Always 0.
+    yvo_error_t transform_results(intermediate_results & results, const chord::map & ring,
+                                  client::node_client_base * asks = nullptr);
 
   private:
     client::perf_tracker & tracker_;

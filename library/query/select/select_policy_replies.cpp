@@ -64,6 +64,14 @@ void copy_runs(memory_arena & arena, slice_values & values, slice source)
 
 using select_bucket = protocol::ts::detail::bucket_result;
 
+// Marks every bucket of `result` as answered by `node`. Set elements are
+// reached read-only and the mark is no part of their order.
+void mark_answered_by(protocol::ts::evaluate_select_result & result, const yvo::id & node)
+{
+    for (const auto & bucket : result.buckets)
+        const_cast<select_bucket &>(bucket).answered_by = node;
+}
+
 // Whether the buckets carry the same columns, of the same kinds, each a
 // value a row: the parts of one shard that several nodes (or several
 // buckets of one node) answered.
@@ -120,7 +128,8 @@ select_bucket merged_parts(std::vector<select_bucket> & run)
 
 } // namespace
 
-void merge_shard_parts(protocol::ts::evaluate_select_result & result)
+void merge_shard_parts(protocol::ts::evaluate_select_result & result,
+                       const client::present_bucket_owner & owner)
 {
     // A multiset of buckets by base time holds a shard's parts side by side.
     const auto in_order = [](const std::vector<select_bucket> & run) {
@@ -139,6 +148,9 @@ void merge_shard_parts(protocol::ts::evaluate_select_result & result)
         while (!result.buckets.empty() && result.buckets.begin()->base_time == base &&
                (run.empty() || same_shape(run.front(), *result.buckets.begin())))
             run.push_back(std::move(result.buckets.extract(result.buckets.begin()).value()));
+        if (run.size() > 1)
+            client::put_present_parts_last(run, base, owner,
+                                           [](const select_bucket & part) { return part.answered_by; });
         if (run.size() > 1 && !in_order(run)) {
             merged.insert(merged.end(), merged_parts(run));
             continue;
@@ -195,12 +207,14 @@ void reverse_bucket_rows(protocol::ts::evaluate_select_result & result)
 }
 
 boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
+                                                   const client::aliased_batch & batch,
                                                    const std::vector<chord::chord_carrier_reply> & replies,
                                                    const shared_buffer & received,
                                                    protocol::ts::evaluate_select_result & accumulator)
 {
     bool holds_received = false;
-    for (const auto & reply : replies) {
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        const auto & reply = replies[k];
         client::record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
         protocol::ts::evaluate_select_result decoded;
@@ -216,6 +230,7 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
         } else {
             copy_values_into_arena(decoded, content_bytes);
         }
+        if (k < batch.requests.size()) mark_answered_by(decoded, batch.requests[k].target);
         accumulator.count += decoded.count;
         merge_bucketed_result(accumulator, std::move(decoded));
     }

@@ -4,6 +4,7 @@
 // each point's time as a nanosecond offset from that start, and its value.
 
 #include "records/entries/alias.hpp"
+#include "records/entries/id.hpp"
 #include "records/tables/memory_arena.hpp"
 #include "records/tables/ts_column_index.hpp"
 #include "time/timespec.hpp"
@@ -39,6 +40,9 @@ template <typename T> struct timeseries_payload_base
     // One per offset, in the same order: the decoders refuse a payload whose
     // two counts differ, so readers index both with one row number.
     column_vector<T> values;
+    // The node whose answer brought the payload (a reader sets it): parts
+    // of one shard read in an order of their nodes.
+    yvo::id answered_by;
 };
 
 // Moving a payload moves its sequences and leaves the source empty.

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,20 +43,21 @@ class shard_index
 
     // The table entry `name` is filed under; null when it is not filed.
     const std::string * table_of(std::string_view name) const;
-    // The table's entries, by name.
+    // The table's entries, by start, then in the order they were made.
     std::vector<std::string> entries(const std::string & table) const;
     // Calls `visit(start_ms, name)` for each of the table's entries, by start.
     void visit_by_start(const std::string & table,
                         const std::function<void(std::int64_t, const std::string &)> & visit) const;
     // The table's entries that may hold a row inside `ranges`: every one
-    // that does. By name.
+    // that does. In the order of `entries(table)`.
     std::vector<std::string> entries(const std::string & table, const time::interval_list & ranges) const;
 
   private:
+    // (start in ms, when the node made the entry, entry name).
+    using filed_start = std::tuple<std::int64_t, std::uint64_t, std::string>;
     struct table_entries
     {
-        // (start in ms, entry name).
-        std::set<std::pair<std::int64_t, std::string>> by_start;
+        std::set<filed_start> by_start;
         // Every row time of the entries lies within [start + earliest,
         // start + latest], in nanoseconds.
         time::wide_ns earliest = 0;
@@ -69,11 +71,14 @@ class shard_index
         std::string table;
         std::int64_t start_ms = 0;
         std::uint64_t committed = 0;
+        std::uint64_t made = 0;
     };
 
     std::map<std::string, table_entries, std::less<>> tables_;
     // By entry name: the table and start it is filed under.
     std::map<std::string, filed_entry, std::less<>> filed_;
+    // The number the next entry filed is made with.
+    std::uint64_t next_made_ = 0;
 };
 
 } // namespace yvo::test_node

@@ -118,7 +118,7 @@ TEST(select_policy, replies_fold_in_base_time_order_with_their_strings_copied)
     EXPECT_EQ(table.policy.scanned_count(), 9u);
 
     intermediate_results results;
-    EXPECT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    EXPECT_EQ(table.policy.transform_results(results, chord::map{}), yvo_e_ok);
     const auto & rows = results.raw_results.at(table.key);
     EXPECT_EQ(rows.count, 9u);
     // The two buckets of base 10 (a shard two nodes answered) are one, its
@@ -152,7 +152,7 @@ TEST(select_policy, long_columns_are_copied_in_bounded_runs)
     replies.add(payload(400, {bucket(10, texts)}));
     ASSERT_FALSE(table.fold(replies));
     intermediate_results results;
-    ASSERT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    ASSERT_EQ(table.policy.transform_results(results, chord::map{}), yvo_e_ok);
     const auto & rows = results.raw_results.at(table.key);
     for (const auto & b : rows.buckets)
         for (const slice & value : std::get<slice_values>(b.values.at(1)))
@@ -196,7 +196,7 @@ TEST(select_policy, strings_of_the_received_bytes_are_held_in_place_where_they_a
     table_policy table;
     ASSERT_FALSE(table.policy.on_success({}, replies, received));
     intermediate_results results;
-    ASSERT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    ASSERT_EQ(table.policy.transform_results(results, chord::map{}), yvo_e_ok);
     const auto & rows = results.raw_results.at(table.key);
     // Held once for the two replies decoded from it.
     ASSERT_EQ(rows.held_replies.size(), 1u);
@@ -254,7 +254,7 @@ TEST(select_policy, a_failing_reply_drops_its_whole_call)
 
     EXPECT_EQ(table.policy.scanned_count(), 1u);
     intermediate_results results;
-    table.policy.transform_results(results);
+    table.policy.transform_results(results, chord::map{});
     EXPECT_THAT(contents(results.raw_results.at(table.key)), testing::ElementsAre(bucket_view{1, {"kept"}}));
 }
 
@@ -265,18 +265,18 @@ TEST(select_policy, rows_filed_after_those_already_there)
     replies_of before;
     before.add(payload(2, {bucket(7, {"early"})}));
     ASSERT_FALSE(earlier.fold(before));
-    earlier.policy.transform_results(results);
+    earlier.policy.transform_results(results, chord::map{});
 
     table_policy later;
     replies_of after;
     after.add(payload(5, {bucket(7, {"late"}), bucket(3, {"first"})}));
     ASSERT_FALSE(later.fold(after));
-    later.policy.transform_results(results);
+    later.policy.transform_results(results, chord::map{});
 
     // A policy without rows still makes its entry.
     intermediate_results fresh;
     table_policy none;
-    none.policy.transform_results(fresh);
+    none.policy.transform_results(fresh, chord::map{});
     EXPECT_EQ(fresh.raw_results.at(none.key).count, 0u);
     EXPECT_TRUE(fresh.raw_results.at(none.key).buckets.empty());
 

@@ -3,6 +3,7 @@
 // The bulk read of one table over a group of ranges that lie in one shard,
 // and the reply: the shard's rows as buckets of column values.
 
+#include "records/entries/id.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/read_view.hpp"
@@ -184,6 +185,9 @@ struct decoded_bucket
     std::int64_t base_time = 0;
     packed_values<std::int64_t> time_offsets;
     bucket_columns columns;
+    // The node whose answer brought the bucket (the reader sets it): parts
+    // of one shard read in an order of their nodes.
+    yvo::id answered_by;
 };
 
 } // namespace bulk_reply

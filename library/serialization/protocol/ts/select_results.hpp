@@ -8,6 +8,7 @@
 // whoever keeps them beyond the reply copies their bytes (into `arena` or its
 // own), or holds the payload (in `held_replies`).
 
+#include "records/entries/id.hpp"
 #include "records/tables/memory_arena.hpp"
 #include "records/tables/ts_column_index.hpp"
 #include "serialization/read_view.hpp"
@@ -57,6 +58,9 @@ struct bucket_result
     // Per row, nanoseconds after `base_time`.
     std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> offsets;
     select_column_map values;
+    // The node whose answer brought the bucket (the reader sets it): parts
+    // of one shard read in an order of their nodes.
+    yvo::id answered_by;
 };
 
 // Equal base times keep their arrival order (a multiset inserts after its equals).
