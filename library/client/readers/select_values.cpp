@@ -408,13 +408,17 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         // A bucket next to rows of its shard meets the part another node
         // gave: the part of the present bucket's owner goes after the
         // shard's rows up to its last time, another before them from its
-        // first, and the rows are put in time order once all are in.
-        if (meets_placed_part(times, row, bucket.base_time)) {
+        // first.
+        if (owner != nullptr && meets_placed_part(times, row, bucket.base_time) &&
+            bucket.answered_by == (*owner)(bucket.base_time))
+            row = static_cast<std::size_t>(
+                std::upper_bound(times.begin(), times.end(), bucket_times[b].back()) - times.begin());
+        // Where it reaches past the rows beside it, the rows are put in
+        // time order (a stable sort, which keeps that order at each time)
+        // once all are in.
+        if ((row < times.size() && times[row] < bucket_times[b].back()) ||
+            (row > 0 && bucket_times[b].front() < times[row - 1]))
             placed_out_of_order = true;
-            if (owner != nullptr && bucket.answered_by == (*owner)(bucket.base_time))
-                row = static_cast<std::size_t>(
-                    std::upper_bound(times.begin(), times.end(), bucket_times[b].back()) - times.begin());
-        }
         insert_rows(times, row, std::move(bucket_times[b]));
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
