@@ -775,6 +775,40 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
+// The steps requests a test holds on their way take one after another:
+// each a flag one side notes and the other waits for, under one lock (a
+// node's pause takes it: `lock()`). Twenty seconds at most a wait: only a
+// hang waits so long.
+class held_steps
+{
+  public:
+    std::unique_lock<std::mutex> lock() { return std::unique_lock{mutex_}; }
+    void wait(std::unique_lock<std::mutex> & lock, const bool & until)
+    {
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
+    }
+    void wait(const bool & until)
+    {
+        auto held = lock();
+        wait(held, until);
+    }
+    // Under the lock.
+    void note(bool & flag)
+    {
+        flag = true;
+        changed_.notify_all();
+    }
+    void note_now(bool & flag)
+    {
+        const std::lock_guard held{mutex_};
+        note(flag);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
 // A write that drops the rows the table holds at their times (`again`
 // gives them, the first of their values after `v`), stored as they arrive,
 // which read the table under a day's time to live and its moves only once
@@ -796,53 +830,35 @@ void expect_a_change_back_to_meet_no_older_copy(
     // The write's first read of the table's moves waits on its way until the
     // change to a week is done; its rows then wait until the change back
     // has set the time to live and holds its first emptying, which waits
-    // until the rows were carried out. Twenty seconds at most each: only a
-    // hang waits so long.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // until the rows were carried out.
+    held_steps steps;
     bool watch_came = false;
     bool first_change_done = false;
     bool push_came = false;
     bool move_came = false;
     bool push_carried = false;
-    const auto wait = [&](std::unique_lock<std::mutex> & lock, const bool & until) {
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
-    };
-    const auto note = [&](bool & flag) {
-        flag = true;
-        changed.notify_all();
-    };
     c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
-        std::unique_lock lock{mutex};
+        auto lock = steps.lock();
         if (message == yvo::protocol::common::get::number && !carried && !watch_came) {
-            note(watch_came);
-            wait(lock, first_change_done);
+            steps.note(watch_came);
+            steps.wait(lock, first_change_done);
         } else if (message == yvo::protocol::ts::batch_push::number && first_change_done && !push_carried) {
-            if (carried) return note(push_carried);
+            if (carried) return steps.note(push_carried);
             if (push_came) return;
-            note(push_came);
-            wait(lock, move_came);
+            steps.note(push_came);
+            steps.wait(lock, move_came);
         } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried && push_came &&
                    !move_came) {
-            note(move_came);
-            wait(lock, push_carried);
+            steps.note(move_came);
+            steps.wait(lock, push_carried);
         }
     });
     write_answer written;
     std::thread pushing{[&] { written = write(writing, again(stored, 200)); }};
-    {
-        std::unique_lock lock{mutex};
-        wait(lock, watch_came);
-    }
+    steps.wait(watch_came);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
-    {
-        const std::lock_guard lock{mutex};
-        note(first_change_done);
-    }
-    {
-        std::unique_lock lock{mutex};
-        wait(lock, push_came);
-    }
+    steps.note_now(first_change_done);
+    steps.wait(push_came);
     yvo_error_t change = yvo_e_ok;
     std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
     pushing.join();
@@ -922,49 +938,34 @@ TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_row
 
     // The IMPORT's push waits on its way until the change to a week is done
     // and the change back holds its first emptying, which waits until the
-    // push was carried out. Twenty seconds at most each: only a hang waits
-    // so long.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // push was carried out.
+    held_steps steps;
     bool push_came = false;
     bool first_change_done = false;
     bool move_came = false;
     bool push_carried = false;
     std::thread::id push_thread;
-    const auto wait = [&](std::unique_lock<std::mutex> & lock, const bool & until) {
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
-    };
-    const auto note = [&](bool & flag) {
-        flag = true;
-        changed.notify_all();
-    };
     c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
-        std::unique_lock lock{mutex};
+        auto lock = steps.lock();
         if (message == yvo::protocol::ts::batch_push::number && !push_came && !carried) {
             // No change runs yet: the IMPORT's.
             push_thread = std::this_thread::get_id();
-            note(push_came);
-            wait(lock, move_came);
+            steps.note(push_came);
+            steps.wait(lock, move_came);
         } else if (message == yvo::protocol::ts::batch_push::number && carried && push_came &&
                    !push_carried && std::this_thread::get_id() == push_thread) {
-            note(push_carried);
+            steps.note(push_carried);
         } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried &&
                    first_change_done && !move_came) {
-            note(move_came);
-            wait(lock, push_carried);
+            steps.note(move_came);
+            steps.wait(lock, push_carried);
         }
     });
     write_answer held;
     std::thread import{[&] { held = imported(importing, folder, stored, "FAST", "DROP"); }};
-    {
-        std::unique_lock lock{mutex};
-        wait(lock, push_came);
-    }
+    steps.wait(push_came);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
-    {
-        const std::lock_guard lock{mutex};
-        note(first_change_done);
-    }
+    steps.note_now(first_change_done);
     yvo_error_t change = yvo_e_ok;
     std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
     import.join();
