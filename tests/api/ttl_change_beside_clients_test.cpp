@@ -977,7 +977,8 @@ TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_row
          {// Numbered as the file has them, after its header.
           "3 rows of the file, from row 2 to row 4, were written and stand in the table",
           "a change of its time to live by another client started while the push of rows 2 to 4 was sent",
-          "a row of that push may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows"})
+          "a row of that push may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows",
+          "The statement stopped after row 4: read the table before importing the rest of the file again."})
         EXPECT_NE(held.message.find(said), std::string::npos) << said << " in: " << held.message;
     // What the answer says: every row of the file stands, each at most once
     // beside the row of the table it should have been dropped for.

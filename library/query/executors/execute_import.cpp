@@ -443,13 +443,12 @@ yvo_error_t import_run::change_met(const import_window & rows)
 {
     const std::uint64_t written = written_rows_ + std::get<2>(rows.list.buffers[0]).size();
     results_.errors.append_error(
-        "Importing into table '{}': {} row{} of the file, from row {} to row {}, were written and stand in "
-        "the "
-        "table; a change of its time to live by another client started while the push of rows {} to {} was "
-        "sent, and each of its rows was compared with the rows the table's buckets held when it came: rows "
-        "the "
-        "change moved into those buckets after it were not compared, and a row of that push may stand beside "
-        "one of them. DELETE ... WHERE DUPLICATE removes such rows. The statement stopped after row {}.",
+        "Importing into table '{}': {} row{} of the file, from row {} to row {}, were written and stand "
+        "in the table; a change of its time to live by another client started while the push of rows {} "
+        "to {} was sent, and each of its rows was compared with the rows the table's buckets held when it "
+        "came: rows the change moved into those buckets after it were not compared, and a row of that push "
+        "may stand beside one of them. DELETE ... WHERE DUPLICATE removes such rows. The statement stopped "
+        "after row {}: read the table before importing the rest of the file again.",
         request_.table, written, written == 1 ? "" : "s",
         written_first_ == 0 ? rows.first_row : written_first_, rows.last_row, rows.first_row, rows.last_row,
         rows.last_row);
