@@ -40,14 +40,15 @@ yvo_error_t names_settled_buckets(client::node_client_base & client, const table
     return client::copy_names_settled_buckets(client, table, met.generations.front(), *copies.front(), names);
 }
 
-// The outcome of a sending of rows that went through: a change of the
-// table's time to live that started meanwhile may have moved rows into
+// The outcome of a sending of rows that went through (`sent`): a change of
+// the table's time to live that started meanwhile may have moved rows into
 // their buckets after they came, which they were not compared with. The
 // rows are written: yvo_e_partial_failure, `change_met` set.
 yvo_error_t sent_beside_changes(client::node_client_base & client, const client::met_generations & met,
-                                std::span<const yvo_exp_batch_push_table_t> tables, bool & change_met)
+                                std::span<const yvo_exp_batch_push_table_t> tables, yvo_error_t sent,
+                                bool & change_met)
 {
-    if (met.empty() || !met.moved_since(client, tables, false)) return yvo_e_ok;
+    if (met.empty() || !met.moved_since(client, tables, false)) return sent;
     change_met = true;
     return yvo_e_partial_failure;
 }
@@ -134,7 +135,8 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
             if (const yvo_error_t held = before_sending(); client::is_failure(held)) return held;
         first.code = client::refuse_every_row(tables, first.refused);
     }
-    if (!client::is_failure(first.code)) return sent_beside_changes(client, met, tables, change_met);
+    if (!client::is_failure(first.code))
+        return sent_beside_changes(client, met, tables, first.code, change_met);
     first.infos = metadata.schemas.tables;
     // The shards a change of the table's time to live renamed, or whose
     // bucket its move held, go again with the table as it is now (a
@@ -175,7 +177,7 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
                                                    schemas.tables, std::get<client::symbol_codes>(resolved),
                                                    no_duplicate_columns, {}, {}, sending);
     if (client::is_failure(code)) return code;
-    return sent_beside_changes(client, met, tables, change_met);
+    return sent_beside_changes(client, met, tables, code, change_met);
 }
 
 } // namespace yvo::query
