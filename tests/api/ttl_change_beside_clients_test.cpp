@@ -775,6 +775,40 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
+// The steps requests a test holds on their way take one after another:
+// each a flag one side notes and the other waits for, under one lock (a
+// node's pause takes it: `lock()`). Twenty seconds at most a wait: only a
+// hang waits so long.
+class held_steps
+{
+  public:
+    std::unique_lock<std::mutex> lock() { return std::unique_lock{mutex_}; }
+    void wait(std::unique_lock<std::mutex> & lock, const bool & until)
+    {
+        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
+    }
+    void wait(const bool & until)
+    {
+        auto held = lock();
+        wait(held, until);
+    }
+    // Under the lock.
+    void note(bool & flag)
+    {
+        flag = true;
+        changed_.notify_all();
+    }
+    void note_now(bool & flag)
+    {
+        const std::lock_guard held{mutex_};
+        note(flag);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
 // A write that drops the rows the table holds at their times (`again`
 // gives them, the first of their values after `v`), stored as they arrive,
 // which read the table under a day's time to live and its moves only once
@@ -796,53 +830,35 @@ void expect_a_change_back_to_meet_no_older_copy(
     // The write's first read of the table's moves waits on its way until the
     // change to a week is done; its rows then wait until the change back
     // has set the time to live and holds its first emptying, which waits
-    // until the rows were carried out. Twenty seconds at most each: only a
-    // hang waits so long.
-    std::mutex mutex;
-    std::condition_variable changed;
+    // until the rows were carried out.
+    held_steps steps;
     bool watch_came = false;
     bool first_change_done = false;
     bool push_came = false;
     bool move_came = false;
     bool push_carried = false;
-    const auto wait = [&](std::unique_lock<std::mutex> & lock, const bool & until) {
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
-    };
-    const auto note = [&](bool & flag) {
-        flag = true;
-        changed.notify_all();
-    };
     c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
-        std::unique_lock lock{mutex};
+        auto lock = steps.lock();
         if (message == yvo::protocol::common::get::number && !carried && !watch_came) {
-            note(watch_came);
-            wait(lock, first_change_done);
+            steps.note(watch_came);
+            steps.wait(lock, first_change_done);
         } else if (message == yvo::protocol::ts::batch_push::number && first_change_done && !push_carried) {
-            if (carried) return note(push_carried);
+            if (carried) return steps.note(push_carried);
             if (push_came) return;
-            note(push_came);
-            wait(lock, move_came);
+            steps.note(push_came);
+            steps.wait(lock, move_came);
         } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried && push_came &&
                    !move_came) {
-            note(move_came);
-            wait(lock, push_carried);
+            steps.note(move_came);
+            steps.wait(lock, push_carried);
         }
     });
     write_answer written;
     std::thread pushing{[&] { written = write(writing, again(stored, 200)); }};
-    {
-        std::unique_lock lock{mutex};
-        wait(lock, watch_came);
-    }
+    steps.wait(watch_came);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
-    {
-        const std::lock_guard lock{mutex};
-        note(first_change_done);
-    }
-    {
-        std::unique_lock lock{mutex};
-        wait(lock, push_came);
-    }
+    steps.note_now(first_change_done);
+    steps.wait(push_came);
     yvo_error_t change = yvo_e_ok;
     std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
     pushing.join();
@@ -897,6 +913,88 @@ TEST_P(ttl_reads_beside_changes, a_deduplicating_write_with_an_older_copy_meets_
             [](const std::vector<written_row> & stored, std::int64_t) { return stored; });
         std::filesystem::remove_all(folder);
     }
+}
+
+// An IMPORT with DEDUPLICATE = DROP of the rows the table holds, whose push
+// read the table's moves settled under a day's time to live and whose rows
+// reach their node only once another client changed it to a week (the
+// whole change) and back to a day (once that change set the time to live,
+// and before its move reached the shard): the rows go into the bucket the
+// move is filling, compared with the rows it holds so far, and the move then
+// brings the table's rows beside them. The same IMPORT not held answers
+// success. Before, the held one answered success (0x0) too, the table
+// holding each row twice.
+TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_rows_may_stand_beside_moved_ones)
+{
+    moved_table table{GetParam(), 1};
+    auto & c = table.c;
+    const std::vector<written_row> stored = rows_made(table);
+    open_handle importing;
+    ASSERT_EQ(yvo_connect(importing, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import-held");
+    const auto before = imported(importing, folder, stored, "FAST", "DROP");
+    EXPECT_EQ(before.code, yvo_e_ok) << before.message;
+    EXPECT_EQ(table_rows(c.handle), stored);
+
+    // The IMPORT's push waits on its way until the change to a week is done
+    // and the change back holds its first emptying, which waits until the
+    // push was carried out.
+    held_steps steps;
+    bool push_came = false;
+    bool first_change_done = false;
+    bool move_came = false;
+    bool push_carried = false;
+    std::thread::id push_thread;
+    c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
+        auto lock = steps.lock();
+        if (message == yvo::protocol::ts::batch_push::number && !push_came && !carried) {
+            // No change runs yet: the IMPORT's.
+            push_thread = std::this_thread::get_id();
+            steps.note(push_came);
+            steps.wait(lock, move_came);
+        } else if (message == yvo::protocol::ts::batch_push::number && carried && push_came &&
+                   !push_carried && std::this_thread::get_id() == push_thread) {
+            steps.note(push_carried);
+        } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried &&
+                   first_change_done && !move_came) {
+            steps.note(move_came);
+            steps.wait(lock, push_carried);
+        }
+    });
+    write_answer held;
+    std::thread import{[&] { held = imported(importing, folder, stored, "FAST", "DROP"); }};
+    steps.wait(push_came);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    steps.note_now(first_change_done);
+    yvo_error_t change = yvo_e_ok;
+    std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
+    import.join();
+    change_back.join();
+    c.nodes.set_request_pause({});
+    EXPECT_EQ(change, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(held.code, yvo_e_partial_failure) << std::hex << held.code << ": " << held.message;
+    for (const std::string_view said :
+         {// Numbered as the file has them, after its header.
+          "3 rows of the file, from row 2 to row 4, were written and stand in the table",
+          "a change of its time to live by another client started while the push of rows 2 to 4 was sent",
+          "a row of that push may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows",
+          "The statement stopped after row 4: read the table before importing the rest of the file again."})
+        EXPECT_NE(held.message.find(said), std::string::npos) << said << " in: " << held.message;
+    // What the answer says: every row of the file stands, each at most once
+    // beside the row of the table it should have been dropped for.
+    auto rows = table_rows(c.handle);
+    std::ranges::sort(rows);
+    std::vector<written_row> distinct = rows;
+    distinct.erase(std::ranges::unique(distinct).begin(), distinct.end());
+    EXPECT_EQ(distinct, stored);
+    EXPECT_LE(rows.size(), 2 * stored.size());
+    for (const auto & row : stored)
+        EXPECT_LE(std::ranges::count(rows, row), 2);
+    // The answer's remedy removes them.
+    const auto removed = run_query(c.handle, "DELETE FROM tt WHERE DUPLICATE");
+    EXPECT_EQ(removed.code, yvo_e_ok) << removed.message;
+    EXPECT_EQ(table_rows(c.handle), stored);
+    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -85,6 +85,21 @@ yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> 
     return yvo_e_ok;
 }
 
+bool met_generations::moved_since(node_client_base & handle,
+                                  std::span<const yvo_exp_batch_push_table_t> pushed, bool note) const
+{
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const auto table = make_alias(pushed[tables[k]].name);
+        const move_watch now = read_move_watch(handle, table);
+        if (!now.read || now.unfinished || now.generation != generations[k]) {
+            handle.ttl_moves().forget_settled(table.id);
+            return true;
+        }
+        if (note) handle.ttl_moves().note_settled(table.id, now.generation);
+    }
+    return false;
+}
+
 refused_rows::refused_rows(std::span<const yvo_exp_batch_push_table_t> tables,
                            std::vector<refused_shard> refused)
 {

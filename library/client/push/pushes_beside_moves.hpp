@@ -58,6 +58,26 @@ yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> 
                                        const std::optional<std::string> & generation,
                                        const push_table_info & copy, bool & names);
 
+// The move generation, as a write that meets the rows already stored read
+// it, of each table it pushes into (none for the others).
+struct met_generations
+{
+    // Positions among the tables pushed.
+    std::vector<std::size_t> tables;
+    std::vector<std::optional<std::string>> generations;
+
+    bool empty() const noexcept { return tables.empty(); }
+
+    // Whether a change of one of the tables' time to live started since
+    // they were read (or is unfinished, or they cannot be read now). What a
+    // transactional push reads before its commit (`note`: its tables are
+    // then known settled, as this read found them), and a write that stored
+    // its rows as they arrived after it sent them: rows a change moved into
+    // their buckets after they came were not compared with them.
+    bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed,
+                     bool note) const;
+};
+
 // Whether a failure of a push is one a change of a table's time to live
 // meets: a bucket's name refused, or a conflict.
 inline bool met_by_renaming(yvo_error_t code) noexcept

@@ -12,7 +12,6 @@
 #include "client/push/writes_refused.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ttl_move.hpp"
-#include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -108,35 +107,6 @@ deduplication_columns(std::span<const yvo_exp_batch_push_table_t> tables,
     }
     return columns;
 }
-
-// The move generation, as a push that meets the rows already stored read
-// it, of each table it pushes into (none for the others).
-struct met_generations
-{
-    std::vector<std::size_t> tables;
-    std::vector<std::optional<std::string>> generations;
-
-    bool empty() const noexcept { return tables.empty(); }
-
-    // Whether a change of one of the tables' time to live started since
-    // they were read (or is unfinished, or they cannot be read now). What a
-    // transactional push reads before its commit: its tables are then known
-    // settled, as this read found them.
-    bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed,
-                     bool note) const
-    {
-        for (std::size_t k = 0; k < tables.size(); ++k) {
-            const auto table = make_alias(pushed[tables[k]].name);
-            const move_watch now = read_move_watch(handle, table);
-            if (!now.read || now.unfinished || now.generation != generations[k]) {
-                handle.ttl_moves().forget_settled(table.id);
-                return true;
-            }
-            if (note) handle.ttl_moves().note_settled(table.id, now.generation);
-        }
-        return false;
-    }
-};
 
 // A push that meets the rows already stored (a truncation, deduplication)
 // must meet every one: a move of a table's rows to the buckets its time to

@@ -122,11 +122,13 @@ class import_run
     // Sends the filling window while the next rows are read; the answer
     // when the statement ends there.
     std::optional<yvo_error_t> push_filling_window();
-    yvo_error_t send_window(const import_window & rows, const client::send_gate & gate);
+    yvo_error_t send_window(import_window & rows, const client::send_gate & gate);
     yvo_error_t settle_push();
     // The failure of the push of `rows`: once earlier pushes were written,
+    // or a change of the table's time to live met its rows, written,
     // yvo_e_partial_failure, with a message that says which rows stand.
     yvo_error_t push_failed(yvo_error_t code, const import_window & rows);
+    yvo_error_t change_met(const import_window & rows);
     client::send_gate after_push_out();
     // The held outcomes become the statement's: yvo_e_invalid_argument when
     // their errors exceed MAX_ERRORS, as a bad cell past the limit ends the
@@ -395,9 +397,9 @@ std::optional<yvo_error_t> import_run::push_filling_window()
     return std::nullopt;
 }
 
-yvo_error_t import_run::send_window(const import_window & rows, const client::send_gate & gate)
+yvo_error_t import_run::send_window(import_window & rows, const client::send_gate & gate)
 {
-    return send_columns(client_, transaction_, metadata_, rows.table, rows.in_order, gate);
+    return send_columns(client_, transaction_, metadata_, rows.table, rows.in_order, gate, rows.change_met);
 }
 
 yvo_error_t import_run::settle_push()
@@ -416,6 +418,7 @@ yvo_error_t import_run::settle_push()
 
 yvo_error_t import_run::push_failed(yvo_error_t code, const import_window & rows)
 {
+    if (rows.change_met) return change_met(rows);
     if (written_rows_ == 0) return code;
     // The pushes are fast: each push's rows stand once it went through,
     // whatever comes after. They went to the table whose definition the
@@ -428,6 +431,27 @@ yvo_error_t import_run::push_failed(yvo_error_t code, const import_window & rows
         "Read the table before importing the file again.",
         request_.table, written_rows_, written_rows_ == 1 ? "" : "s", written_first_, written_last_,
         client::error_string(code), rows.first_row, rows.last_row);
+    return yvo_e_partial_failure;
+}
+
+// The push's rows were written as the nodes took them, each compared with
+// what the table's buckets held when it came: a change of the table's time
+// to live that started meanwhile may have moved rows it should have met
+// into them after it. The statement stops there, as after a push that
+// failed: the next one was held back by this one's answer.
+yvo_error_t import_run::change_met(const import_window & rows)
+{
+    const std::uint64_t written = written_rows_ + std::get<2>(rows.list.buffers[0]).size();
+    results_.errors.append_error(
+        "Importing into table '{}': {} row{} of the file, from row {} to row {}, were written and stand "
+        "in the table; a change of its time to live by another client started while the push of rows {} "
+        "to {} was sent, and each of its rows was compared with the rows the table's buckets held when it "
+        "came: rows the change moved into those buckets after it were not compared, and a row of that push "
+        "may stand beside one of them. DELETE ... WHERE DUPLICATE removes such rows. The statement stopped "
+        "after row {}: read the table before importing the rest of the file again.",
+        request_.table, written, written == 1 ? "" : "s",
+        written_first_ == 0 ? rows.first_row : written_first_, rows.last_row, rows.first_row, rows.last_row,
+        rows.last_row);
     return yvo_e_partial_failure;
 }
 

@@ -22,20 +22,35 @@ std::size_t send_buffer_size(const send_buffer & buffer) noexcept
 
 // A deduplicating IMPORT stores its rows as they arrive: each push of it
 // first reads the table's moves (finishing one that is unfinished, or
-// refused while another client's runs), and goes only with a copy of the
-// table (`copies`, the table as that push has it) that names the buckets of
-// the time to live they stood settled with. `names` false otherwise.
+// refused while another client's runs; `met` the generation they stood
+// settled at), and goes only with a copy of the table (`copies`, the table
+// as that push has it) that names the buckets of the time to live they
+// stood settled with. `names` false otherwise.
 yvo_error_t names_settled_buckets(client::node_client_base & client, const table_metadata & metadata,
                                   std::span<const std::optional<client::push_table_info>> copies,
-                                  bool & names)
+                                  client::met_generations & met, bool & names)
 {
     names = true;
     if (metadata.table.deduplication_mode == yvo_exp_batch_deduplication_mode_disabled || copies.empty() ||
         !copies.front())
         return yvo_e_ok;
     const auto table = make_alias(metadata.table.name);
-    const auto generation = client::finish_unfinished_move(client, table);
-    return client::copy_names_settled_buckets(client, table, generation, *copies.front(), names);
+    met.tables = {0};
+    met.generations = {client::finish_unfinished_move(client, table)};
+    return client::copy_names_settled_buckets(client, table, met.generations.front(), *copies.front(), names);
+}
+
+// The outcome of a sending of rows that went through (`sent`): a change of
+// the table's time to live that started meanwhile may have moved rows into
+// their buckets after they came, which they were not compared with. The
+// rows are written: yvo_e_partial_failure, `change_met` set.
+yvo_error_t sent_beside_changes(client::node_client_base & client, const client::met_generations & met,
+                                std::span<const yvo_exp_batch_push_table_t> tables, yvo_error_t sent,
+                                bool & change_met)
+{
+    if (met.empty() || !met.moved_since(client, tables, false)) return sent;
+    change_met = true;
+    return yvo_e_partial_failure;
 }
 
 } // namespace
@@ -77,7 +92,7 @@ void clear_buffers(push_column_list & list)
 
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
                          const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
-                         bool in_order, const client::send_gate & gate)
+                         bool in_order, const client::send_gate & gate, bool & change_met)
 {
     const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.
@@ -102,7 +117,8 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
     client::sent_rows first;
     bool names = true;
-    if (const yvo_error_t read = names_settled_buckets(client, metadata, metadata.schemas.tables, names);
+    client::met_generations met;
+    if (const yvo_error_t read = names_settled_buckets(client, metadata, metadata.schemas.tables, met, names);
         client::is_failure(read))
         return read;
     if (names) {
@@ -119,14 +135,15 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
             if (const yvo_error_t held = before_sending(); client::is_failure(held)) return held;
         first.code = client::refuse_every_row(tables, first.refused);
     }
-    if (!client::is_failure(first.code)) return first.code;
+    if (!client::is_failure(first.code))
+        return sent_beside_changes(client, met, tables, first.code, change_met);
     first.infos = metadata.schemas.tables;
     // The shards a change of the table's time to live renamed, or whose
     // bucket its move held, go again with the table as it is now (a
     // deduplicating IMPORT once the move is done).
     const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left, std::span<const std::size_t>) {
         client::sent_rows sent;
-        sent.code = send_rows_again(client, transaction, metadata, left, sent);
+        sent.code = send_rows_again(client, transaction, metadata, left, sent, change_met);
         return sent;
     };
     return client::send_refused_rows_again(client, tables, std::move(first), again);
@@ -134,7 +151,8 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
 
 yvo_error_t send_rows_again(client::node_client_base & client, const client::transaction_token & transaction,
                             const table_metadata & metadata,
-                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent)
+                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent,
+                            bool & change_met)
 {
     client::transaction_token token = transaction;
     auto verified = client::get_and_verify_schemas(client, token, tables, nullptr);
@@ -144,7 +162,8 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
         return code;
     sent.infos = schemas.tables;
     bool names = true;
-    if (const yvo_error_t read = names_settled_buckets(client, metadata, schemas.tables, names);
+    client::met_generations met;
+    if (const yvo_error_t read = names_settled_buckets(client, metadata, schemas.tables, met, names);
         client::is_failure(read))
         return read;
     if (!names) return client::refuse_every_row(tables, sent.refused);
@@ -154,9 +173,11 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
     client::push_sending sending;
     sending.refused = &sent.refused;
-    return client::send_messages(client, token, metadata.options, tables, schemas.schemas, schemas.tables,
-                                 std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, {},
-                                 sending);
+    const yvo_error_t code = client::send_messages(client, token, metadata.options, tables, schemas.schemas,
+                                                   schemas.tables, std::get<client::symbol_codes>(resolved),
+                                                   no_duplicate_columns, {}, {}, sending);
+    if (client::is_failure(code)) return code;
+    return sent_beside_changes(client, met, tables, code, change_met);
 }
 
 } // namespace yvo::query

@@ -49,17 +49,21 @@ void clear_buffers(push_column_list & list);
 
 // `gate` holds the push back until the one before it went through;
 // `in_order` says whether the rows are in time order, as the statement saw
-// them arrive.
+// them arrive. A deduplicating push whose rows were all written while a
+// change of the table's time to live started (a row may stand beside one
+// that change moved) answers yvo_e_partial_failure with `change_met` set.
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
                          const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
-                         bool in_order, const client::send_gate & gate);
+                         bool in_order, const client::send_gate & gate, bool & change_met);
 
 // The rows of `tables` (rows of the statement's table its nodes refused)
 // sent again with the table as the cluster holds it now; `sent` receives
-// what was refused again and the table as it was used.
+// what was refused again and the table as it was used; `change_met` as
+// for send_columns.
 yvo_error_t send_rows_again(client::node_client_base & client, const client::transaction_token & transaction,
                             const table_metadata & metadata,
-                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent);
+                            std::span<const yvo_exp_batch_push_table_t> tables, client::sent_rows & sent,
+                            bool & change_met);
 
 // The rows of one push, gathered or on their way: the columns pointing at
 // their buffers, and the batches whose cells the text records point into.
@@ -74,6 +78,9 @@ struct import_window
     // statement's messages number them (0: none yet).
     std::uint64_t first_row = 0;
     std::uint64_t last_row = 0;
+    // Its rows were written while a change of the table's time to live
+    // started (send_columns).
+    bool change_met = false;
 
     void clear()
     {
@@ -81,6 +88,7 @@ struct import_window
         retained.clear();
         in_order = true;
         first_row = last_row = 0;
+        change_met = false;
     }
 };
 
