@@ -488,13 +488,18 @@ class writers
 };
 
 // `count` rows over the table's day of shards, from the row after `next_v`,
-// at seconds no other writer uses (each writer's own second of a minute).
+// at seconds no other writer uses (each writer's own seconds of a minute,
+// w, w + 10, ... w + 50, from its 1 440 minutes of the day): a writer's
+// first 8 640 rows lie at times of their own, which a test of rows held
+// twice counts on.
 std::vector<written_row> fresh_rows(std::int64_t & next_v, std::size_t count)
 {
     std::vector<written_row> rows;
-    for (std::size_t r = 0; r < count; ++r, ++next_v)
-        rows.push_back(
-            {first_second + (next_v % 1'000'000) * 60 % (24 * 3'600) + next_v / 1'000'000, next_v});
+    for (std::size_t r = 0; r < count; ++r, ++next_v) {
+        const std::int64_t writer = next_v / 1'000'000;
+        const std::int64_t row = next_v % 1'000'000;
+        rows.push_back({first_second + row % 1'440 * 60 + writer + row / 1'440 % 6 * 10, next_v});
+    }
     return rows;
 }
 
