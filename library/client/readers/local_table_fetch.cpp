@@ -150,7 +150,8 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
             return piece_code;
         });
     if (read != yvo_e_ok) return read;
-    merge_shard_parts(results_, present_bucket_owner{token.ring, alias_.name, shard_size_, ttl_, client_});
+    merge_shard_parts(results_, present_bucket_owner{token.ring, alias_.name, shard_size_, ttl_,
+                                                     ttl_read_afresh(client_, alias_.name, ttl_)});
     if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
     reset_data_iterators();
     return yvo_e_ok;

@@ -1,28 +1,24 @@
 #include "client/readers/shard_part_order.hpp"
 
-#include "client/handle/node_client_base.hpp"
-#include "errors/result_code.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "util/slice.hpp"
+
+#include <utility>
 
 namespace yvo::client {
 
 present_bucket_owner::present_bucket_owner(const chord::map & ring, std::string_view table,
                                            std::int64_t shard_size_ms, std::int64_t ttl_s,
-                                           node_client_base * asks)
-    : ring_{ring}, table_{table}, shard_size_ms_{shard_size_ms}, ttl_s_{ttl_s}, asks_{asks}
+                                           std::function<std::int64_t()> asked_ttl_s)
+    : ring_{ring}, table_{table}, shard_size_ms_{shard_size_ms}, ttl_s_{ttl_s}, ask_ttl_s_{
+                                                                                    std::move(asked_ttl_s)}
 {
 }
 
 std::int64_t present_bucket_owner::present_ttl() const
 {
-    if (asks_ == nullptr) return ttl_s_;
-    if (!asked_ttl_s_) {
-        // A table the nodes do not answer for keeps the copy's time to live:
-        // the order falls back to that of the answers.
-        auto [schema, error] = asks_->ts_get_table_info(make_alias(table_), read_from_cache::no);
-        asked_ttl_s_ = is_failure(error) ? ttl_s_ : schema.root().ttl.count();
-    }
+    if (!ask_ttl_s_) return ttl_s_;
+    if (!asked_ttl_s_) asked_ttl_s_ = ask_ttl_s_();
     return *asked_ttl_s_;
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,17 +33,17 @@ class present_bucket_owner
 {
   public:
     // `ring` must outlive this; `ttl_s` in seconds, 0 for none, as the
-    // reader's copy of the table gives it. With `asks`, the first shard
-    // asked about reads the table's time to live afresh from the nodes
-    // instead: a copy cached before another client changed it names the
-    // earlier bucket. Without, nothing is asked (the caller may run on a
-    // network thread, or read the time to live afresh already).
+    // reader's copy of the table gives it. With `asked_ttl_s`, the first
+    // shard asked about takes the time to live it gives instead (read afresh
+    // from the nodes: a copy cached before another client changed it names
+    // the earlier bucket). Without, nothing is asked (the caller may run on
+    // a network thread, or read the time to live afresh already).
     present_bucket_owner(const chord::map & ring, std::string_view table, std::int64_t shard_size_ms,
-                         std::int64_t ttl_s, node_client_base * asks = nullptr);
+                         std::int64_t ttl_s, std::function<std::int64_t()> asked_ttl_s = {});
 
     // The owner of the bucket of the shard starting at `base` (ms); the null
     // id when the ring does not know it, which no part answered by. With
-    // `asks`, not to be called from two threads at once.
+    // `asked_ttl_s`, not to be called from two threads at once.
     yvo::id operator()(std::int64_t base) const;
 
   private:
@@ -52,9 +53,15 @@ class present_bucket_owner
     std::string table_;
     std::int64_t shard_size_ms_ = 0;
     std::int64_t ttl_s_ = 0;
-    node_client_base * asks_ = nullptr;
+    std::function<std::int64_t()> ask_ttl_s_;
     mutable std::optional<std::int64_t> asked_ttl_s_;
 };
+
+// The table's time to live in seconds as `asks` reads it afresh from the
+// nodes, `copy_ttl_s` where they do not answer for it (the order then falls
+// back to that of the answers); nothing without `asks`.
+std::function<std::int64_t()> ttl_read_afresh(node_client_base * asks, std::string table,
+                                              std::int64_t copy_ttl_s);
 
 // Moves the parts of `run` (the parts of one shard) that the owner of its
 // present bucket answered behind the others, each side keeping its order:

@@ -123,8 +123,10 @@ yvo_error_t select_policy::transform_results(intermediate_results & results, con
     entry.count += moved.count;
     merge_bucketed_result(entry, std::move(moved));
     const auto & columns = table_.table_columns;
-    merge_shard_parts(entry, client::present_bucket_owner{ring, key_.name, shard_size_of(columns.shard_size),
-                                                          static_cast<std::int64_t>(columns.ttl), asks});
+    const auto ttl_s = static_cast<std::int64_t>(columns.ttl);
+    merge_shard_parts(entry,
+                      client::present_bucket_owner{ring, key_.name, shard_size_of(columns.shard_size), ttl_s,
+                                                   client::ttl_read_afresh(asks, key_.name, ttl_s)});
     return yvo_e_ok;
 }
 
