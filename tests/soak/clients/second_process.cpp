@@ -112,8 +112,18 @@ bool second_process::start(const std::string & uri, const std::filesystem::path 
     for (auto & argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (const int spawned = ::posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
-        spawned != 0) {
+    // The process takes nothing of this one but its standard streams: the
+    // sockets of the test nodes (their listening ports among them) and of
+    // the handles are not opened close-on-exec, and a listening port the
+    // second process kept open would go on taking connections for a node
+    // the faults ended, none of them answered, where a stopped node refuses
+    // them at once.
+    posix_spawn_file_actions_t streams_only;
+    posix_spawn_file_actions_init(&streams_only);
+    posix_spawn_file_actions_addclosefrom_np(&streams_only, STDERR_FILENO + 1);
+    const int spawned = ::posix_spawn(&pid_, "/proc/self/exe", &streams_only, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&streams_only);
+    if (spawned != 0) {
         pid_ = -1;
         failure_ = fmt::format("posix_spawn: {}", std::strerror(spawned));
         return false;
