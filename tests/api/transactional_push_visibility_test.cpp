@@ -3,13 +3,16 @@
 #include "year_counts.hpp"
 
 #include "node/stores/push_store.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -232,6 +235,131 @@ TEST(transactional_push_visibility, reads_begun_before_a_commit_read_as_of_their
         });
         EXPECT_EQ(kept_versions(t.c), 0u);
     }
+}
+
+// A commit is written one node after another, and reads see it once it is
+// written on every node. A fast push into an entry the commit wrote on the
+// first node, while the others were not written yet, came in at once: a
+// SELECT made after the push answered was answered as of before the commit,
+// from the entry's older state, and missed the pushed row (the clients road
+// found this beside a move of a table's rows, whose commit let go of the
+// bucket it held on one node before the commit stood). The push now waits
+// until the commit stands, and the read gives its row.
+TEST(transactional_push_visibility, a_fast_push_between_the_nodes_of_a_commit_is_read_after_it_answers)
+{
+    daily_table t;
+    const auto push_through = [](yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                                 std::vector<std::int64_t> seconds) {
+        std::vector<yvo_timespec_t> stamps;
+        for (const auto at : seconds)
+            stamps.push_back({at, 0});
+        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, seconds.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {seconds.size(), 1, stamps.data(), data};
+        const auto code = yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
+        return std::pair{code, code == yvo_e_ok ? std::string{} : last_error(handle).second};
+    };
+    // The writer's copy of the table is read before the commit (a read of
+    // a definition waits for a commit to stand), by its pushing one row a
+    // day, which shows which node holds which day.
+    open_handle committer, writer;
+    ASSERT_EQ(yvo_connect(committer, t.c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(writer, t.c.nodes.uri().c_str()), yvo_e_ok);
+    std::vector<std::int64_t> probes;
+    for (std::int64_t d = 0; d < 12; ++d)
+        probes.push_back(d * day + 1);
+    const auto probed = push_through(writer, yvo_exp_batch_push_fast, probes);
+    ASSERT_EQ(probed.first, yvo_e_ok) << probed.second;
+    // A day of each node.
+    std::map<std::size_t, std::int64_t> day_on;
+    for (const auto & [d, node] : t.nodes_of_days())
+        day_on[node] = d;
+    ASSERT_EQ(day_on.size(), t.c.nodes.size()) << "a node holds no day";
+    // The reader's copy too.
+    ASSERT_EQ(selected_count(t.c.handle), probes.size());
+
+    // The first commit request to come writes the transaction on every
+    // node, holding the entries' store of its node, as those that come
+    // after it wait holding theirs: node 0's commit request (its second
+    // change of the transaction's state, after the precommit) is held on
+    // its way, and the commit is held once it is written on node 0, so that
+    // a push there is taken in (or refused) at once.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    const auto release = [&] {
+        const std::lock_guard lock{mutex};
+        released = true;
+        changed.notify_all();
+    };
+    const auto hold = [&](std::unique_lock<std::mutex> & lock) {
+        // Twenty seconds at most: only a hang holds it so long.
+        changed.wait_for(lock, std::chrono::seconds{20}, [&] { return released; });
+    };
+    int state_changes_on_0 = 0;
+    t.c.nodes.set_request_pause([&](std::size_t node, std::uint16_t message, bool carried) {
+        if (node != 0 || carried || message != yvo::protocol::common::set_transaction_state::number) return;
+        std::unique_lock lock{mutex};
+        if (++state_changes_on_0 == 2) hold(lock);
+    });
+    t.c.nodes.pushes(0).set_commit_pause([&] {
+        std::unique_lock lock{mutex};
+        if (held) return;
+        held = true;
+        changed.notify_all();
+        hold(lock);
+    });
+    // The commit writes a row into a day of each node.
+    std::vector<std::int64_t> committed_rows;
+    for (const auto & [node, d] : day_on)
+        committed_rows.push_back(d * day + 2);
+    std::pair<yvo_error_t, std::string> committed;
+    std::thread committing{
+        [&] { committed = push_through(committer, yvo_exp_batch_push_transactional, committed_rows); }};
+    bool was_held = false;
+    {
+        std::unique_lock lock{mutex};
+        was_held = changed.wait_for(lock, std::chrono::seconds{20}, [&] { return held; });
+    }
+    if (!was_held) {
+        release();
+        committing.join();
+        FAIL() << "the commit was never held: " << committed.second;
+    }
+    std::atomic<bool> pushed{false};
+    std::pair<yvo_error_t, std::string> fast;
+    std::thread pushing{[&] {
+        fast = push_through(writer, yvo_exp_batch_push_fast, {day_on.at(0) * day + 3});
+        pushed = true;
+    }};
+    // The push answers, or the node refuses it while the commit does not
+    // stand: the commit goes on then.
+    const auto refused_there = [&] {
+        return std::ranges::any_of(t.c.nodes.pushes(0).log(), [](const yvo::test_node::logged_push & push) {
+            return push.refused == yvo_e_conflict;
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+    while (!pushed && !refused_there() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    if (!pushed) release();
+    pushing.join();
+    // A read made once the push answered: before the commit stands or
+    // after it, never without the pushed row.
+    const auto seen = selected_count(t.c.handle);
+    release();
+    committing.join();
+    t.c.nodes.pushes(0).set_commit_pause({});
+    t.c.nodes.set_request_pause({});
+    EXPECT_EQ(committed.first, yvo_e_ok) << committed.second;
+    ASSERT_EQ(fast.first, yvo_e_ok) << fast.second;
+    ASSERT_TRUE(seen) << last_error(t.c.handle).second;
+    EXPECT_TRUE(*seen == probes.size() + 1 || *seen == probes.size() + 1 + committed_rows.size())
+        << *seen << " rows seen of " << probes.size() << " probes, a pushed row and a commit of "
+        << committed_rows.size();
+    EXPECT_EQ(read_count(t.c.handle), probes.size() + 1 + committed_rows.size());
 }
 
 // A count over a day that six writers never write, while they commit into

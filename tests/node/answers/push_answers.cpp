@@ -72,8 +72,8 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
         message.timestamps.empty() && std::ranges::any_of(context.data.pushes, [&](const push_store & node) {
             return node.moves_table(key, message.table);
         });
-    reply.result.error =
-        client::map_error(pushes.apply(request, std::move(message), key, empties, holds_present));
+    reply.result.error = client::map_error(
+        pushes.apply(request, std::move(message), context.data.snapshots, key, empties, holds_present));
 }
 
 } // namespace

@@ -231,7 +231,8 @@ void push_store::keep_decoding_room(protocol::ts::decoded_batch_push && message)
 }
 
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
-                              const std::string & transaction, bool empties, bool holds_present)
+                              read_snapshots & reads, const std::string & transaction, bool empties,
+                              bool holds_present)
 {
     for (;;) {
         // The push is decoded before its table's turn is taken (a store
@@ -248,7 +249,7 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         const std::lock_guard lock{mutex_};
         // The store stopped discarding meanwhile: the push is decoded first.
         if (message.number == 0 && !discard_) continue;
-        return apply_locked(request, std::move(message), transaction, empties, holds_present);
+        return apply_locked(request, std::move(message), reads, transaction, empties, holds_present);
     }
 }
 
@@ -356,8 +357,15 @@ bool push_store::moved_elsewhere(const std::string & table, const std::string & 
                                   [&](const std::string & other) { return !left_open(other); });
 }
 
+bool push_store::commit_unwritten(const std::string & shard, read_snapshots & reads) const
+{
+    const auto stored = shards_.find(shard);
+    return stored != shards_.end() && !reads.written_everywhere(stored->second.get().committed_at);
+}
+
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
-                                     const std::string & transaction, bool empties, bool holds_present)
+                                     read_snapshots & reads, const std::string & transaction, bool empties,
+                                     bool holds_present)
 {
     if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
     if (discard_) {
@@ -392,8 +400,12 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     }
     end_transactions_left_open();
     // A transaction the node ended takes nothing more in.
+    // A commit written here and not yet on every node still holds the
+    // entry: a write outside a transaction waits for it to stand, or a read
+    // that began after it answered would be answered as of before the
+    // commit, without its rows.
     if (held_elsewhere(transaction, message.shard, (empties || holds) && held) ||
-        (held && ended_.contains(transaction))) {
+        (held && ended_.contains(transaction)) || (!held && commit_unwritten(message.shard, reads))) {
         if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
         keep_decoding_room(std::move(message));
         return yvo_e_conflict;

@@ -264,9 +264,15 @@ class push_store
     // bucket it writes the shard's rows into, the moved ones first. It holds
     // the bucket alone as an emptying does, whether the node stores the
     // bucket yet or not, so that no row comes in between the move's read of
-    // the bucket and its commit.
+    // the bucket and its commit. A push outside a transaction into an entry
+    // whose last commit is not yet written on every node is refused as a
+    // conflict, as a cluster node holds a transaction's entries until its
+    // commit stands everywhere: a read that began after the push answered
+    // would be answered as of before that commit (`reads`), from the
+    // entry's state that the push's rows never reached.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
-                      const std::string & transaction, bool empties = false, bool holds_present = false);
+                      read_snapshots & reads, const std::string & transaction, bool empties = false,
+                      bool holds_present = false);
     // Whether `transaction` empties an earlier bucket of `table` here.
     bool moves_table(const std::string & transaction, const std::string & table) const;
 
@@ -500,8 +506,11 @@ class push_store
     // not known and the table took a commit.
     std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
-                             protocol::ts::decoded_batch_push message, const std::string & transaction,
-                             bool empties, bool holds_present);
+                             protocol::ts::decoded_batch_push message, read_snapshots & reads,
+                             const std::string & transaction, bool empties, bool holds_present);
+    // Under the lock: whether the last commit into entry `shard` is not yet
+    // written on every node.
+    bool commit_unwritten(const std::string & shard, read_snapshots & reads) const;
 
     // Removes the entries `find` names (`names` ascending; run under the
     // store's lock held alone).

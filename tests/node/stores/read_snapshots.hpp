@@ -57,6 +57,14 @@ class read_snapshots
         writing_.erase(number);
     }
 
+    // Whether commit `number` (0: none) is written on every node: a read
+    // that begins now sees it.
+    bool written_everywhere(std::uint64_t number)
+    {
+        const std::lock_guard lock{mutex_};
+        return number <= visible();
+    }
+
     // The number of commits the read stamped `stamp` is answered as of:
     // those written before its first answer. Nothing for a read answered
     // long ago and forgotten since (after `kept_reads` newer ones).
