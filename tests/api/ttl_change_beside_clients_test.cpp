@@ -433,8 +433,6 @@ write_answer insert_rows(yvo_handle_t handle, std::vector<written_row> rows)
 }
 
 // Every row of tt, by the bulk reader, as (second, v).
-
-// Every row of tt, by the bulk reader, as (second, v).
 std::vector<written_row> table_rows(yvo_handle_t handle)
 {
     std::vector<written_row> rows;
