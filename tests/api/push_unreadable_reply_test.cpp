@@ -11,6 +11,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "scratch_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -50,7 +51,10 @@ struct hourly_table : connected_cluster
 
     yvo_error_t import(std::int64_t rows)
     {
-        const std::string path = ::testing::TempDir() + "push_unreadable_reply.csv";
+        // A folder of its own: two runs of the tests at once must not meet
+        // in one file.
+        const scratch_folder folder{"push-unreadable-reply"};
+        const std::string path = (folder.path / "rows.csv").string();
         {
             std::ofstream file{path};
             file << "$timestamp,n\n";
@@ -59,9 +63,7 @@ struct hourly_table : connected_cluster
                 file << "2024-01-" << (1 + r / 1440 < 10 ? "0" : "") << 1 + r / 1440 << "T"
                      << two_digits(r / 60 % 24) << ":" << two_digits(r % 60) << ":00Z," << r << "\n";
         }
-        const yvo_error_t code = run_query(handle, "IMPORT INTO t FILES (uris = ['" + path + "'])").code;
-        std::filesystem::remove(path);
-        return code;
+        return run_query(handle, "IMPORT INTO t FILES (uris = ['" + path + "'])").code;
     }
 
     // The rows stored, and whether any is stored twice.
