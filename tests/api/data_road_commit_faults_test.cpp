@@ -433,6 +433,8 @@ struct delete_fault
     std::function<std::string(const two_nodes &)> says;
     // Whether the faulty node's rows are gone after the call.
     bool faulty_rows_gone;
+    // Whether the fault ends the node, which is started again after it.
+    bool ends_the_node = false;
 };
 
 // The faulty node refuses the DELETE with `status`, deleting nothing.
@@ -472,6 +474,20 @@ const delete_fault delete_faults[] = {
          return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
      },
      true},
+    // The node deletes its rows and ends before it answers: the request
+    // sent again meets a node that refuses every connection, which says
+    // nothing of the first sending. Before, that refusal stood for the
+    // node's outcome: a plain failure, "Could not delete from table 'tx'",
+    // with the rows gone.
+    {"ends once it applied",
+     [](node::node_faults & f) {
+         f.reply = {node::fault::end, 1, {}, protocol::ts::delete_range::number};
+     },
+     yvo_e_partial_failure,
+     [](const two_nodes & c) {
+         return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
+     },
+     true, true},
     refusal("refused (EACCES)", EACCES),
     refusal("refused (ENOSPC)", ENOSPC),
 };
@@ -492,6 +508,7 @@ TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_parti
         const yvo_error_t code = c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)");
         const std::string message = last_error(c.handle).second;
         c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty) = {}; });
+        if (fault.ends_the_node) c.nodes.set_refusing(faulty, false);
         const auto after = c.values();
         std::printf("DELETE, %s: 0x%08X \"%s\"; rows before: %s, after: %s\n", fault.what, code,
                     message.c_str(), text_of(before).c_str(), text_of(after).c_str());

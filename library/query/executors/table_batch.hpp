@@ -71,6 +71,9 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         clock::now() + std::chrono::milliseconds{std::max<std::int64_t>(client.grouped_timeout_ms(), 0)};
     auto pause = std::chrono::milliseconds{25};
     std::vector<client::node_report> reports;
+    const auto lost = [](const client::node_report & r) {
+        return r.outcome == client::node_outcome::unanswered && !client::request_never_applied(r.error);
+    };
     yvo_error_t code = yvo_e_ok;
     for (;;) {
         // On several nodes a move can take a shard's rows from the node of
@@ -87,8 +90,8 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
             return queued;
         }
         // A node whose answer was lost is sent the request again; a node's
-        // refusal is its answer.
-        reports.clear();
+        // refusal is its answer. What an earlier round left unknown stays so.
+        std::erase_if(reports, [&](const client::node_report & r) { return !lost(r); });
         code = yvo_e_ok;
         const auto make_policy = [&client] {
             return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
@@ -97,10 +100,16 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
                                     const yvo::id & node, const client::aliased_batch &) {
             if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
             const client::node_report report = policy.report_of(node, run);
-            std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
-            reports.push_back(report);
-            return report.outcome == client::node_outcome::unanswered &&
-                   !client::request_never_applied(report.error);
+            const auto earlier = std::ranges::find(reports, node, &client::node_report::node);
+            // A sending whose answer was lost may have removed the rows: a
+            // later one that the node never took (down since, say) or
+            // refused leaves that known, and only a later answer that it
+            // carried out the removal settles it.
+            if (earlier == reports.end())
+                reports.push_back(report);
+            else if (!lost(*earlier) || report.outcome == client::node_outcome::done)
+                *earlier = report;
+            return lost(report);
         };
         client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
         const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
