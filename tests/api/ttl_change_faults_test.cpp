@@ -625,26 +625,38 @@ INSTANTIATE_TEST_SUITE_P(, ttl_move_beside_an_unreached_rollback, ::testing::Val
 // month's rows first, and so does the table once the change run again moved
 // them into the day's buckets. The model is a table of a day's time to live
 // given the same pushes; a handle whose copy of the table predates the
-// change reads the same. On several nodes a shard's two buckets mostly lie
-// on two nodes, whose answers come in either order.
-class ttl_push_order_beside_moves : public ::testing::TestWithParam<std::size_t>
+// change reads the same, and so does a random reader made before the change
+// and fetching after it. On several nodes a shard's two buckets mostly lie
+// on two nodes, whose answers come in either order. The rows lie two to a
+// shard, or one (a shard's two parts then hold one time each, and meet
+// without reaching past each other).
+class ttl_push_order_beside_moves : public ::testing::TestWithParam<std::tuple<std::size_t, std::int64_t>>
 {
 };
 
 TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_and_after_a_stopped_move)
 {
-    connected_cluster c{GetParam()};
+    const auto [nodes, apart] = GetParam();
+    constexpr std::size_t count = 24;
+    const auto shards = static_cast<std::ptrdiff_t>(count * static_cast<std::size_t>(apart) / ttl_hour);
+    connected_cluster c{nodes};
     constexpr std::int64_t day = 86'400;
     create_ttl_table(c.handle, "moved", month);
     create_ttl_table(c.handle, "model", day);
-    auto before = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+    auto before = ttl_rows::make(ttl_first_second, apart, count, 0);
     for (const char * table : {"moved", "model"})
         ASSERT_EQ(push_ttl_rows(c.handle, table, before), yvo_e_ok) << last_error(c.handle).second;
     // A handle that read the table under its month's time to live, before
     // the change: its copy of the table names the earlier buckets.
     open_handle earlier;
     ASSERT_EQ(yvo_connect(earlier, c.nodes.uri().c_str()), yvo_e_ok);
-    expect_same_reads(earlier, "moved", "moved", 24);
+    expect_same_reads(earlier, "moved", "moved", count);
+    yvo_random_reader_t held = random_reader_of(earlier, "moved");
+    ASSERT_NE(held, nullptr);
+    const auto held_reads_as_model = [&] {
+        for (const auto & ranges : {ttl_whole_day(), ttl_some_ranges()})
+            EXPECT_EQ(fetched_rows(earlier, held, ranges), random_read_rows(c.handle, "model", ranges));
+    };
     c.nodes.change_faults([](node::fault_switches & f) {
         for (auto & one : f.nodes)
             one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
@@ -652,26 +664,30 @@ TEST_P(ttl_push_order_beside_moves, rows_of_one_time_come_in_push_order_before_a
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", day * 1000), yvo_e_partial_failure);
     c.heal();
     // The same times again, other cells: pushed after the change.
-    auto after = ttl_rows::make(ttl_first_second, 1'800, 24, 1);
+    auto after = ttl_rows::make(ttl_first_second, apart, count, 1);
     for (const char * table : {"moved", "model"})
         ASSERT_EQ(push_ttl_rows(c.handle, table, after), yvo_e_ok) << last_error(c.handle).second;
-    // Each of the 12 shards under both names.
+    // Each shard under both names.
     const auto named_by = [&](std::int64_t ttl_s) {
         return std::ranges::count_if(bucket_names(c.handle, "moved"), [&](const std::string & name) {
             return name.ends_with(yvo::format_ts_alias_suffix(ttl_hour * 1000, ttl_s));
         });
     };
-    ASSERT_EQ(named_by(month), 12);
-    ASSERT_EQ(named_by(day), 12);
-    expect_same_reads(c.handle, "moved", "model", 48);
-    expect_same_reads(earlier, "moved", "model", 48);
+    ASSERT_EQ(named_by(month), shards);
+    ASSERT_EQ(named_by(day), shards);
+    expect_same_reads(c.handle, "moved", "model", 2 * count);
+    expect_same_reads(earlier, "moved", "model", 2 * count);
+    held_reads_as_model();
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", day * 1000), yvo_e_ok) << last_error(c.handle).second;
     expect_buckets_as_model(c.handle, "moved", "model");
-    expect_same_reads(c.handle, "moved", "model", 48);
+    expect_same_reads(c.handle, "moved", "model", 2 * count);
+    held_reads_as_model();
+    yvo_release(earlier, held);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_push_order_beside_moves,
-                         ::testing::Values(std::size_t{1}, std::size_t{3}));
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Values(std::int64_t{1'800}, ttl_hour)));
 
 // A step of the move at which a node stops: the first request of `message`
 // it takes (past the first `skip`), on the node that owns `entry` (none:

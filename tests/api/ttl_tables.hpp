@@ -182,14 +182,20 @@ inline std::vector<read_row> local_read_rows(yvo_handle_t handle, const std::str
     return rows;
 }
 
-inline std::vector<read_row> random_read_rows(yvo_handle_t handle, const std::string & name,
-                                              const std::vector<yvo_ts_range_t> & ranges)
+// A random reader of every column of `name`; null when it cannot be made.
+inline yvo_random_reader_t random_reader_of(yvo_handle_t handle, const std::string & name)
 {
     const char * columns[] = {"$timestamp", "d", "i", "s", "b", "t", "y"};
     yvo_random_reader_t reader = nullptr;
     EXPECT_EQ(yvo_random_reader_init(handle, name.c_str(), columns, 7, nullptr, &reader), yvo_e_ok)
         << last_error(handle).second;
-    if (reader == nullptr) return {};
+    return reader;
+}
+
+// What one fetch of `reader` (of `handle`) gives of `ranges`.
+inline std::vector<read_row> fetched_rows(yvo_handle_t handle, yvo_random_reader_t reader,
+                                          const std::vector<yvo_ts_range_t> & ranges)
+{
     yvo_exp_batch_push_table_data_t data{};
     EXPECT_EQ(yvo_random_reader_fetch(reader, ranges.data(), ranges.size(), &data), yvo_e_ok)
         << last_error(handle).second;
@@ -200,6 +206,15 @@ inline std::vector<read_row> random_read_rows(yvo_handle_t handle, const std::st
             row.cells.push_back(cell_text(data.columns[c].data_type, data.columns[c].data, r));
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+inline std::vector<read_row> random_read_rows(yvo_handle_t handle, const std::string & name,
+                                              const std::vector<yvo_ts_range_t> & ranges)
+{
+    yvo_random_reader_t reader = random_reader_of(handle, name);
+    if (reader == nullptr) return {};
+    auto rows = fetched_rows(handle, reader, ranges);
     yvo_release(handle, reader);
     return rows;
 }

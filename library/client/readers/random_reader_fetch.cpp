@@ -142,7 +142,9 @@ yvo_error_t random_reader::select_planned(const planned_ranges & planned)
     const std::string what = "random read of table '" + table_name + "'";
     // Each attempt empties the results before it places anything.
     const auto read = [&](const time::interval_list & intervals) {
-        return retry_late_read(what, [&] { return select_data(client, context, results, intervals); });
+        return retry_late_read(what, [&] {
+            return select_data(client, context, results, intervals, ttl_changed_during_read::read_again);
+        });
     };
     const yvo_error_t code = read(planned.read);
     if (is_failure(code) || !planned.listed) return code;

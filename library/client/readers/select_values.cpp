@@ -409,8 +409,9 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         // gave: the part of the present bucket's owner goes after the
         // shard's rows up to its last time, another before them from its
         // first.
-        if (owner != nullptr && meets_placed_part(times, row, bucket.base_time) &&
-            bucket.answered_by == (*owner)(bucket.base_time))
+        const bool meets = meets_placed_part(times, row, bucket.base_time);
+        met_parts = met_parts || meets;
+        if (owner != nullptr && meets && bucket.answered_by == (*owner)(bucket.base_time))
             row = static_cast<std::size_t>(
                 std::upper_bound(times.begin(), times.end(), bucket_times[b].back()) - times.begin());
         // Where it reaches past the rows beside it, the rows are put in
@@ -494,14 +495,15 @@ yvo_error_t select_data_once(client_information & information, select_context & 
     if (code == yvo_e_network_inbuf_too_small)
         code = select_in_smaller_pieces(information, policy, std::move(intervals), where);
     if (!is_failure(code) && policy.placed_out_of_order) order_rows_by_time(outputs);
-    in_parts = policy.placed_out_of_order;
+    in_parts = policy.met_parts;
     return code;
 }
 
 } // namespace
 
 yvo_error_t select_data(client_information & information, select_context & context,
-                        std::vector<output_column> & outputs, time::interval_list intervals)
+                        std::vector<output_column> & outputs, time::interval_list intervals,
+                        ttl_changed_during_read on_change)
 {
     if (!select_context_usable(context)) return yvo_e_internal_local;
     bool in_parts = false;
@@ -509,12 +511,21 @@ yvo_error_t select_data(client_information & information, select_context & conte
     if (is_failure(code) || !in_parts) return code;
     // The parts were ordered by the owner of the bucket that the time to
     // live the context was made with names: one another client changed
-    // since names the earlier bucket, and the rows are read again under the
-    // present one. Only a read that met a shard in parts asks.
+    // since names the earlier bucket. Only a read that met a shard in parts
+    // asks, parts that meet without reaching past each other too (rows of
+    // one time in each).
     auto [schema, error] = information.client.ts_get_table_info(context.table, read_from_cache::no);
-    if (is_failure(error) || static_cast<std::uint64_t>(schema.root().ttl.count()) == context.info.ttl)
-        return code;
-    context.info.ttl = static_cast<std::uint64_t>(schema.root().ttl.count());
+    const auto present = static_cast<std::uint64_t>(schema.root().ttl.count());
+    if (is_failure(error) || present == context.info.ttl) return code;
+    log::emit(log::level::info,
+              "read of table '{}': a shard came in parts and its time to live changed from {} s to {} s "
+              "since the read was prepared; reading again under the present one",
+              context.table.name, context.info.ttl, present);
+    context.info.ttl = present;
+    if (on_change == ttl_changed_during_read::read_again) {
+        start_afresh(context, outputs);
+        return yvo_e_conflict;
+    }
     return select_data_once(information, context, outputs, std::move(intervals), in_parts);
 }
 

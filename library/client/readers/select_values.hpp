@@ -45,6 +45,11 @@ struct select_batch_policy
     // earlier (a shard that several nodes answered, in parts): the outputs
     // are then put in time order once every reply is in.
     bool placed_out_of_order = false;
+    // Whether a bucket met rows of its shard placed before it (a shard in
+    // parts): where they meet, their order rests on the time to live the
+    // owner names the present bucket by, whether or not they reach past
+    // each other.
+    bool met_parts = false;
     // The owners of the table's present buckets on the read's ring: a part
     // of a shard whose other part another node gave is placed after it when
     // its node owns the present bucket's name, before it otherwise.
@@ -87,9 +92,27 @@ struct select_batch_policy
                       std::size_t row, bool held);
 };
 
+// What a read does when a shard came in parts and the table's time to live,
+// read afresh once the rows are in, is not the one the context ordered the
+// parts by: another client changed it since the context was made, or while
+// the read ran. The context takes the time to live read either way.
+enum class ttl_changed_during_read
+{
+    // The rows are placed again under it, from the read's own stamp (the
+    // reads of one query answer as of one stamp).
+    place_again,
+    // The read answers yvo_e_conflict, nothing placed: the nodes answered
+    // as of a moment when the time to live may have been yet another (a
+    // change after the read's first answer and before the time to live was
+    // read), so the caller reads again with a stamp of its own, which the
+    // nodes answer as of a moment after that time to live stood.
+    read_again,
+};
+
 // `intervals` are sorted, merged and narrowed; the output columns are
 // emptied before anything is placed (also when no interval is left).
 yvo_error_t select_data(client_information & information, select_context & context,
-                        std::vector<output_column> & outputs, time::interval_list intervals);
+                        std::vector<output_column> & outputs, time::interval_list intervals,
+                        ttl_changed_during_read on_change = ttl_changed_during_read::place_again);
 
 } // namespace yvo::client

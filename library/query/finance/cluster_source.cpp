@@ -195,7 +195,8 @@ class cluster_source final : public market_source
     {
         client::select_context * context = context_of(table);
         if (context == nullptr) return yvo_e_internal_local;
-        return client::select_data(information_, *context, out, time::interval_list{range});
+        return client::select_data(information_, *context, out, time::interval_list{range},
+                                   client::ttl_changed_during_read::place_again);
     }
 
     yvo_error_t select_timestamps(const yvo::alias<> & table, const time::interval & range,
