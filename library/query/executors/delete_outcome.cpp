@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace yvo::query {
 
@@ -48,8 +50,9 @@ removal_wording delete_wording(std::string_view table)
             {}};
 }
 
-yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
-                                  const removal_wording & wording, yvo_error_t code, error_trace & trace)
+yvo_error_t report_delete_outcome(std::span<const client::node_report> all_reports, const chord::map & ring,
+                                  const removal_wording & wording, yvo_error_t code, error_trace & trace,
+                                  std::span<const yvo::id> removed_before)
 {
     using client::node_outcome;
     const auto never_reached = [](const client::node_report & r) {
@@ -63,6 +66,29 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
 
     const auto unreadable = [](const client::node_report & r) {
         return r.outcome == node_outcome::unreadable;
+    };
+
+    // A node that refused or never took a later sending had carried out an
+    // earlier one: it removed its rows, and only rows a move brought there
+    // meanwhile may be kept. Told as removed, with that said after.
+    std::vector<client::node_report> reports{all_reports.begin(), all_reports.end()};
+    std::string sent_again;
+    for (auto & report : reports) {
+        if (!(refused(report) || never_reached(report)) ||
+            std::ranges::find(removed_before, report.node) == removed_before.end())
+            continue;
+        if (!sent_again.empty()) sent_again += ", ";
+        sent_again +=
+            fmt::format("{} ({})", delete_node_text(ring, report.node), client::error_string(report.error));
+        report.outcome = node_outcome::done;
+    }
+    const auto tell_sent_again = [&] {
+        if (sent_again.empty()) return;
+        trace.append_error(
+            "Node {} carried the removal out, then did not take it sent again once a change of "
+            "the table's time to live had moved rows meanwhile: rows the change moved there "
+            "may be kept. Running the statement again once the change is done is safe.",
+            sent_again);
     };
 
     // What is unknown: "the request reached node ...; its answer was lost",
@@ -84,6 +110,7 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
     const std::string kept_text =
         kept.empty() ? std::string{} : fmt::format("{}: {}.", kept.substr(2), wording.kept);
     const auto close = [&] {
+        tell_sent_again();
         if (!wording.closing.empty()) trace.append_error(wording.closing);
         return yvo_e_partial_failure;
     };
@@ -99,6 +126,10 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
     }
     if (!done_nodes.empty() && !kept.empty()) {
         trace.append_error("{}: node {} {}; {}", wording.subject, done_nodes, wording.done, kept_text);
+        return close();
+    }
+    if (!sent_again.empty()) {
+        trace.append_error("{}: node {} {}.", wording.subject, done_nodes, wording.done);
         return close();
     }
     if (wording.failed.empty()) {

@@ -9,6 +9,7 @@
 #include "client/ring/ring_map.hpp"
 #include "client/tables/node_outcomes.hpp"
 #include "query/statement/error_trace.hpp"
+#include "records/entries/id.hpp"
 
 #include <yvo/error.h>
 
@@ -41,8 +42,12 @@ struct removal_wording
 removal_wording delete_wording(std::string_view table);
 
 // `code`: the run's failure. Writes the message to `trace` and returns the
-// statement's code for the table.
+// statement's code for the table. `removed_before`: the nodes that carried
+// out an earlier sending of the same removal (sent again because a change
+// of the table's time to live moved rows meanwhile): whatever a later
+// sending answers there, the rows they held then are gone.
 yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
-                                  const removal_wording & wording, yvo_error_t code, error_trace & trace);
+                                  const removal_wording & wording, yvo_error_t code, error_trace & trace,
+                                  std::span<const yvo::id> removed_before = {});
 
 } // namespace yvo::query

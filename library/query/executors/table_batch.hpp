@@ -71,6 +71,9 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         clock::now() + std::chrono::milliseconds{std::max<std::int64_t>(client.grouped_timeout_ms(), 0)};
     auto pause = std::chrono::milliseconds{25};
     std::vector<client::node_report> reports;
+    // The nodes that carried out the removal in some round: their rows then
+    // are gone, whatever a later sending answers.
+    std::vector<yvo::id> removed_before;
     const auto lost = [](const client::node_report & r) {
         return r.outcome == client::node_outcome::unanswered && !client::request_never_applied(r.error);
     };
@@ -89,6 +92,11 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
             trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
             return queued;
         }
+        // The run asks only about the nodes that did not carry it out.
+        std::vector<yvo::id> sent_to;
+        for (const auto & [node, group] : batch.groups)
+            sent_to.push_back(node);
+        std::vector<yvo::id> asked;
         // A node whose answer was lost is sent the request again; a node's
         // refusal is its answer. What an earlier round left unknown stays so.
         std::erase_if(reports, [&](const client::node_report & r) { return !lost(r); });
@@ -100,6 +108,7 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
                                     const yvo::id & node, const client::aliased_batch &) {
             if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
             const client::node_report report = policy.report_of(node, run);
+            asked.push_back(node);
             const auto earlier = std::ranges::find(reports, node, &client::node_report::node);
             // A sending whose answer was lost may have removed the rows: a
             // later one that the node never took (down since, say) or
@@ -112,6 +121,14 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
             return lost(report);
         };
         client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
+        for (const auto & node : sent_to) {
+            if (std::ranges::find(asked, node) != asked.end()) {
+                const auto report = std::ranges::find(reports, node, &client::node_report::node);
+                if (report == reports.end() || report->outcome != client::node_outcome::done) continue;
+            }
+            if (std::ranges::find(removed_before, node) == removed_before.end())
+                removed_before.push_back(node);
+        }
         const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
             return r.outcome == client::node_outcome::refused && r.error == yvo_e_conflict;
         });
@@ -133,9 +150,9 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
                                table.name);
             return yvo_e_partial_failure;
         }
-        const yvo_error_t reported =
-            report_delete_outcome(reports, batch.transaction.ring,
-                                  wording != nullptr ? *wording : delete_wording(table.name), code, trace);
+        const yvo_error_t reported = report_delete_outcome(
+            reports, batch.transaction.ring, wording != nullptr ? *wording : delete_wording(table.name), code,
+            trace, removed_before);
         if (moving || met)
             trace.append_error("A change of the time to live of table '{}' was moving its rows meanwhile: "
                                "running the statement again once it is done is safe.",
