@@ -21,7 +21,8 @@
 //   build/bin/rss_after_close yvo://127.0.0.1:P1 [threads=8] [rounds=100] [rows=200000]
 //   build/bin/rss_after_close yvo://127.0.0.1:P1 open [rounds=5] [shards=87600]
 // Each thread's table and files are named after the thread; the files live in
-// the system's temporary folder and are removed at the end.
+// a folder of the run's own under the system's temporary folder (two runs at
+// once keep theirs apart) and are removed at the end.
 // With YVO_BENCH_MEMORY_DUMP set, the open case also prints where its
 // resident memory is (resident_mappings.hpp) once connected, after the first
 // and the last round, after the idle wait, after the close and after a tidy.
@@ -32,6 +33,7 @@
 #include "resident_mappings.hpp"
 
 #include "support/process_figures.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -228,7 +231,7 @@ int main(int argc, char ** argv)
     const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 100;
     const long rows = argc > 4 ? std::atol(argv[4]) : 200'000;
-    const auto folder = std::filesystem::temp_directory_path();
+    const auto folder = yvo::test::make_temporary_folder("yvo-rss-after-close");
 
     const double start = resident_mb();
     const int threads_at_start = thread_count();
@@ -251,6 +254,8 @@ int main(int argc, char ** argv)
         });
     for (std::thread & worker : workers)
         worker.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     running.store(false);
     sampler.join();

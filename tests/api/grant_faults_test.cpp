@@ -11,6 +11,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "scratch_folder.hpp"
 #include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
@@ -32,15 +33,19 @@ using std::chrono::milliseconds;
 
 constexpr int calls_timeout_ms = 1'000;
 
-// User bob (uid 12) and table a. SELECT is 2, INSERT 4.
+// User bob (uid 12) and table a. SELECT is 2, INSERT 4. bob's security
+// file lies in a folder of the test's own: two runs of the tests at once
+// would otherwise write one file.
 struct granting : connected_cluster
 {
+    scratch_folder folder_{"yvo-grant-faults"};
+
     granting() : connected_cluster{2}
     {
         EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
         EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, 1'000), yvo_e_ok);
-        expect_ok("CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() +
-                  "bob_grant_faults.json'");
+        expect_ok("CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + (folder_.path / "bob.json").string() +
+                  "'");
         expect_ok("CREATE TABLE a ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
     }
 

@@ -15,6 +15,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "scratch_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -503,9 +504,11 @@ TEST(tag_outcome_faults, a_failed_tag_change_leaves_what_the_tags_carried_hand_d
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);
         tag_cluster c;
+        // bob's security file, in a folder of its own: two runs of the tests
+        // at once would otherwise write one file.
+        const scratch_folder folder{"yvo-tag-outcomes"};
         for (const std::string & text :
-             {"CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() +
-                  "bob_tag_outcomes.json'",
+             {"CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + (folder.path / "bob.json").string() + "'",
               std::string{"CREATE TABLE s1 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d"},
               std::string{"CREATE TABLE s2 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d"},
               std::string{"ATTACH TAGS 'readers', 'writers' TO s2"},

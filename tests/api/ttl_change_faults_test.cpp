@@ -29,7 +29,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -336,13 +340,24 @@ TEST_P(ttl_unfinished_moves, rows_pushed_while_the_table_moves_are_kept_once)
     pair.expect_whole(24 + pushed);
 }
 
+// How long a change of "moved"'s time to live takes on a pair of `nodes`
+// nodes that nothing disturbs: the baseline of the bounds below, timed in
+// the same run.
+std::chrono::nanoseconds undisturbed_move(std::size_t nodes)
+{
+    ttl_pair quiet{nodes};
+    return yvo::test::time_of([&] {
+        EXPECT_EQ(yvo_ts_set_ttl(quiet.c.handle, "moved", month_ms), yvo_e_ok)
+            << last_error(quiet.c.handle).second;
+    });
+}
+
 // Runs `during(other)` on another client while the change of "moved"'s
-// time to live has read its rows and not committed yet (their answer
-// `late` late); the other client waits `timeout_ms` for an answer; the
-// change is expected to succeed.
+// time to live has read its rows and not committed yet: `hold(c)` sets what
+// holds the move there (the cluster is healed after). The other client
+// waits `timeout_ms` for an answer; the change is expected to succeed.
 void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t)> & during,
-                          std::chrono::milliseconds late = std::chrono::milliseconds{1'000},
-                          int timeout_ms = 30'000)
+                          const std::function<void(connected_cluster &)> & hold, int timeout_ms)
 {
     auto & c = pair.c;
     open_handle other;
@@ -358,10 +373,7 @@ void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t
         });
     };
     const auto reads_before = reads();
-    c.nodes.change_faults([&](node::fault_switches & f) {
-        for (auto & one : f.nodes)
-            one.reply = {node::fault::delay, 1'000, late, read_number};
-    });
+    hold(c);
     yvo_error_t changed = yvo_e_ok;
     std::thread change{[&] { changed = yvo_ts_set_ttl(c.handle, "moved", month_ms); }};
     // A hang bound: the move asks for the rows at once.
@@ -370,10 +382,77 @@ void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t
     const bool read_sent = reads() > reads_before;
     during(other);
     change.join();
+    c.nodes.set_request_pause({});
     pair.heal();
     ASSERT_TRUE(read_sent);
     EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
 }
+
+// The same, the answers to the move's reads `late` late.
+void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t)> & during,
+                          std::chrono::milliseconds late = std::chrono::milliseconds{1'000})
+{
+    const auto read_number = yvo::protocol::ts::bulk_reader::number;
+    const auto answer_late = [&](connected_cluster & c) {
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.reply = {node::fault::delay, 1'000, late, read_number};
+        });
+    };
+    while_the_move_reads(pair, during, answer_late, 30'000);
+}
+
+// The move's first read of the rows, held on its node until the DELETEs
+// another client sends meanwhile were refused for longer than that client's
+// time-out: the first DELETE a node carries out past it lets the read go.
+// A hang bound lets it go anyway.
+struct read_held_past_a_time_out
+{
+    explicit read_held_past_a_time_out(std::chrono::nanoseconds time_out) : time_out_{time_out} {}
+
+    // The node's pause before (`carried` false) and after it carries a
+    // request out.
+    void pause(std::uint16_t message, bool carried)
+    {
+        std::unique_lock lock{mutex_};
+        if (message == yvo::protocol::ts::bulk_reader::number && !carried && !held_) {
+            held_ = true;
+            released_cv_.wait_for(lock, std::chrono::minutes{2}, [&] { return released_; });
+            return;
+        }
+        if (message != yvo::protocol::ts::delete_range::number || !carried || !held_ || released_) return;
+        const auto now = yvo::test::bound_clock::now();
+        ++deletes_;
+        if (!first_delete_) first_delete_ = now;
+        if (now - *first_delete_ <= time_out_) return;
+        held_for_ = now - *first_delete_;
+        released_ = true;
+        released_cv_.notify_all();
+    }
+
+    // How long the DELETEs were refused before the read went on: 0 when
+    // the hang bound let it go.
+    std::chrono::nanoseconds held_for() const
+    {
+        std::lock_guard lock{mutex_};
+        return held_for_;
+    }
+    int deletes() const
+    {
+        std::lock_guard lock{mutex_};
+        return deletes_;
+    }
+
+  private:
+    std::chrono::nanoseconds time_out_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool held_ = false;
+    bool released_ = false;
+    std::optional<yvo::test::bound_clock::time_point> first_delete_;
+    std::chrono::nanoseconds held_for_{0};
+    int deletes_ = 0;
+};
 
 // Another client's UPDATE lands while the move reads the rows it moves:
 // the UPDATE is kept, or refused with nothing done, never undone by the
@@ -426,20 +505,37 @@ TEST_P(ttl_unfinished_moves, a_delete_while_the_move_reads_its_rows_is_never_und
 // The same DELETE while the move holds the table longer than the deleting
 // client waits for a node: refused by every node the move holds, it is
 // asked again as a whole once the move ended, and answers success with its
-// rows deleted.
+// rows deleted. The move is held until the DELETE was refused for longer
+// than its time-out, then let go at a sending of the DELETE; the time-out
+// leaves the sendings that follow the time to see the move end.
 TEST_P(ttl_unfinished_moves, a_delete_the_move_holds_longer_than_the_time_out_waits_for_it)
 {
+    const yvo::test::time_bound time_out{
+        .waits = std::chrono::seconds{2},
+        .waits_are = "the DELETE's pauses between its sendings, up to 400 ms each",
+        .baselines = {{4, undisturbed_move(GetParam()), "an undisturbed move of the rows"}}};
+    const auto time_out_ms =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time_out.limit()).count());
     ttl_pair pair{GetParam()};
     auto & c = pair.c;
     const std::string statement = "DELETE FROM {} IN RANGE(2024-06-01T02:00:00, +3h)";
+    const auto held = std::make_shared<read_held_past_a_time_out>(time_out.limit());
+    const auto hold = [&](connected_cluster & held_cluster) {
+        held_cluster.nodes.set_request_pause(
+            [held](std::size_t, std::uint16_t message, bool carried) { held->pause(message, carried); });
+    };
     query_table deleted;
     while_the_move_reads(
         pair,
         [&](yvo_handle_t other) {
             deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
         },
-        std::chrono::milliseconds{3'000}, 1'000);
-    EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+        hold, time_out_ms);
+    EXPECT_GT(held->held_for(), time_out.limit())
+        << "the DELETE's time-out: " << yvo::test::bound_text(time_out);
+    EXPECT_GT(held->deletes(), 1);
+    EXPECT_EQ(deleted.code, yvo_e_ok)
+        << deleted.message << " (time-out " << yvo::test::bound_text(time_out) << ")";
     const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
     ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
     expect_buckets_as_model(c.handle, "moved", "model");
@@ -455,13 +551,20 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
 {
     const auto delete_number = yvo::protocol::ts::delete_range::number;
     const std::string statement = "DELETE FROM {} IN RANGE(2024-06-01T00:00:00, +10h)";
+    // How late the late node takes the DELETE: long past the move, which
+    // runs meanwhile, however slow the machine.
+    const yvo::test::time_bound delay{
+        .waits = std::chrono::seconds{3},
+        .waits_are = "the DELETE reaching every node, a pause",
+        .baselines = {{10, undisturbed_move(3), "an undisturbed move of the rows"}}};
+    const auto delay_ms = std::chrono::ceil<std::chrono::milliseconds>(delay.limit());
     for (std::size_t late = 0; late < 3; ++late) {
-        SCOPED_TRACE(fmt::format("node {} takes the DELETE late", late));
+        SCOPED_TRACE(fmt::format("node {} takes the DELETE late, {}", late, yvo::test::bound_text(delay)));
         ttl_pair pair{3};
         auto & c = pair.c;
         open_handle other;
         ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-        ASSERT_EQ(yvo_option_set_timeout(other, 30'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_timeout(other, static_cast<int>(30'000 + delay_ms.count())), yvo_e_ok);
         // The nodes the DELETE reached, alone or in a list of requests.
         const auto reached = [&] {
             std::vector<std::size_t> nodes;
@@ -474,8 +577,7 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
             return std::ranges::distance(nodes.begin(), std::ranges::unique(nodes).begin());
         };
         c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(late).reply = {node::fault::late_request, 1, std::chrono::milliseconds{4'000},
-                                      delete_number};
+            f.nodes.at(late).reply = {node::fault::late_request, 1, delay_ms, delete_number};
         });
         std::atomic<bool> answered{false};
         query_table deleted;

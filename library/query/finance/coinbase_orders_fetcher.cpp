@@ -10,16 +10,10 @@ namespace yvo::finance::coinbase {
 
 namespace {
 
-struct coinbase_read
-{
-    turbo::column_info column;
-    point_kind kind;
-};
-
-const std::vector<coinbase_read> & coinbase_reads()
+const std::vector<orders_fetcher::column_read> & coinbase_reads()
 {
     // The order of the reads: sequence (which gives the timestamps) first.
-    static const std::vector<coinbase_read> reads{
+    static const std::vector<orders_fetcher::column_read> reads{
         {{"sequence", 5}, point_kind::int64}, {{"order_id", 4}, point_kind::text},
         {{"type", 2}, point_kind::symbol},    {{"reason", 3}, point_kind::symbol},
         {{"price", 6}, point_kind::float64},  {{"size", 7}, point_kind::float64},
@@ -48,7 +42,7 @@ const client::requested_columns & selected_columns()
 {
     static const client::requested_columns columns = [] {
         client::requested_columns out{{"$timestamp", 0}};
-        for (const coinbase_read & read : coinbase_reads())
+        for (const orders_fetcher::column_read & read : coinbase_reads())
             out.emplace(read.column.name, read.column.position);
         return out;
     }();
@@ -58,7 +52,7 @@ const client::requested_columns & selected_columns()
 order_columns empty_selected_set()
 {
     order_columns set = empty_coinbase_set();
-    for (const coinbase_read & read : coinbase_reads())
+    for (const orders_fetcher::column_read & read : coinbase_reads())
         if (read.kind == point_kind::text || read.kind == point_kind::symbol)
             set[read.column.position] = make_empty_column(order_column_kind::view);
     return set;
@@ -149,13 +143,11 @@ fetch_result coinbase_orders_fetcher::read_columns(const yvo::alias<> & table,
 {
     order_columns set = empty_coinbase_set();
     column_vector<yvo::timespec> times;
-    for (const coinbase_read & read : coinbase_reads()) {
-        if (const yvo_error_t code = read_into(table, read.column, read.kind, range, set, times, false);
-            client::is_failure(code))
-            return {code, {}};
-        // No event in the range: the other columns are not read.
-        if (times.empty()) return {yvo_e_ok, empty_coinbase_set()};
-    }
+    if (const yvo_error_t code = read_table_columns(table, coinbase_reads(), range, set, times, false);
+        client::is_failure(code))
+        return {code, {}};
+    // No event in the range.
+    if (times.empty()) return {yvo_e_ok, empty_coinbase_set()};
     set[0] = std::move(times);
     if (const yvo_error_t code = finish_table_set(table, set); code != yvo_e_ok) return {code, {}};
     return {yvo_e_ok, std::move(set)};

@@ -31,12 +31,6 @@ const column_vector<yvo::timespec> & times_of(const order_columns & columns)
     return std::get<column_vector<yvo::timespec>>(columns[0]);
 }
 
-struct currenex_read
-{
-    turbo::column_info column;
-    point_kind kind;
-};
-
 } // namespace
 
 yvo_error_t sort_by_timestamp(order_columns & columns)
@@ -129,26 +123,26 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(con
                                                                              const time::interval & range,
                                                                              extra_column extra) const
 {
-    std::vector<currenex_read> reads{{{"order_id", 1}, point_kind::int64},
-                                     {{"event", 4}, point_kind::text},
-                                     {{"side", 5}, point_kind::text}};
+    std::vector<orders_fetcher::column_read> reads{{{"order_id", 1}, point_kind::int64},
+                                                   {{"event", 4}, point_kind::text},
+                                                   {{"side", 5}, point_kind::text}};
     if (extra == extra_column::account_id) reads.push_back({{"account_id", 6}, point_kind::text});
     reads.push_back({{"price", 2}, point_kind::float64});
     reads.push_back({{"amount", 3}, point_kind::float64});
-
-    order_columns set = make_empty_results(extra);
-    column_vector<yvo::timespec> times;
-    for (const currenex_read & read : reads) {
+    for (orders_fetcher::column_read & read : reads) {
         const auto mapped = fetcher_.map_columns({read.column});
         // A column the sub-query does not show cannot be read: refused
         // rather than left short.
         if (mapped.empty()) return {yvo_e_column_not_found, order_columns{}};
-        if (const yvo_error_t code =
-                fetcher_.read_into(table, mapped.front(), read.kind, range, set, times, true);
-            client::is_failure(code))
-            return {code, order_columns{}};
-        if (times.empty()) return {yvo_e_ok, make_empty_results(extra)};
+        read.column = mapped.front();
     }
+
+    order_columns set = make_empty_results(extra);
+    column_vector<yvo::timespec> times;
+    if (const yvo_error_t code = fetcher_.read_table_columns(table, reads, range, set, times, true);
+        client::is_failure(code))
+        return {code, order_columns{}};
+    if (times.empty()) return {yvo_e_ok, make_empty_results(extra)};
     set[0] = std::move(times);
     if (const yvo_error_t code = sort_by_timestamp(set); code != yvo_e_ok) return {code, order_columns{}};
     return {yvo_e_ok, std::move(set)};

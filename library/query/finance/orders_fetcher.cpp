@@ -1,10 +1,14 @@
 #include "query/finance/orders_fetcher.hpp"
 
+#include "client/readers/torn_column_reads.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace yvo::finance {
 
@@ -149,28 +153,70 @@ bool orders_fetcher::filters_rows() const noexcept
     return !(statement().where == query::conditional_expression{true});
 }
 
-yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
-                                      const time::interval & range, order_columns & out,
-                                      column_vector<yvo::timespec> & times, bool as_views) const
+yvo_error_t orders_fetcher::read_table_columns(const yvo::alias<> & table, std::span<const column_read> reads,
+                                               const time::interval & range, order_columns & out,
+                                               column_vector<yvo::timespec> & times, bool as_views) const
 {
+    // The times of the columns whose rows differ from the first column's,
+    // by their place among the reads.
+    using differing_times = std::vector<std::pair<std::size_t, column_vector<yvo::timespec>>>;
+    differing_times differing;
+    const auto read_once = [&] {
+        times.clear();
+        differing.clear();
+        for (std::size_t k = 0; k < reads.size(); ++k) {
+            column_vector<yvo::timespec> column_times;
+            if (const yvo_error_t code = read_into(table, reads[k], range, out, column_times, as_views);
+                client::is_failure(code))
+                return code;
+            if (k == 0) {
+                events_read_ += column_times.size();
+                times = std::move(column_times);
+                // No event in the range: the other columns are not read.
+                if (times.empty()) break;
+            } else if (column_times != times) {
+                differing.emplace_back(k, std::move(column_times));
+            }
+        }
+        return yvo_e_ok;
+    };
+    const yvo_error_t code = client::read_whole_rows(
+        table.name, read_once,
+        [&]() -> std::optional<std::pair<column_vector<yvo::timespec>, differing_times>> {
+            if (differing.empty()) return std::nullopt;
+            return std::pair{times, differing};
+        },
+        // Nothing of the read is handed out: the caller's set goes with the
+        // conflict.
+        [&] { times.clear(); });
+    if (code != yvo_e_ok || differing.empty()) return code;
+    log::emit(log::level::error,
+              "the columns of table {} hold different rows in two reads in a row (column {} has {} points "
+              "where column {} has {}): they make no rows",
+              table.name, reads[differing.front().first].column.name, differing.front().second.size(),
+              reads.front().column.name, times.size());
+    return yvo_e_internal_local;
+}
+
+yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_read & read,
+                                      const time::interval & range, order_columns & out,
+                                      column_vector<yvo::timespec> & column_times, bool as_views) const
+{
+    const column_info & column = read.column;
     column_points points;
-    if (const yvo_error_t code = source_->read_column(table, column.name, kind, range, points);
+    if (const yvo_error_t code = source_->read_column(table, column.name, read.kind, range, points);
         client::is_failure(code))
         return code;
-    if (points.index() != expected_storage(kind)) {
+    if (points.index() != expected_storage(read.kind)) {
         log::emit(log::level::error,
                   "when pulling data from the server, got an unexpected type for column {} of table {} - "
                   "expected {}",
-                  column.name, table.name, point_record_name(kind));
+                  column.name, table.name, point_record_name(read.kind));
         return yvo_e_incompatible_type;
     }
-    const bool first_read = times.empty();
-    const std::size_t count = std::visit([](const auto & p) { return p.size(); }, points);
-    if (!first_read && count != times.size()) return yvo_e_internal_local;
-    if (first_read) events_read_ += count;
     std::visit(
         [&](auto & p) {
-            if (first_read) times = std::move(p.timestamps);
+            column_times = std::move(p.timestamps);
             using value_type = typename std::remove_reference_t<decltype(p)>::value_type;
             if constexpr (std::is_same_v<value_type, shared_buffer>) {
                 if (as_views) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -53,21 +54,42 @@ class orders_fetcher : public turbo
     // (its condition is other than TRUE).
     bool filters_rows() const noexcept;
 
-    // One typed column read into position `position` of `out`; the first
-    // read of a table gives the set its timestamps. Every column of a table
-    // must have the timestamps' length (else 0xE3000002).
-    yvo_error_t read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
-                          const time::interval & range, order_columns & out,
-                          column_vector<yvo::timespec> & times, bool as_views) const;
+    // One column of a table's read: its name and position in the set, and
+    // the kind of its points.
+    struct column_read
+    {
+        column_info column;
+        point_kind kind;
+    };
+
+    // The columns of `table` inside `range`, each read by a request of its
+    // own into its position of `out`, `times` given the rows' timestamps.
+    // The rows are whole (client/readers/torn_column_reads.hpp): a write
+    // without a transaction that lands between two columns' reads makes the
+    // table read again, and one that meets every attempt fails the read
+    // with yvo_e_conflict (thrown, naming the table). When the first column
+    // holds no point in the range the others are not read and `times`
+    // stays empty. Columns whose rows differ alike in two reads in a row
+    // make no rows: 0xE3000002, logged.
+    yvo_error_t read_table_columns(const yvo::alias<> & table, std::span<const column_read> reads,
+                                   const time::interval & range, order_columns & out,
+                                   column_vector<yvo::timespec> & times, bool as_views) const;
 
     market_source & source() const noexcept { return *source_; }
 
     // The order events the reads above took: each read's once, however many
     // of a table's columns it reads (the first column read of a table gives
-    // the count), and again when a later read takes them again.
+    // the count), and again when a later read takes them again (a table
+    // read again beside a write included).
     std::uint64_t events_read() const noexcept { return events_read_; }
 
   private:
+    // One typed column read into its position of `out`, its points' times
+    // into `column_times`.
+    yvo_error_t read_into(const yvo::alias<> & table, const column_read & read, const time::interval & range,
+                          order_columns & out, column_vector<yvo::timespec> & column_times,
+                          bool as_views) const;
+
     bool prepared(const yvo::alias<> & table) const noexcept { return prepared_tables_.contains(table.name); }
 
     market_source * source_;

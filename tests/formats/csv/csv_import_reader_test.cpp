@@ -363,8 +363,9 @@ TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
     csv_file unclosed{"\"$timestamp,a\n"};
     EXPECT_EQ(reader.open(unclosed.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
     EXPECT_EQ(reader.failure(), "[row 1] Unclosed quote in the header line.");
-    const std::string folder = std::filesystem::temp_directory_path().string();
     const yvo::test::special_files special;
+    // A folder of this run's own: nobody makes the missing file there.
+    const std::string folder = special.folder();
     for (const std::string & path : special.all()) {
         EXPECT_EQ(reader.open(path, ',', '"', true, no_columns), yvo_e_invalid_argument) << path;
         EXPECT_EQ(reader.failure(), "Cannot read '" + path + "': not a regular file.");

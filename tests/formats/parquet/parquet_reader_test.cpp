@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -658,9 +657,7 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
         "Row group 2, column 2 ('y'): page 2: Parquet page does not decompress with SNAPPY"))
         << failure;
     arrow_parquet_reader reader;
-    const std::string path = (std::filesystem::temp_directory_path() / "yvo-damaged-page.parquet").string();
-    std::ofstream{path, std::ios::binary}.write(reinterpret_cast<const char *>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    const std::string path = write_temp_file("damaged-page.parquet", file);
     ASSERT_EQ(reader.open(path), yvo_e_ok);
     std::shared_ptr<yvo::formats::arrow::record_batch> batch;
     EXPECT_EQ(reader.read_next(batch), yvo_e_ok);

@@ -5,6 +5,7 @@
 
 #include "statement_rows.hpp"
 
+#include "api/scratch_folder.hpp"
 #include "node/faults.hpp"
 
 #include "errors/map_error.hpp"
@@ -20,15 +21,22 @@ namespace YVO_FILE_ID {
 using namespace yvo::test_node::statements;
 
 // User bob (uid 12) and tables a and b. SELECT is 2, INSERT 4, UPDATE 8,
-// DELETE 16.
+// DELETE 16. The users' security files lie in a folder of the test's own,
+// so that two runs of the tests at once keep each their own.
 struct granting : connected_cluster
 {
+    yvo::api::test_support::scratch_folder folder_{"yvo-grants"};
+
     granting() : connected_cluster{3}
     {
-        execute(*this,
-                "CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() + "bob_grants.json'");
+        execute(*this, "CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + security_file("bob") + "'");
         execute(*this, "CREATE TABLE a ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
         execute(*this, "CREATE TABLE b ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    }
+
+    std::string security_file(const std::string & user) const
+    {
+        return (folder_.path / (user + "_grants.json")).string();
     }
 
     table grants(const std::string & entries)
@@ -103,8 +111,8 @@ TEST(grants, each_user_made_without_a_uid_has_its_own)
 {
     granting c;
     const auto make = [&](const std::string & name, const std::string & uid) {
-        return run(c, "CREATE USER '" + name + "'" + uid + " USER_SECURITY_FILE '" + ::testing::TempDir() +
-                          name + "_grants.json'")
+        return run(c,
+                   "CREATE USER '" + name + "'" + uid + " USER_SECURITY_FILE '" + c.security_file(name) + "'")
             .code;
     };
     ASSERT_EQ(make("ann", ""), yvo_e_ok);

@@ -4,12 +4,15 @@
 // as text so that whole books compare at once.
 
 #include "language/parse/parsed_select.hpp"
+#include "query/finance/order_columns.hpp"
 #include "query/statement/row_results.hpp"
 
 #include <fmt/format.h>
 
 #include <bit>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace yvo::finance::testing {
@@ -67,6 +70,28 @@ inline std::vector<std::string> rows_text(const query::row_results & rows)
         }
         out.push_back(std::move(line));
     }
+    return out;
+}
+
+// Each row of a fetcher's columns as its cells' texts joined by " ".
+inline std::vector<std::string> rows_text(const order_columns & columns)
+{
+    std::vector<std::string> out(results_rows_count(columns));
+    for (const order_column & column : columns)
+        std::visit(
+            [&](const auto & cells) {
+                for (std::size_t r = 0; r < out.size() && r < cells.size(); ++r) {
+                    using cell_type = typename std::decay_t<decltype(cells)>::value_type;
+                    if (!out[r].empty()) out[r] += ' ';
+                    if constexpr (std::is_same_v<cell_type, yvo::timespec>)
+                        out[r] += fmt::format("{}.{:09d}", cells[r].tv_sec, cells[r].tv_nsec);
+                    else if constexpr (std::is_same_v<cell_type, yvo::slice>)
+                        out[r] += cells[r].as_string_view();
+                    else
+                        out[r] += fmt::format("{}", cells[r]);
+                }
+            },
+            column);
     return out;
 }
 

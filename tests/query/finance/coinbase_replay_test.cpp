@@ -6,6 +6,7 @@
 
 #include "book_rows.hpp"
 #include "client/support/log_capture.hpp"
+#include "errors/api_exception.hpp"
 #include "fake_market_source.hpp"
 #include "query/finance/coinbase_snapshot_check.hpp"
 #include "query/finance/coinbase_snapshot_keys.hpp"
@@ -166,6 +167,83 @@ TEST_F(coinbase_book, reads_that_fail_or_come_back_wrong_fail_the_fetch)
 
     source.short_column = "size";
     EXPECT_EQ(fetcher.fetch(all).error, yvo_e_internal_local) << "refused before sorting";
+}
+
+// Each column of a table is read by a request of its own, and a write
+// without a transaction lands at once: one between two of those reads
+// leaves the columns holding different rows, as many or not. The table is
+// read again, and its rows are those of the table after the write; a write
+// that meets every read fails the fetch with a conflict that names the
+// table and says to read again.
+TEST_F(coinbase_book, a_write_between_the_reads_of_a_table_s_columns_makes_it_read_again)
+{
+    const std::vector<coinbase_event> stored_bids{
+        {1000, 2, "open", 1, 100, 1}, {1010, 4, "open", 2, 101, 2}, {1200, 6, "done", 2, 101, 0, "filled"}};
+    const std::vector<coinbase_event> asks_events{{1000, 1, "open", 3, 105, 1}, {1005, 3, "open", 4, 104, 3}};
+    const coinbase_event later{1300, 7, "open", 5, 102, 1};
+    const time::interval all{{0, 0}, {2000, 0}};
+    // The bids once a write landed, after the read of the first column (the
+    // sequence) of the fetch's first read of the table.
+    const struct
+    {
+        const char * what;
+        std::vector<coinbase_event> written;
+    } cases[] = {
+        {"a push", {stored_bids[0], stored_bids[1], stored_bids[2], later}},
+        // As many rows, at other times: the columns' lengths agree.
+        {"a DELETE and a push", {stored_bids[0], stored_bids[1], later}},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        // The oracle: the same fetch over the tables as the write left them.
+        testing_source written;
+        store(written, bids, c.written);
+        store(written, asks, asks_events);
+        coinbase_orders_fetcher model{written};
+        ASSERT_EQ(model.prepare(select_of({bids, asks})), yvo_e_ok);
+        const fetch_result expected = model.fetch(all);
+        ASSERT_EQ(expected.error, yvo_e_ok);
+
+        testing_source source;
+        store(source, bids, stored_bids);
+        store(source, asks, asks_events);
+        bool landed = false;
+        source.before_read = [&](const std::string & table, std::string_view column) {
+            if (table != bids || column != "order_id" || landed) return;
+            landed = true;
+            store(source, bids, c.written);
+        };
+        coinbase_orders_fetcher fetcher{source};
+        ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+        const fetch_result fetched = fetcher.fetch(all);
+        EXPECT_EQ(fetched.error, yvo_e_ok);
+        EXPECT_TRUE(landed);
+        EXPECT_EQ(rows_text(fetched.columns), rows_text(expected.columns));
+    }
+
+    // A push between the first two columns' reads at each read of the table.
+    store(source, bids, stored_bids);
+    store(source, asks, asks_events);
+    std::vector<coinbase_event> pushed = stored_bids;
+    source.before_read = [&](const std::string & table, std::string_view column) {
+        if (table != bids || column != "order_id") return;
+        pushed.push_back({pushed.back().at + 1, pushed.back().sequence + 1, "open", 9, 99, 1});
+        store(source, bids, pushed);
+    };
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    try {
+        const fetch_result fetched = fetcher.fetch(all);
+        ADD_FAILURE() << "answered " << fetched.error << " with " << results_rows_count(fetched.columns)
+                      << " rows";
+    } catch (const api_exception & refused) {
+        EXPECT_EQ(refused.code(), yvo_e_conflict);
+        EXPECT_EQ(
+            std::string{refused.what()},
+            "The rows of table 'coinbase/btc_usd/buy_orders' changed between the reads of its columns "
+            "at each of 5 attempts (a write without a transaction, such as a fast or asynchronous push, "
+            "met the read): nothing of the read is handed out; read again");
+    }
 }
 
 TEST_F(coinbase_book, top_rows_at_listed_points)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -36,6 +37,9 @@ class fake_market_source final : public market_source
     std::string wrong_kind_column; // comes back as doubles
     std::string short_column;      // comes back one point short
     bool fail_blob_writes = false;
+    // Runs before each column read, given the table and the column: a
+    // write that lands between two of a table's column reads.
+    std::function<void(const std::string & table, std::string_view column)> before_read;
 
     // What was asked.
     std::size_t reads = 0;
@@ -58,6 +62,7 @@ class fake_market_source final : public market_source
     {
         ++reads;
         if (fail_read_number != 0 && reads == fail_read_number) return read_failure;
+        if (before_read) before_read(table.name, column);
         const stored_column * stored = find(table.name, column);
         if (stored == nullptr) return yvo_e_column_not_found;
         std::vector<std::size_t> rows = rows_in(*stored, range);

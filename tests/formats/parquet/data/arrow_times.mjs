@@ -1,6 +1,6 @@
 // How arrow_times_*.parquet were made: by Arrow's JavaScript library and a
 // Parquet writer that is not ours (parquet-wasm), outside this tree:
-//   mkdir /tmp/pq-gen && cd /tmp/pq-gen && npm install apache-arrow parquet-wasm
+//   cd "$(mktemp -d)" && npm install apache-arrow parquet-wasm
 //   node <this folder>/arrow_times.mjs <this folder>
 // The tests read the files; they do not run this script.
 //
