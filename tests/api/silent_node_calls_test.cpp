@@ -122,12 +122,14 @@ constexpr const char * write_waits_are = "the time-out it met and that of the ro
 // Three attempts of a time-out each and their pauses, run up to four times,
 // with three waits for the ring between them, each its wait and the
 // time-out of the silent node's one look-up.
-constexpr milliseconds read_waits{4 * (3 * timeout_ms + 100 + 200) + 3 * (stabilization_wait_ms + timeout_ms)};
+constexpr milliseconds read_waits{4 * (3 * timeout_ms + 100 + 200) +
+                                  3 * (stabilization_wait_ms + timeout_ms)};
 
 const silent_call calls[] = {
     {"the bulk reader", bulk_read, read_waits, "the read's attempts, runs and waits for the ring (reader.h)"},
-    {"a fast push", [](silent_cluster & c, const scratch_folder &) { return push(c, yvo_exp_batch_push_fast); },
-     write_waits, write_waits_are},
+    {"a fast push",
+     [](silent_cluster & c, const scratch_folder &) { return push(c, yvo_exp_batch_push_fast); }, write_waits,
+     write_waits_are},
     {"a transactional push",
      [](silent_cluster & c, const scratch_folder &) { return push(c, yvo_exp_batch_push_transactional); },
      write_waits, write_waits_are},
@@ -187,9 +189,9 @@ TEST(silent_node_calls, each_call_ends_at_the_time_out_it_met_and_names_the_node
             const measured_call got = measure(item, silent);
             // Rows the other node took make a push a partial failure.
             EXPECT_TRUE(got.code == yvo_e_timeout || got.code == yvo_e_partial_failure) << got.said;
-            EXPECT_NE(got.said.find(fmt::format(
-                          "The node at {} did not answer within the handle's time-out of {} ms.", got.silent_node,
-                          timeout_ms)),
+            EXPECT_NE(got.said.find(
+                          fmt::format("The node at {} did not answer within the handle's time-out of {} ms.",
+                                      got.silent_node, timeout_ms)),
                       std::string::npos)
                 << got.said;
             EXPECT_TRUE(yvo::test::within(got.took, bound));

@@ -52,7 +52,8 @@ class late_exchange_scope
 
 // Notes `endpoint` when `error` of its exchange is the time-out and it is
 // the call's first.
-inline void note_late_exchange(const chord::endpoint & endpoint, const boost::system::error_code & error) noexcept
+inline void note_late_exchange(const chord::endpoint & endpoint,
+                               const boost::system::error_code & error) noexcept
 {
     auto * note = detail::current_late_exchange;
     if (note == nullptr || note->met || !read_attempt_scope::is_time_out(error)) return;
