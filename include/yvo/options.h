@@ -82,10 +82,12 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_parquet_compression_t) == 4, "yvo_parquet_compressi
  * The stabilization wait (0 by default: off) lets a call whose connection
  * failed, or that met yvo_e_unstable_cluster, connect to the ring again and
  * run again, up to three times, each reconnection waiting for the ring at
- * most this long. A call whose effect depends on how often it runs (an add,
- * a compare-and-swap, a creating PUT) runs again only where the failure
- * shows that its request was not applied. With 0, such a failure is the
- * call's answer at once: the program decides (yvo_e_try_again and
+ * most this long. A time-out is not such a failure: the node that left an
+ * exchange unanswered is still on the ring, so the call ends with
+ * yvo_e_timeout, the last error naming that node and the time-out (the bulk
+ * reader's fetch, a SELECT and a COPY run again, reader.h). A call whose effect depends on how often it runs
+ * (an add, a compare-and-swap, a creating PUT) runs again only where the failure shows that its request was
+ * not applied. With 0, such a failure is the call's answer at once: the program decides (yvo_e_try_again and
  * yvo_e_unstable_cluster, error.h). */
 YVO_API yvo_error_t yvo_option_set_timeout(yvo_handle_t handle, int timeout);
 YVO_API yvo_error_t yvo_option_get_timeout(yvo_handle_t handle, int * timeout);

@@ -24,6 +24,22 @@ std::string refusal_naming(client::node_client_base & handle, yvo_error_t code,
     }
 }
 
+std::string late_naming(client::node_client_base & handle, yvo_error_t code,
+                        const client::late_exchange & late, std::string_view shown) noexcept
+{
+    // A time-out, or a push that stopped part written at one.
+    if (code != yvo_e_timeout && code != yvo_e_partial_failure && code != yvo_e_transaction_partial_failure)
+        return {};
+    try {
+        std::string naming = late.text(static_cast<int>(handle.get_timeout().second));
+        if (naming.empty() || shown.find(naming) != std::string_view::npos) return {};
+        return naming;
+    } catch (...) {
+        // Without memory the node goes unnamed; the code still says it.
+        return {};
+    }
+}
+
 } // namespace yvo::api
 
 namespace yvo::api::detail {

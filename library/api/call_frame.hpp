@@ -10,6 +10,7 @@
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/kept_rollback_delivery.hpp"
+#include "client/requests/late_exchange_note.hpp"
 #include "client/requests/outcome.hpp"
 #include "client/requests/refused_requests.hpp"
 #include "client/requests/refused_rights_text.hpp"
@@ -87,6 +88,13 @@ inline constexpr const char * refused_reply_message =
 std::string refusal_naming(client::node_client_base & handle, yvo_error_t code,
                            std::string_view shown) noexcept;
 
+// The line that names the node whose exchange met the handle's time-out
+// (late_exchange_note.hpp) after a time-out or a partial failure; empty for
+// any other code, when
+// none was noted or when `shown` names it already. Never throws.
+std::string late_naming(client::node_client_base & handle, yvo_error_t code,
+                        const client::late_exchange & late, std::string_view shown) noexcept;
+
 // The frame of a function with a live handle: the outcome becomes the
 // handle's last error. A failure's message is followed, on the lines after
 // it, by what `detail()` gives then (the messages of a query's result
@@ -112,10 +120,12 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
         // Without memory for the list the refusals go unnamed.
     }
     const client::refused_requests_scope refusals_scope{refusals};
+    client::late_exchange late;
+    const client::late_exchange_scope late_scope{late};
     const client::reply_refusals_scope reply_refusals{handle.security_material_store()};
     // A success keeps no message: its text is not measured.
-    auto reporter = [&handle, &failure_detail, refused_before](yvo_error_t code,
-                                                               const char * message) noexcept {
+    auto reporter = [&handle, &failure_detail, &late, refused_before](yvo_error_t code,
+                                                                      const char * message) noexcept {
         if (code == yvo_e_ok) return handle.set_last_error(code, {});
         if (code == yvo_e_login_failed &&
             handle.security_material_store().refused_replies() != refused_before)
@@ -123,10 +133,11 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
         const std::string_view extra =
             client::is_failure(code) ? std::string_view{failure_detail()} : std::string_view{};
         const std::string naming = refusal_naming(handle, code, extra);
-        if (extra.empty() && naming.empty()) return handle.set_last_error(code, message);
+        const std::string lateness = late_naming(handle, code, late, extra);
+        if (extra.empty() && naming.empty() && lateness.empty()) return handle.set_last_error(code, message);
         try {
             std::string joined{message};
-            for (const std::string_view line : {extra, std::string_view{naming}})
+            for (const std::string_view line : {extra, std::string_view{naming}, std::string_view{lateness}})
                 if (!line.empty()) joined.append(1, '\n').append(line);
             handle.set_last_error(code, joined);
         } catch (...) {

@@ -13,9 +13,13 @@
 // show nothing was applied (a conflict, a clock skew, no connection made, a
 // ring that could not place the request).
 //
-// A reader that sends its read again after a time-out itself ends on the
-// time-out it meets at the last attempt: waiting for the ring and reading
-// again would multiply the bound its reader states (reader.h).
+// A time-out ends the call: the node that did not answer is still on the
+// ring, so waiting for the ring (whose walk would ask it again, a time-out
+// each time) and running again would multiply the handle's time-out that
+// bounds the call. A reader that sends its read again after a time-out
+// itself ends on the time-out it meets at the last attempt. Only the bulk
+// reader's fetch and the reading statements (SELECT, COPY) run again after
+// re-stabilising, as their headers say (reader.h, query.h).
 
 #include "api/call_frame.hpp"
 #include "client/ring/stabilization_waiter.hpp"
@@ -64,10 +68,11 @@ enum class late_answer : bool
     // A connection failure as any other: the ring is re-stabilised and the
     // call runs again.
     restabilizes,
-    // The end of the call: the call sent its read again after each of its
-    // time-outs itself (client/readers/late_read_retries.hpp), so its node
-    // did not answer three times, and the call keeps the bound its reader
-    // states instead of waiting for the ring and reading again.
+    // The end of the call: its node is still on the ring and holds it, and
+    // the call keeps the bound of the handle's time-out instead of waiting
+    // for the ring and running again (a reader that sent its read again
+    // after each time-out itself, client/readers/late_read_retries.hpp,
+    // keeps the bound its header states).
     ends_the_call,
 };
 
@@ -158,6 +163,7 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
 
 // The frame with the retrying layer inside: one name, one reported outcome
 // (a failure's detail, as the frame takes it, is read after the last pass).
+// A time-out is the call's answer (late_answer::ends_the_call).
 template <typename Body, typename Detail = std::remove_cvref_t<decltype(no_detail)>>
 yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
                                    call_runs runs = call_runs::repeatable,
@@ -165,20 +171,19 @@ yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_ba
                                    push_order order = push_order::after) noexcept
 {
     return api_wrapper(
-        name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail, order);
+        name, handle,
+        [&] { return stabilized_retry(handle, body, runs, nullptr, late_answer::ends_the_call); },
+        failure_detail, order);
 }
 
 // The frame of a reader's call that sends its read again after a time-out
-// itself: a time-out it ends on is its answer, not a reason to wait for the
-// ring and read again (late_answer::ends_the_call); any other connection
-// failure re-stabilises the ring as for every call.
+// itself: a time-out it ends on is its answer, as for every call but the
+// bulk reader's fetch; any other connection failure re-stabilises the ring.
 template <typename Body>
 yvo_error_t api_stabilized_reader_wrapper(std::string_view name, client::node_client_base & handle,
                                           Body && body) noexcept
 {
-    return api_wrapper(name, handle, [&] {
-        return stabilized_retry(handle, body, call_runs::repeatable, nullptr, late_answer::ends_the_call);
-    });
+    return api_stabilized_wrapper(name, handle, std::forward<Body>(body));
 }
 
 } // namespace yvo::api::detail
@@ -212,7 +217,8 @@ yvo_error_t with_handle_stabilized_detailed(yvo_handle_t handle, std::string_vie
 
 // The same for a read: its conflicts are retried as `read_conflict_bound`
 // says, and one that ends on a conflict says how often it was retried after
-// what `detail()` gives.
+// what `detail()` gives. Its time-outs re-stabilise the ring as other
+// connection failures do: it runs up to three times more (reader.h).
 template <typename Body, typename Detail>
 yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view name, Body && body,
                                         const Detail & failure_detail) noexcept
@@ -224,7 +230,8 @@ yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view na
     std::string joined;
     auto bound = [&] { return body(*client); };
     auto retried = [&] {
-        return last = detail::stabilized_retry(*client, bound, detail::call_runs::repeatable, &read);
+        return last = detail::stabilized_retry(*client, bound, detail::call_runs::repeatable, &read,
+                                               detail::late_answer::restabilizes);
     };
     const auto detail_with_retries = [&]() noexcept -> std::string_view {
         const std::string_view own{failure_detail()};

@@ -54,8 +54,7 @@ int base_socket::native_handle() noexcept
 
 boost::system::error_code base_socket::open(const boost::asio::ip::tcp & protocol)
 {
-    boost::system::error_code error;
-    socket_.open(protocol, error);
+    const boost::system::error_code error = open_closed_on_exec(socket_, protocol);
     if (!error) protocol_ = protocol;
     waits_ = {};
     return error;

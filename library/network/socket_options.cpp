@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace yvo::network {
 
@@ -38,7 +39,32 @@ boost::system::error_code set_time_option(int descriptor, int option, const ::ti
     return {};
 }
 
+// The descriptor is made with SOCK_CLOEXEC, not marked afterwards: another
+// thread's fork between the two would hand it on.
+template <typename Socket>
+boost::system::error_code open_socket_closed_on_exec(Socket & socket, const boost::asio::ip::tcp & protocol)
+{
+    const int descriptor = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+    if (descriptor < 0) return {errno, boost::system::system_category()};
+    boost::system::error_code error;
+    socket.assign(protocol, descriptor, error);
+    if (error) ::close(descriptor);
+    return error;
+}
+
 } // namespace
+
+boost::system::error_code open_closed_on_exec(boost::asio::ip::tcp::socket & socket,
+                                              const boost::asio::ip::tcp & protocol)
+{
+    return open_socket_closed_on_exec(socket, protocol);
+}
+
+boost::system::error_code open_closed_on_exec(boost::asio::ip::tcp::acceptor & acceptor,
+                                              const boost::asio::ip::tcp & protocol)
+{
+    return open_socket_closed_on_exec(acceptor, protocol);
+}
 
 boost::system::error_code detail::set_common_options(boost::asio::ip::tcp::socket & socket)
 {
@@ -121,8 +147,7 @@ boost::system::error_code create_bound_acceptor(boost::asio::ip::tcp::acceptor &
 {
     boost::system::error_code error;
     const auto fail = [&] { return acceptor_failure(error); };
-    acceptor.open(endpoint.protocol(), error);
-    if (error) return fail();
+    if ((error = open_closed_on_exec(acceptor, endpoint.protocol()))) return fail();
     if ((error = detail::set_common_options(acceptor))) return fail();
     acceptor.set_option(boost::asio::socket_base::reuse_address{true}, error);
     if (error) return fail();

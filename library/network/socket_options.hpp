@@ -21,6 +21,15 @@ boost::system::error_code set_common_options(boost::asio::ip::tcp::acceptor & ac
 
 } // namespace detail
 
+// Opens `socket` (or `acceptor`) for `protocol` with a descriptor that a
+// program started by the host (fork and exec) does not inherit: a child
+// holding a node's connection or a listening port would keep them open after
+// the library closed them, and a stopped node's port would look alive.
+boost::system::error_code open_closed_on_exec(boost::asio::ip::tcp::socket & socket,
+                                              const boost::asio::ip::tcp & protocol);
+boost::system::error_code open_closed_on_exec(boost::asio::ip::tcp::acceptor & acceptor,
+                                              const boost::asio::ip::tcp & protocol);
+
 // The common options and SO_REUSEADDR off. Failures are logged; the
 // connection goes on without them.
 void set_client_socket_options(boost::asio::ip::tcp::socket & socket);

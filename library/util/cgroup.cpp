@@ -2,8 +2,8 @@
 
 #include "util/proc_fs.hpp"
 
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <sys/statfs.h>
 #include <vector>
 
@@ -93,7 +93,7 @@ std::optional<cgroup_hierarchy> find_cgroup_hierarchy(file_system_type_probe typ
 
 std::string read_cgroup_path(const char * cgroup_file, std::string_view controller)
 {
-    std::ifstream file{cgroup_file};
+    std::istringstream file{read_whole_proc_fs(cgroup_file)};
     std::string line;
     while (std::getline(file, line)) {
         const auto fields = split(line, ':');

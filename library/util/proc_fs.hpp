@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 
 namespace yvo {
+
+// The file's text, at most its first `limit` bytes; empty when it cannot be
+// opened. Read to its end, not by its size: /proc and /sys give size 0.
+std::string read_whole_proc_fs(const char * path, std::size_t limit = 1 << 20);
 
 // The first line of the file without its line end; empty when the file cannot
 // be opened or is empty.

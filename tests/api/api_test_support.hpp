@@ -54,4 +54,18 @@ inline std::pair<yvo_error_t, std::string> last_error(yvo_handle_t handle)
     return {code, text};
 }
 
+// Reads what is left in a bulk reader, block by block, dropping the blocks,
+// and releases it: yvo_e_ok once every block was read, else the failure.
+inline yvo_error_t read_to_the_end(yvo_handle_t handle, yvo_bulk_reader_t reader)
+{
+    yvo_error_t code = yvo_e_ok;
+    while (code == yvo_e_ok) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        code = yvo_bulk_reader_get_data(reader, &data, 0);
+        yvo_release(handle, data);
+    }
+    yvo_release(handle, reader);
+    return code == yvo_e_iterator_end ? yvo_e_ok : code;
+}
+
 } // namespace yvo::api::test_support

@@ -187,14 +187,7 @@ TEST(reader_time_outs, a_bulk_read_with_a_stabilization_wait_ends_within_its_bou
         yvo_bulk_reader_t reader = nullptr;
         EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader), yvo_e_ok);
         if (late) c.make_late(yvo::protocol::ts::bulk_reader::number);
-        yvo_error_t code = yvo_e_ok;
-        while (code == yvo_e_ok) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            code = yvo_bulk_reader_get_data(reader, &data, 0);
-            yvo_release(c.handle, data);
-        }
-        yvo_release(c.handle, reader);
-        return code == yvo_e_iterator_end ? yvo_e_ok : code;
+        return yvo::api::test_support::read_to_the_end(c.handle, reader);
     });
     EXPECT_EQ(read.timely_code, yvo_e_ok);
     EXPECT_EQ(read.code, yvo_e_timeout);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -835,11 +836,32 @@ struct cluster::state
             run_on(i, [&] { work(i); });
     }
 
+    // The connection's descriptor is made closed on exec (accept4), as a
+    // node's are: a program a test starts must not hold a node's connection
+    // open after the node closed it.
     void accept(std::size_t index)
     {
-        nodes[index]->acceptor.async_accept(
-            [this, index](const boost::system::error_code & error, tcp::socket socket) {
+        nodes[index]->acceptor.async_wait(
+            tcp::acceptor::wait_read, [this, index](const boost::system::error_code & waited) {
+                if (waited) return;
+                auto & acceptor = nodes[index]->acceptor;
+                boost::system::error_code error;
+                // Non-blocking: a connection reset before it was taken leaves
+                // nothing to take, and the wait starts again.
+                acceptor.native_non_blocking(true, error);
                 if (error) return;
+                const int descriptor = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (descriptor < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                        accept(index);
+                    return;
+                }
+                tcp::socket socket{acceptor.get_executor()};
+                socket.assign(tcp::v4(), descriptor, error);
+                if (error) {
+                    ::close(descriptor);
+                    return accept(index);
+                }
                 network::set_client_socket_options(socket);
                 // The accepted connections, and what they leave waiting once
                 // closed, must not keep a node that stopped listening from

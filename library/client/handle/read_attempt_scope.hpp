@@ -32,8 +32,12 @@ class read_attempt_scope
     // within an attempt.
     static bool ends_step(const boost::system::error_code & error) noexcept
     {
-        return active() &&
-               (error == boost::system::errc::timed_out || error == boost::system::errc::operation_canceled);
+        return active() && is_time_out(error);
+    }
+    // Whether `error` of an exchange is the time-out it met.
+    static bool is_time_out(const boost::system::error_code & error) noexcept
+    {
+        return error == boost::system::errc::timed_out || error == boost::system::errc::operation_canceled;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "client/requests/node_exchange.hpp"
 
+#include "client/requests/late_exchange_note.hpp"
 #include "errors/failure_classes.hpp"
 
 namespace yvo::client {
@@ -8,10 +9,12 @@ namespace {
 
 constexpr const char * node_exchange_label = "client request";
 
+// Also notes a node that met the time-out for the call's last error.
 void forget_if_down(node_client_ring_thread_safe & ring, const chord::node_info & node,
                     const boost::system::error_code & error)
 {
     if (error && is_node_down(error)) ring.invalidate_node(node.reference);
+    note_late_exchange(node.endpoint, error);
 }
 
 } // namespace

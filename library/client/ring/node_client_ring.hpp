@@ -37,7 +37,8 @@ struct node_client_ring
     // exclusively; they may send requests while it is held.
 
     // The owner of `key`: from the cache unless `force`, the lone node in
-    // single-node mode, else asked of the known endpoints in order.
+    // single-node mode, else asked of the known endpoints in order, those
+    // that last left a look-up unanswered past the time-out after the others.
     boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
                                              chord::node_info & node, bool force);
     // The node before the owner of `key`, from the cache only.
@@ -73,6 +74,12 @@ struct node_client_ring
     // (a listing, a read of a whole table) would leave the node's rows out
     // and report success. Such a map is walked again until the node is found.
     std::set<yvo::id> nodes_found_;
+    // The endpoints whose last look-up met the time-out (a node frozen with
+    // its port open: the system takes the connection, nothing answers).
+    // Asked in set order, such a node would cost a whole time-out at every
+    // step of a walk of the ring; it is asked last instead, until it answers
+    // again. A node that refuses connections costs nothing and keeps its place.
+    endpoint_set late_endpoints_;
 };
 
 // The ring state with the reader-writer lock that guards all of it.

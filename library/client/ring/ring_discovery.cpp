@@ -1,4 +1,5 @@
 #include "client/handle/read_attempt_scope.hpp"
+#include "client/requests/late_exchange_note.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/ring/node_client_ring.hpp"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace yvo::client {
 
@@ -59,17 +62,28 @@ boost::system::error_code node_client_ring::find_successor_remote(const yvo::id 
     boost::system::error_code last{ENOTCONN, boost::system::generic_category()};
     if (requests == nullptr) return last;
 
+    std::vector<chord::endpoint> order;
+    order.reserve(endpoints.size());
+    std::ranges::copy_if(endpoints, std::back_inserter(order), [&](const chord::endpoint & endpoint) {
+        return !late_endpoints_.contains(endpoint);
+    });
+    std::ranges::copy_if(endpoints, std::back_inserter(order), [&](const chord::endpoint & endpoint) {
+        return late_endpoints_.contains(endpoint);
+    });
     chord::chord_message reply;
     bool answered = false;
-    for (const auto & endpoint : endpoints) {
+    for (const auto & endpoint : order) {
         reply = chord::chord_message{};
         const auto exchange = requests->send_request(endpoint, "find successor",
                                                      chord::chord_request_get_successor_of{key}, reply);
         last = exchange.error;
         if (!last) {
+            late_endpoints_.erase(endpoint);
             answered = true;
             break;
         }
+        if (read_attempt_scope::is_time_out(last)) late_endpoints_.insert(endpoint);
+        note_late_exchange(endpoint, last);
         // Within a read's attempt the read is sent again whole
         // (handle/read_attempt_scope.hpp).
         if (read_attempt_scope::ends_step(last)) return last;

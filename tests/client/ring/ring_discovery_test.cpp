@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace YVO_FILE_ID {
@@ -135,6 +136,39 @@ TEST_F(ring_fixture, a_lookup_skips_endpoints_that_are_down)
     cluster.down.insert(2);
     EXPECT_EQ(ring.find_successor(cluster.nodes[2].reference, chord::carrier_type::none, node, true),
               test_support::refused());
+}
+
+// A node that takes connections and never answers costs its time-out once
+// in a walk, not at every step: it is asked after the others until it
+// answers again. One that refuses keeps its place.
+TEST_F(ring_fixture, a_node_that_met_the_time_out_is_asked_after_the_others_until_it_answers)
+{
+    const auto asked = [&](std::size_t node) {
+        return std::ranges::count_if(requests.log, [&](const auto & sent) {
+            return sent.kind == lookup && sent.endpoint == cluster.nodes[node].endpoint;
+        });
+    };
+    cluster.silent.insert(0);
+    EXPECT_EQ(ring.connect(seeds({0, 1, 2})), yvo_e_ok);
+    EXPECT_TRUE(ring.map.complete());
+    // Four steps: one time-out, the three others answered by node 1.
+    EXPECT_EQ(asked(0), 1);
+    EXPECT_EQ(asked(1), 4);
+
+    // Back, node 0 is still asked last: only when the others refuse.
+    cluster.silent.clear();
+    chord::node_info node;
+    EXPECT_FALSE(ring.find_successor(cluster.nodes[0].reference, chord::carrier_type::none, node, true));
+    EXPECT_EQ(asked(0), 1);
+    cluster.down = {1, 2};
+    EXPECT_FALSE(ring.find_successor(cluster.nodes[0].reference, chord::carrier_type::none, node, true));
+    EXPECT_EQ(node, cluster.nodes[0]);
+    EXPECT_EQ(asked(0), 2);
+    // Once it answered it is first again, before the refusing ones.
+    requests.log.clear();
+    EXPECT_FALSE(ring.find_successor(cluster.nodes[0].reference, chord::carrier_type::none, node, true));
+    ASSERT_EQ(requests.log.size(), 1U);
+    EXPECT_EQ(requests.log.front().endpoint, cluster.nodes[0].endpoint);
 }
 
 TEST_F(ring_fixture, a_lookup_before_any_endpoint_is_not_an_empty_success)

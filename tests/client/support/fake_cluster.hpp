@@ -5,6 +5,7 @@
 #include "serialization/protocol/control/get_system_info.hpp"
 
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/system/errc.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -53,13 +54,20 @@ inline boost::system::error_code refused()
     return {ECONNREFUSED, boost::system::generic_category()};
 }
 
+inline boost::system::error_code timed_out()
+{
+    return make_error_code(boost::system::errc::timed_out);
+}
+
 // A ring of evenly spaced nodes at 10.0.0.1, 10.0.0.2 ... that answer pings,
 // successor lookups, configuration and system-information requests, unless
-// they are down.
+// they are down (they refuse the connection) or silent (every exchange
+// meets the time-out).
 struct simulated_ring
 {
     std::vector<chord::node_info> nodes;
     std::set<std::size_t> down;
+    std::set<std::size_t> silent;
     std::string config = R"({"local":{"chord":{"bootstrapping_peers":[]}}})";
     std::uint64_t system_value = 3;
 
@@ -97,6 +105,7 @@ struct simulated_ring
     {
         const std::size_t self = index_of(endpoint);
         if (self == nodes.size() || down.contains(self)) return {refused(), {}};
+        if (silent.contains(self)) return {timed_out(), {}};
         if (std::holds_alternative<chord::chord_request_ping>(request))
             reply = arc_of(self);
         else if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))

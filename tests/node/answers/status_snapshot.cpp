@@ -1,6 +1,7 @@
 #include "node/answers/status_snapshot.hpp"
 
 #include "node/answers/answer_table.hpp"
+#include "util/proc_fs.hpp"
 
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -9,8 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace yvo::test_node {
@@ -73,7 +74,7 @@ std::int64_t nanoseconds_of(std::chrono::system_clock::time_point point)
 
 std::uint64_t resident_pages()
 {
-    std::ifstream statm{"/proc/self/statm"};
+    std::istringstream statm{read_proc_fs("/proc/self/statm")};
     std::uint64_t total = 0;
     std::uint64_t resident = 0;
     statm >> total >> resident;

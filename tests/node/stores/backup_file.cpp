@@ -1,9 +1,10 @@
 #include "node/stores/backup_file.hpp"
 
+#include "util/sys/input_file.hpp"
+
 #include <fmt/format.h>
 
 #include <bit>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,8 +103,12 @@ std::string backup_end(std::uint64_t items)
 std::optional<read_backup_file> read_backup(const std::filesystem::path & folder)
 {
     const auto file = folder / complete_backup_name;
-    std::ifstream in{file};
-    if (!in) return std::nullopt;
+    // Read through a descriptor closed on exec, as the library opens files.
+    sys::input_file opened = sys::input_file::open(file);
+    if (!opened) return std::nullopt;
+    std::string whole(static_cast<std::size_t>(opened.size()), '\0');
+    if (opened.read_exactly(whole.data(), whole.size()) != 0) torn(file, "unreadable");
+    std::istringstream in{std::move(whole)};
     read_backup_file out;
     std::string text;
     if (!std::getline(in, text)) torn(file, "no head");
