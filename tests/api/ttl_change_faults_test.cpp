@@ -994,4 +994,40 @@ TEST_P(ttl_move_lost_state_changes, the_change_ends_within_its_time_out_and_says
 INSTANTIATE_TEST_SUITE_P(, ttl_move_lost_state_changes, ::testing::ValuesIn(lost_state_changes()),
                          lost_case_name);
 
+// ALTER TABLE ... SET TTL sends the change of the time to live in the
+// statement's transaction, whose commit follows the move of the rows (each
+// round committed by a transaction of its own). The node that holds the
+// table ends once it removed an emptied bucket of the move: the commit
+// never reaches it. Before, the statement answered a plain "Connection
+// refused." (the handle running it again met the stopped node first) while
+// the time to live stood and every row had moved.
+TEST(ttl_statement_beside_a_stopped_node,
+     a_commit_the_table_s_node_never_took_says_the_time_to_live_may_be_set)
+{
+    ttl_pair pair{3};
+    auto & c = pair.c;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    const std::size_t node = c.owner_of("moved");
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).reply = {node::fault::end, 1, std::chrono::milliseconds{0},
+                                  yvo::protocol::ts::nuke_bucket::number};
+    });
+    const auto altered = run_query(c.handle, fmt::format("ALTER TABLE moved SET TTL = {}s", month));
+    const auto said = last_error(c.handle).second;
+    bool ended = false;
+    c.nodes.change_faults([&](node::fault_switches & f) { ended = f.nodes.at(node).reply.times == 0; });
+    ASSERT_TRUE(ended) << "the table's node removed no emptied bucket";
+    pair.heal();
+    EXPECT_EQ(altered.code, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' may have been set to 2592000 s: its rows were "
+                        "moved to the buckets it names, but the statement's commit was not confirmed"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    pair.expect_whole(24);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
 } // namespace YVO_FILE_ID
