@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -927,5 +928,224 @@ INSTANTIATE_TEST_SUITE_P(, ttl_move_stalled_node,
                          ::testing::Combine(::testing::Values(stall::frozen, stall::ended),
                                             ::testing::Range(std::size_t{0}, stall_points().size())),
                          stall_case_name);
+
+// Two requests of the move's commit, or of its rollback, lost: both on one
+// node, or one on each of two; lost on their way (never carried out) or their
+// answers lost (carried out). Each is sent again until its node confirms it,
+// for at most the handle's time-out. Beside it, another handle's pushes may
+// meet the losses first. With the move's read failing on a node, its
+// transaction is rolled back rather than committed.
+struct lost_state_change
+{
+    std::size_t nodes;
+    // The node of each lost request.
+    std::vector<std::size_t> at;
+    node::fault kind;
+    bool rollback;
+    bool pushes_beside;
+    // ALTER TABLE, else yvo_ts_set_ttl.
+    bool statement;
+};
+
+std::vector<lost_state_change> lost_state_changes()
+{
+    std::vector<lost_state_change> cases;
+    for (const std::size_t nodes : {std::size_t{1}, std::size_t{3}}) {
+        const std::vector<std::vector<std::size_t>> placements =
+            nodes == 1 ? std::vector<std::vector<std::size_t>>{{0, 0}}
+                       : std::vector<std::vector<std::size_t>>{{1, 1}, {1, 2}};
+        for (const auto & at : placements)
+            for (const auto kind : {node::fault::lose_request, node::fault::drop})
+                for (const bool rollback : {false, true})
+                    for (const bool beside : {false, true})
+                        cases.push_back({nodes, at, kind, rollback, beside, rollback != beside});
+    }
+    return cases;
+}
+
+std::string lost_case_name(const ::testing::TestParamInfo<lost_state_change> & info)
+{
+    const auto & lost = info.param;
+    return fmt::format("{}_nodes_{}_{}_{}{}_by_{}", lost.nodes, lost.rollback ? "rollback" : "commit",
+                       lost.kind == node::fault::drop ? "answers_lost" : "lost_on_their_way",
+                       lost.at[0] == lost.at[1] ? fmt::format("on_node_{}", lost.at[0])
+                                                : fmt::format("on_nodes_{}_and_{}", lost.at[0], lost.at[1]),
+                       lost.pushes_beside ? "_beside_pushes" : "", lost.statement ? "alter_table" : "call");
+}
+
+void PrintTo(const lost_state_change & lost, std::ostream * out)
+{
+    *out << lost_case_name({lost, 0});
+}
+
+class ttl_move_lost_state_changes : public ::testing::TestWithParam<lost_state_change>
+{
+};
+
+// A push of one row beside the change, and what it answered.
+struct pushed_beside
+{
+    ttl_rows row;
+    yvo_error_t code = yvo_e_ok;
+    std::string said;
+    std::chrono::nanoseconds took{0};
+};
+
+// The change ends within about its time-out and says what stands: the time
+// to live set or not, and how many shards still hold rows under the one
+// before; so does each push beside it, whose rows stand when it answered
+// success and not when it was refused. Run again, the change finishes the
+// move with every row once.
+TEST_P(ttl_move_lost_state_changes, the_change_ends_within_its_time_out_and_says_what_stands)
+{
+    const auto & lost = GetParam();
+    constexpr int timeout_ms = 2'000;
+    ttl_pair pair{lost.nodes};
+    auto & c = pair.c;
+    const auto change = [&](yvo_handle_t handle, const char * table) {
+        if (!lost.statement) return yvo_ts_set_ttl(handle, table, month_ms);
+        return run_query(handle, fmt::format("ALTER TABLE {} SET TTL = {}s", table, month)).code;
+    };
+    // The same change and push, every node timely.
+    create_ttl_table(c.handle, "timely", 0);
+    ASSERT_EQ(push_ttl_rows(c.handle, "timely", pair.rows), yvo_e_ok);
+    const auto timely_change = yvo::test::time_of([&] { EXPECT_EQ(change(c.handle, "timely"), yvo_e_ok); });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    // Each push reads the table's definition as it is then.
+    ASSERT_EQ(yvo_option_set_table_cache_ttl(other, 0), yvo_e_ok);
+    auto probe = ttl_rows::make(ttl_first_second + 30, 1, 1, 1);
+    const auto timely_push =
+        yvo::test::time_of([&] { EXPECT_EQ(push_ttl_rows(other, "timely", probe), yvo_e_ok); });
+    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
+        ASSERT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (const std::size_t n : lost.at) {
+            auto & reply = f.nodes.at(n).reply;
+            // A rollback is the first state change the move's transaction
+            // sends a node, its commit the second, past the precommit.
+            reply = {lost.kind, reply.times + 1, std::chrono::milliseconds{0},
+                     yvo::protocol::common::set_transaction_state::number, lost.rollback ? 0U : 1U};
+        }
+        if (lost.rollback)
+            f.nodes.at(lost.at[0]).carried = {node::carried_fault::status, 1,
+                                              yvo::client::map_error(yvo_e_internal_remote),
+                                              yvo::protocol::ts::bulk_reader::number};
+    });
+    std::atomic<bool> done{false};
+    std::vector<pushed_beside> pushes;
+    std::thread pusher;
+    if (lost.pushes_beside)
+        pusher = std::thread{[&] {
+            for (int k = 0; !done.load() || k < 4; ++k) {
+                pushed_beside & one = pushes.emplace_back();
+                one.row = ttl_rows::make(ttl_first_second + 60 + k * 613 % 43'200, 1, 1, 2 + k);
+                one.took = yvo::test::time_of([&] { one.code = push_ttl_rows(other, "moved", one.row); });
+                one.said = last_error(other).second;
+            }
+        }};
+    yvo_error_t first = yvo_e_ok;
+    const auto took = yvo::test::time_of([&] { first = change(c.handle, "moved"); });
+    const auto said = last_error(c.handle).second;
+    done = true;
+    if (pusher.joinable()) pusher.join();
+    // Alone, the change met every loss set.
+    if (!lost.pushes_beside)
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (const std::size_t n : lost.at) {
+                EXPECT_EQ(f.nodes.at(n).reply.times, 0U) << "node " << n << " lost fewer requests";
+                EXPECT_EQ(f.nodes.at(n).carried.times, 0U) << "the read of node " << n << " did not fail";
+            }
+        });
+    pair.heal();
+    const auto bound = [&](std::chrono::nanoseconds timely, const char * is) {
+        return yvo::test::time_bound{.waits = std::chrono::milliseconds{timeout_ms},
+                                     .waits_are = "the handle's time-out",
+                                     .baselines = {{4, timely, is}},
+                                     .margin = std::chrono::seconds{2}};
+    };
+    EXPECT_TRUE(yvo::test::within(took, bound(timely_change, "the same change, every node timely")))
+        << std::hex << first << ": " << said;
+    // What stands: the time to live, and the shards still under the one
+    // before (their buckets named without a suffix).
+    const std::uint64_t ttl = ttl_of(c.handle, "moved");
+    const auto earlier = std::ranges::count_if(bucket_names(c.handle, "moved"), [](const std::string & name) {
+        return name.find(".ttl.") == std::string::npos && !name.ends_with(".moving");
+    });
+    if (first == yvo_e_ok) {
+        EXPECT_EQ(ttl, month_ms);
+        EXPECT_EQ(earlier, 0);
+    } else if (first == yvo_e_partial_failure) {
+        EXPECT_EQ(ttl, month_ms) << said;
+        std::smatch left;
+        ASSERT_TRUE(std::regex_search(said, left,
+                                      std::regex{"is set to 2592000 s, but ([0-9]+) of its 12 shards still "
+                                                 "hold rows in buckets named by an earlier time to live"}))
+            << said;
+        // A commit a node has not confirmed may have moved its shards.
+        if (said.find("has not confirmed") == std::string::npos)
+            EXPECT_EQ(earlier, std::stoi(left[1].str())) << said;
+        else
+            EXPECT_LE(earlier, std::stoi(left[1].str())) << said;
+    } else if (said.find("may have been set") == std::string::npos) {
+        EXPECT_EQ(ttl, 0U) << std::hex << first << ": " << said;
+        EXPECT_NE(said.find("The time to live of table 'moved' is not changed"), std::string::npos) << said;
+    }
+    // Each push beside it: a success stands, a refusal does not.
+    std::size_t stood = 0;
+    for (auto & one : pushes) {
+        EXPECT_TRUE(yvo::test::within(one.took, bound(timely_push, "a push of a row, every node timely")))
+            << std::hex << one.code << ": " << one.said;
+        EXPECT_NE(one.code, yvo_e_partial_failure) << one.said;
+        EXPECT_NE(one.code, yvo_e_transaction_partial_failure) << one.said;
+        if (one.code != yvo_e_ok) continue;
+        ASSERT_EQ(push_ttl_rows(c.handle, "model", one.row), yvo_e_ok) << last_error(c.handle).second;
+        ++stood;
+    }
+    pair.expect_whole(24 + stood);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+    ASSERT_EQ(change(c.handle, "moved"), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24 + stood);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ttl_move_lost_state_changes, ::testing::ValuesIn(lost_state_changes()),
+                         lost_case_name);
+
+// ALTER TABLE ... SET TTL sends the change of the time to live in the
+// statement's transaction, whose commit follows the move of the rows (each
+// round committed by a transaction of its own). The node that holds the
+// table ends once it removed an emptied bucket of the move: the commit
+// never reaches it. Before, the statement answered a plain "Connection
+// refused." (the handle running it again met the stopped node first) while
+// the time to live stood and every row had moved.
+TEST(ttl_statement_beside_a_stopped_node,
+     a_commit_the_table_s_node_never_took_says_the_time_to_live_may_be_set)
+{
+    ttl_pair pair{3};
+    auto & c = pair.c;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    const std::size_t node = c.owner_of("moved");
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).reply = {node::fault::end, 1, std::chrono::milliseconds{0},
+                                  yvo::protocol::ts::nuke_bucket::number};
+    });
+    const auto altered = run_query(c.handle, fmt::format("ALTER TABLE moved SET TTL = {}s", month));
+    const auto said = last_error(c.handle).second;
+    bool ended = false;
+    c.nodes.change_faults([&](node::fault_switches & f) { ended = f.nodes.at(node).reply.times == 0; });
+    ASSERT_TRUE(ended) << "the table's node removed no emptied bucket";
+    pair.heal();
+    EXPECT_EQ(altered.code, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' may have been set to 2592000 s: its rows were "
+                        "moved to the buckets it names, but the statement's commit was not confirmed"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    pair.expect_whole(24);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
 
 } // namespace YVO_FILE_ID

@@ -5,6 +5,7 @@
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/definition_change.hpp"
 #include "client/tables/ts_alter.hpp"
+#include "errors/error_string.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
 #include "query/statement/init_transaction.hpp"
@@ -178,6 +179,22 @@ yvo_error_t erase_dropped_values(const execute_alter & step)
     return first;
 }
 
+// The statement's commit failed once its change of the time to live was
+// sent and the rows moved, each move committed by a transaction of its own:
+// the failure alone would say that nothing changed, and a run of the
+// statement made again by the handle would answer for itself alone.
+yvo_error_t report_unconfirmed_ttl(error_trace & trace, const table_map & tables, std::int64_t ttl_s,
+                                   yvo_error_t failed)
+{
+    for (const auto & [table, info] : tables)
+        trace.append_error(
+            "The time to live of table '{}' may have been set to {} s: its rows were moved to "
+            "the buckets it names, but the statement's commit was not confirmed ({}). Read the "
+            "table's time to live before running the statement again.",
+            table.name, ttl_s, client::error_string(failed));
+    return yvo_e_partial_failure;
+}
+
 yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
 {
     const alter_request & request = step.request;
@@ -284,7 +301,11 @@ yvo_error_t execute_alter::execute() const
     for (const client::column_name_pair & pair : request.renamings)
         check_created_column_name(client::definition_name(pair.new_name.data(), pair.new_name.size()));
     alter_transaction txn{client, *request.transaction};
-    const yvo_error_t code = close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
+    const yvo_error_t altered = alter_tables(*this, txn);
+    const yvo_error_t code = close_statement_transaction(txn, altered, results.errors);
+    if (request.ttl != 0 && altered == yvo_e_ok && client::is_failure(code) &&
+        code != yvo_e_partial_failure && code != yvo_e_transaction_partial_failure)
+        return report_unconfirmed_ttl(results.errors, *request.tables, request.ttl, code);
     if (code != yvo_e_ok || !drops) return code;
     return erase_dropped_values(*this);
 }
