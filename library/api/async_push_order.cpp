@@ -34,6 +34,17 @@ void settle_async_pushes(client::node_client_base & handle, push_order order)
                                 note);
         throw api_exception(failed.code, log::level::error, "{}", failed.text);
     }
+    // The deduplicating pushes that ended: a change of a table's time to
+    // live that started since they read its moves is said, never hidden.
+    std::string met;
+    for (const auto & check : pushes.take_checks())
+        if (auto said = (*check)(handle); met.empty()) met = std::move(said);
+    if (!met.empty())
+        throw api_exception(
+            yvo_e_partial_failure, log::level::error,
+            "An asynchronous client push of this handle answered after its call had returned: "
+            "{}. This call was not run.",
+            met);
 }
 
 } // namespace yvo::api

@@ -1,12 +1,18 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "query_table.hpp"
 #include "year_counts.hpp"
 
+#include "client/tables/delete_where_duplicate_message.hpp"
+#include "client/tables/delete_where_message.hpp"
 #include "node/stores/push_store.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +37,7 @@ using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::api::test_support::read_count;
+using yvo::api::test_support::run_query;
 using yvo::api::test_support::selected_count;
 
 constexpr std::int64_t day = 86'400;
@@ -237,129 +245,337 @@ TEST(transactional_push_visibility, reads_begun_before_a_commit_read_as_of_their
     }
 }
 
-// A commit is written one node after another, and reads see it once it is
-// written on every node. A fast push into an entry the commit wrote on the
-// first node, while the others were not written yet, came in at once: a
-// SELECT made after the push answered was answered as of before the commit,
-// from the entry's older state, and missed the pushed row (the clients road
-// found this beside a move of a table's rows, whose commit let go of the
-// bucket it held on one node before the commit stood). The push now waits
-// until the commit stands, and the read gives its row.
-TEST(transactional_push_visibility, a_fast_push_between_the_nodes_of_a_commit_is_read_after_it_answers)
+// What reads gave of "t" around a write that came between the nodes of a
+// commit.
+struct counts_around_a_commit
 {
-    daily_table t;
-    const auto push_through = [](yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
-                                 std::vector<std::int64_t> seconds) {
-        std::vector<yvo_timespec_t> stamps;
-        for (const auto at : seconds)
-            stamps.push_back({at, 0});
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, seconds.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "t";
-        table.data = {seconds.size(), 1, stamps.data(), data};
-        const auto code = yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
-        return std::pair{code, code == yvo_e_ok ? std::string{} : last_error(handle).second};
-    };
+    // The rows of the value the write meets (on node 0's day): in a read
+    // that began once node 0 carried out the write's first sending, while
+    // the commit did not stand, and as node 0 then held them.
+    std::optional<std::size_t> stamped_then;
+    std::size_t held_then = 0;
+    // The count a SELECT gave once the write answered, where asked, and
+    // the count once the commit stands.
+    std::optional<std::uint64_t> seen;
+    std::optional<std::uint64_t> after;
+    std::pair<yvo_error_t, std::string> written;
+    std::pair<yvo_error_t, std::string> committed;
+};
+
+std::pair<yvo_error_t, std::string> push_through(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                                                 std::vector<std::int64_t> seconds)
+{
+    std::vector<yvo_timespec_t> stamps;
+    for (const auto at : seconds)
+        stamps.push_back({at, 0});
+    const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, seconds.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {seconds.size(), 1, stamps.data(), data};
+    const auto code = yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
+    return std::pair{code, code == yvo_e_ok ? std::string{} : last_error(handle).second};
+}
+
+// The rows of "t" whose `n` is `value`, every node's, as the read stamped
+// `stamp` reads them (`snapshots` the nodes'); nothing when a node refused
+// it.
+std::optional<std::size_t> stamped_rows_of(yvo::api::test_support::connected_cluster & c,
+                                           yvo::test_node::read_snapshots & snapshots, std::uint64_t stamp,
+                                           std::int64_t value)
+{
+    const yvo::test_node::stamped_reads stamped{stamp, snapshots};
+    std::size_t rows = 0;
+    try {
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            c.nodes.pushes(n).read("t", [&](std::span<const yvo::test_node::stored_shard * const> shards) {
+                for (const auto * shard : shards) {
+                    const auto & values = shard->columns.at("n");
+                    for (std::size_t r = 0; r < shard->size(); ++r)
+                        if (values.present[r] && values.words[r] == value) ++rows;
+                }
+            });
+    } catch (const yvo::test_node::stale_read &) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+std::size_t held_rows_of(yvo::api::test_support::connected_cluster & c, std::int64_t value)
+{
+    std::size_t rows = 0;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n)
+        rows += static_cast<std::size_t>(
+            std::ranges::count_if(c.nodes.pushes(n).rows("t"), [&](const auto & row) {
+                return row.cells.at("n") == std::to_string(value);
+            }));
+    return rows;
+}
+
+// "t" of `t` holds the rows `probes_of` makes of each day; then a commit
+// writes a row into a day of each node, and `write(writer, day)` (on node
+// 0's day, whose rows of value `met(day)` it meets) comes between the
+// commit's nodes: its request of `message` reaches node 0 once the commit is
+// written there and not yet on every node. What reads gave around it.
+// `read_after_answer` (a push): a SELECT is asked once the push answered, or
+// once node 0 refused it (the commit let go then). A removal's answer waits
+// for its read of the table's moves, which the held commit may hold: the
+// commit is let go once the stamped read is made.
+//
+// A commit is written one node after another, and reads see it once it is
+// written on every node. The first commit request to come writes the
+// transaction on every node, holding the entries' store of its node, as
+// those that come after it wait holding theirs: node 0's commit request
+// (its second change of the transaction's state, after the precommit) is
+// held on its way, and the commit is held once it is written on node 0.
+counts_around_a_commit write_between_the_nodes_of_a_commit(
+    daily_table & t, const std::function<std::vector<std::int64_t>(std::int64_t)> & probes_of,
+    std::uint16_t message, const std::function<std::int64_t(std::int64_t)> & met,
+    const std::function<std::pair<yvo_error_t, std::string>(yvo_handle_t, std::int64_t)> & write,
+    bool read_after_answer)
+{
+    counts_around_a_commit counts;
     // The writer's copy of the table is read before the commit (a read of
-    // a definition waits for a commit to stand), by its pushing one row a
-    // day, which shows which node holds which day.
+    // a definition waits for a commit to stand), by its pushing the probes,
+    // which show which node holds which day.
     open_handle committer, writer;
-    ASSERT_EQ(yvo_connect(committer, t.c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_connect(writer, t.c.nodes.uri().c_str()), yvo_e_ok);
+    if (yvo_connect(committer, t.c.nodes.uri().c_str()) != yvo_e_ok ||
+        yvo_connect(writer, t.c.nodes.uri().c_str()) != yvo_e_ok) {
+        ADD_FAILURE() << "no connection";
+        return counts;
+    }
     std::vector<std::int64_t> probes;
     for (std::int64_t d = 0; d < 12; ++d)
-        probes.push_back(d * day + 1);
+        std::ranges::copy(probes_of(d), std::back_inserter(probes));
     const auto probed = push_through(writer, yvo_exp_batch_push_fast, probes);
-    ASSERT_EQ(probed.first, yvo_e_ok) << probed.second;
+    if (probed.first != yvo_e_ok) {
+        ADD_FAILURE() << probed.second;
+        return counts;
+    }
     // A day of each node.
     std::map<std::size_t, std::int64_t> day_on;
     for (const auto & [d, node] : t.nodes_of_days())
         day_on[node] = d;
-    ASSERT_EQ(day_on.size(), t.c.nodes.size()) << "a node holds no day";
+    if (day_on.size() != t.c.nodes.size()) {
+        ADD_FAILURE() << "a node holds no day";
+        return counts;
+    }
     // The reader's copy too.
-    ASSERT_EQ(selected_count(t.c.handle), probes.size());
+    EXPECT_EQ(selected_count(t.c.handle), probes.size());
+    // Taken under the nodes' lock, which a held commit holds.
+    yvo::test_node::read_snapshots * snapshots = nullptr;
+    t.c.nodes.change_stores([&](yvo::test_node::stores & data) { snapshots = &data.snapshots; });
 
-    // The first commit request to come writes the transaction on every
-    // node, holding the entries' store of its node, as those that come
-    // after it wait holding theirs: node 0's commit request (its second
-    // change of the transaction's state, after the precommit) is held on
-    // its way, and the commit is held once it is written on node 0, so that
-    // a push there is taken in (or refused) at once.
+    // The write's first request to node 0 waits there until the commit is
+    // held (the write reads what it reads before it first, unheld).
     std::mutex mutex;
     std::condition_variable changed;
+    bool write_came = false;
+    std::thread::id write_thread;
     bool held = false;
     bool released = false;
+    // The write's requests node 0 carried out.
+    int written_on_0 = 0;
+    const auto wait = [&](std::unique_lock<std::mutex> & lock, const auto & until) {
+        // Twenty seconds at most: only a hang holds it so long.
+        return changed.wait_for(lock, std::chrono::seconds{20}, until);
+    };
     const auto release = [&] {
         const std::lock_guard lock{mutex};
         released = true;
         changed.notify_all();
     };
-    const auto hold = [&](std::unique_lock<std::mutex> & lock) {
-        // Twenty seconds at most: only a hang holds it so long.
-        changed.wait_for(lock, std::chrono::seconds{20}, [&] { return released; });
-    };
     int state_changes_on_0 = 0;
-    t.c.nodes.set_request_pause([&](std::size_t node, std::uint16_t message, bool carried) {
-        if (node != 0 || carried || message != yvo::protocol::common::set_transaction_state::number) return;
+    t.c.nodes.set_request_pause([&](std::size_t node, std::uint16_t number, bool carried) {
+        if (node != 0) return;
         std::unique_lock lock{mutex};
-        if (++state_changes_on_0 == 2) hold(lock);
+        if (number == message) {
+            // The writer's connection to node 0 carries its requests, and
+            // those of the other handles come on theirs.
+            if (carried && write_came && std::this_thread::get_id() == write_thread) {
+                ++written_on_0;
+                changed.notify_all();
+            } else if (!carried && !write_came) {
+                write_came = true;
+                write_thread = std::this_thread::get_id();
+                changed.notify_all();
+                wait(lock, [&] { return held; });
+            }
+            return;
+        }
+        if (carried || number != yvo::protocol::common::set_transaction_state::number) return;
+        if (++state_changes_on_0 == 2) wait(lock, [&] { return released; });
     });
     t.c.nodes.pushes(0).set_commit_pause([&] {
         std::unique_lock lock{mutex};
         if (held) return;
         held = true;
         changed.notify_all();
-        hold(lock);
+        wait(lock, [&] { return released; });
     });
+    const auto d0 = day_on.at(0);
+    bool answered = false;
+    std::thread writing{[&] {
+        auto written = write(writer, d0);
+        const std::lock_guard lock{mutex};
+        counts.written = std::move(written);
+        answered = true;
+        changed.notify_all();
+    }};
+    std::optional<std::thread> committing;
+    const auto end = [&] {
+        release();
+        writing.join();
+        if (committing) committing->join();
+        t.c.nodes.pushes(0).set_commit_pause({});
+        t.c.nodes.set_request_pause({});
+    };
+    {
+        std::unique_lock lock{mutex};
+        if (!wait(lock, [&] { return write_came || answered; }) || answered) {
+            lock.unlock();
+            end();
+            ADD_FAILURE() << "the write never reached node 0: " << counts.written.second;
+            return counts;
+        }
+    }
     // The commit writes a row into a day of each node.
     std::vector<std::int64_t> committed_rows;
     for (const auto & [node, d] : day_on)
         committed_rows.push_back(d * day + 2);
-    std::pair<yvo_error_t, std::string> committed;
-    std::thread committing{
-        [&] { committed = push_through(committer, yvo_exp_batch_push_transactional, committed_rows); }};
-    bool was_held = false;
+    committing.emplace([&] {
+        counts.committed = push_through(committer, yvo_exp_batch_push_transactional, committed_rows);
+    });
     {
         std::unique_lock lock{mutex};
-        was_held = changed.wait_for(lock, std::chrono::seconds{20}, [&] { return held; });
+        if (!wait(lock, [&] { return held && written_on_0 >= 1; })) {
+            lock.unlock();
+            end();
+            ADD_FAILURE() << "the commit was never held: " << counts.committed.second;
+            return counts;
+        }
     }
-    if (!was_held) {
+    // A made-up stamp names a read that begins now.
+    counts.stamped_then = stamped_rows_of(t.c, *snapshots, 1'000'000'000, met(d0));
+    counts.held_then = held_rows_of(t.c, met(d0));
+    if (read_after_answer) {
+        // The push answers, or node 0 refused it while the commit does not
+        // stand (the client sends it again once it read the table anew,
+        // which the held commit holds): the commit goes on then.
+        const auto refused_there = [&] {
+            return std::ranges::any_of(
+                t.c.nodes.pushes(0).log(),
+                [](const yvo::test_node::logged_push & push) { return push.refused == yvo_e_conflict; });
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+        const auto done = [&] {
+            const std::lock_guard lock{mutex};
+            return answered;
+        };
+        while (!done() && !refused_there() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds{2});
         release();
-        committing.join();
-        FAIL() << "the commit was never held: " << committed.second;
+        writing.join();
+        // A read made once the write answered: before the commit stands or
+        // after it, never without the write.
+        counts.seen = selected_count(t.c.handle);
+        release();
+        committing->join();
+        t.c.nodes.pushes(0).set_commit_pause({});
+        t.c.nodes.set_request_pause({});
+    } else {
+        end();
     }
-    std::atomic<bool> pushed{false};
-    std::pair<yvo_error_t, std::string> fast;
-    std::thread pushing{[&] {
-        fast = push_through(writer, yvo_exp_batch_push_fast, {day_on.at(0) * day + 3});
-        pushed = true;
-    }};
-    // The push answers, or the node refuses it while the commit does not
-    // stand: the commit goes on then.
-    const auto refused_there = [&] {
-        return std::ranges::any_of(t.c.nodes.pushes(0).log(), [](const yvo::test_node::logged_push & push) {
-            return push.refused == yvo_e_conflict;
-        });
+    counts.after = read_count(t.c.handle);
+    return counts;
+}
+
+std::vector<std::int64_t> one_row(std::int64_t d)
+{
+    return {d * day + 1};
+}
+
+// A commit is written one node after another. A fast push into an entry the
+// commit wrote on the first node, while the others were not written yet,
+// came in at once: a SELECT made after the push answered was answered as of
+// before the commit, from the entry's older state, and missed the pushed row
+// (the clients road found this beside a move of a table's rows, whose
+// commit let go of the bucket it held on one node before the commit stood).
+// The push now waits until the commit stands, and the read gives its row.
+TEST(transactional_push_visibility, a_fast_push_between_the_nodes_of_a_commit_is_read_after_it_answers)
+{
+    daily_table t;
+    const auto counts = write_between_the_nodes_of_a_commit(
+        t, one_row, yvo::protocol::ts::batch_push::number, [](std::int64_t d) { return d * day + 3; },
+        [](yvo_handle_t writer, std::int64_t d) {
+            return push_through(writer, yvo_exp_batch_push_fast, {d * day + 3});
+        },
+        true);
+    constexpr std::uint64_t probes = 12, committed = 3;
+    EXPECT_EQ(counts.committed.first, yvo_e_ok) << counts.committed.second;
+    ASSERT_EQ(counts.written.first, yvo_e_ok) << counts.written.second;
+    ASSERT_TRUE(counts.seen) << last_error(t.c.handle).second;
+    EXPECT_TRUE(*counts.seen == probes + 1 || *counts.seen == probes + 1 + committed)
+        << *counts.seen << " rows seen of " << probes << " probes, a pushed row and a commit of "
+        << committed;
+    EXPECT_EQ(counts.after, probes + 1 + committed);
+}
+
+// The same of the removals, which run outside any transaction: node 0 took
+// the rows out of the entry as it stands at once, while a read that began
+// after it was answered from the entry's state before the commit, which
+// kept them. Node 0 now refuses the removal as a conflict until the commit
+// stands, and the client sends it again. Each day holds two copies of a
+// row.
+TEST(transactional_push_visibility, a_removal_between_the_nodes_of_a_commit_is_read_after_it_answers)
+{
+    namespace ts = yvo::protocol::ts;
+    struct removal
+    {
+        const char * name;
+        std::uint16_t message;
+        std::function<std::string(std::int64_t day)> statement;
+        // The rows it removes of the probes and the committed rows.
+        std::uint64_t removed;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
-    while (!pushed && !refused_there() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds{2});
-    if (!pushed) release();
-    pushing.join();
-    // A read made once the push answered: before the commit stands or
-    // after it, never without the pushed row.
-    const auto seen = selected_count(t.c.handle);
-    release();
-    committing.join();
-    t.c.nodes.pushes(0).set_commit_pause({});
-    t.c.nodes.set_request_pause({});
-    EXPECT_EQ(committed.first, yvo_e_ok) << committed.second;
-    ASSERT_EQ(fast.first, yvo_e_ok) << fast.second;
-    ASSERT_TRUE(seen) << last_error(t.c.handle).second;
-    EXPECT_TRUE(*seen == probes.size() + 1 || *seen == probes.size() + 1 + committed_rows.size())
-        << *seen << " rows seen of " << probes.size() << " probes, a pushed row and a commit of "
-        << committed_rows.size();
-    EXPECT_EQ(read_count(t.c.handle), probes.size() + 1 + committed_rows.size());
+    const auto date = [](std::int64_t d) { return fmt::format("1970-01-{:02}", d + 1); };
+    const std::vector<removal> removals{
+        {"a DELETE of a condition", ts::delete_where::number,
+         [](std::int64_t d) {
+             return fmt::format("DELETE FROM t IN RANGE(1970-01-01, +1y) WHERE n = {}", d * day + 1);
+         },
+         2},
+        {"a DELETE of a range", ts::delete_range::number,
+         [&](std::int64_t d) { return fmt::format("DELETE FROM t IN RANGE({}, +1d)", date(d)); }, 3},
+        {"a DELETE WHERE DUPLICATE", ts::delete_where_duplicate::number,
+         [](std::int64_t) { return std::string{"DELETE FROM t IN RANGE(1970-01-01, +1y) WHERE DUPLICATE"}; },
+         12},
+    };
+    for (const auto & [name, message, statement, removed] : removals) {
+        SCOPED_TRACE(name);
+        daily_table t;
+        const auto counts = write_between_the_nodes_of_a_commit(
+            t,
+            [](std::int64_t d) {
+                return std::vector<std::int64_t>{d * day + 1, d * day + 1};
+            },
+            message, [](std::int64_t d) { return d * day + 1; },
+            [&](yvo_handle_t writer, std::int64_t d) {
+                const auto answer = run_query(writer, statement(d));
+                return std::pair{answer.code,
+                                 answer.code == yvo_e_ok ? std::string{} : last_error(writer).second};
+            },
+            false);
+        constexpr std::uint64_t probes = 24, committed = 3;
+        EXPECT_EQ(counts.committed.first, yvo_e_ok) << counts.committed.second;
+        EXPECT_EQ(counts.written.first, yvo_e_ok) << counts.written.second;
+        // A read that began once node 0 carried the removal out gives no row
+        // that node 0 removed.
+        ASSERT_TRUE(counts.stamped_then);
+        EXPECT_LE(*counts.stamped_then, counts.held_then)
+            << "a read gave " << *counts.stamped_then << " copies of a row the nodes held "
+            << counts.held_then << " of";
+        EXPECT_EQ(counts.after, probes + committed - removed);
+    }
 }
 
 // A count over a day that six writers never write, while they commit into

@@ -918,28 +918,30 @@ TEST_P(ttl_reads_beside_changes, a_deduplicating_write_with_an_older_copy_meets_
     }
 }
 
-// An IMPORT with DEDUPLICATE = DROP of the rows the table holds, whose push
-// read the table's moves settled under a day's time to live and whose rows
-// reach their node only once another client changed it to a week (the
-// whole change) and back to a day (once that change set the time to live,
-// and before its move reached the shard): the rows go into the bucket the
-// move is filling, compared with the rows it holds so far, and the move then
-// brings the table's rows beside them. The same IMPORT not held answers
-// success. Before, the held one answered success (0x0) too, the table
-// holding each row twice.
-TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_rows_may_stand_beside_moved_ones)
+// A write with DEDUPLICATE = DROP of the rows the table holds, whose push
+// (of message `pushed`) read the table's moves settled under a day's time
+// to live and whose rows reach their node only once another client changed
+// it to a week (the whole change) and back to a day (once that change set
+// the time to live, and before its move reached the shard): the rows go
+// into the bucket the move is filling, compared with the rows it holds so
+// far, and the move then brings the table's rows beside them. The write
+// answers yvo_e_partial_failure saying each of `said`; the same write not
+// held answers success.
+void expect_a_write_held_past_a_whole_change_to_say_its_rows_may_stand_beside_moved_ones(
+    std::size_t nodes, std::uint16_t pushed,
+    const std::function<write_answer(yvo_handle_t, const std::vector<written_row> &)> & write,
+    const std::vector<std::string_view> & said)
 {
-    moved_table table{GetParam(), 1};
+    moved_table table{nodes, 1};
     auto & c = table.c;
     const std::vector<written_row> stored = rows_made(table);
-    open_handle importing;
-    ASSERT_EQ(yvo_connect(importing, c.nodes.uri().c_str()), yvo_e_ok);
-    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import-held");
-    const auto before = imported(importing, folder, stored, "FAST", "DROP");
+    open_handle writing;
+    ASSERT_EQ(yvo_connect(writing, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto before = write(writing, stored);
     EXPECT_EQ(before.code, yvo_e_ok) << before.message;
     EXPECT_EQ(table_rows(c.handle), stored);
 
-    // The IMPORT's push waits on its way until the change to a week is done
+    // The write's push waits on its way until the change to a week is done
     // and the change back holds its first emptying, which waits until the
     // push was carried out.
     held_steps steps;
@@ -950,13 +952,13 @@ TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_row
     std::thread::id push_thread;
     c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
         auto lock = steps.lock();
-        if (message == yvo::protocol::ts::batch_push::number && !push_came && !carried) {
-            // No change runs yet: the IMPORT's.
+        if (message == pushed && !push_came && !carried) {
+            // No change runs yet: the write's.
             push_thread = std::this_thread::get_id();
             steps.note(push_came);
             steps.wait(lock, move_came);
-        } else if (message == yvo::protocol::ts::batch_push::number && carried && push_came &&
-                   !push_carried && std::this_thread::get_id() == push_thread) {
+        } else if (message == pushed && carried && push_came && !push_carried &&
+                   std::this_thread::get_id() == push_thread) {
             steps.note(push_carried);
         } else if (message == yvo::protocol::ts::batch_push_truncate::number && !carried &&
                    first_change_done && !move_came) {
@@ -965,26 +967,21 @@ TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_row
         }
     });
     write_answer held;
-    std::thread import{[&] { held = imported(importing, folder, stored, "FAST", "DROP"); }};
+    std::thread writer{[&] { held = write(writing, stored); }};
     steps.wait(push_came);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
     steps.note_now(first_change_done);
     yvo_error_t change = yvo_e_ok;
     std::thread change_back{[&] { change = yvo_ts_set_ttl(c.handle, "tt", day_s * 1000); }};
-    import.join();
+    writer.join();
     change_back.join();
     c.nodes.set_request_pause({});
     EXPECT_EQ(change, yvo_e_ok) << last_error(c.handle).second;
     EXPECT_EQ(held.code, yvo_e_partial_failure) << std::hex << held.code << ": " << held.message;
-    for (const std::string_view said :
-         {// Numbered as the file has them, after its header.
-          "3 rows of the file, from row 2 to row 4, were written and stand in the table",
-          "a change of its time to live by another client started while the push of rows 2 to 4 was sent",
-          "a row of that push may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows",
-          "The statement stopped after row 4: read the table before importing the rest of the file again."})
-        EXPECT_NE(held.message.find(said), std::string::npos) << said << " in: " << held.message;
-    // What the answer says: every row of the file stands, each at most once
-    // beside the row of the table it should have been dropped for.
+    for (const std::string_view part : said)
+        EXPECT_NE(held.message.find(part), std::string::npos) << part << " in: " << held.message;
+    // What the answer says: every row stands, each at most once beside the
+    // row of the table it should have been dropped for.
     auto rows = table_rows(c.handle);
     std::ranges::sort(rows);
     std::vector<written_row> distinct = rows;
@@ -997,7 +994,60 @@ TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_row
     const auto removed = run_query(c.handle, "DELETE FROM tt WHERE DUPLICATE");
     EXPECT_EQ(removed.code, yvo_e_ok) << removed.message;
     EXPECT_EQ(table_rows(c.handle), stored);
+}
+
+// Before, the held IMPORT answered success (0x0) too, the table holding each
+// row twice.
+TEST_P(ttl_reads_beside_changes, an_import_held_past_a_whole_change_says_its_rows_may_stand_beside_moved_ones)
+{
+    const auto folder = yvo::test::make_temporary_folder("yvo-ttl-import-held");
+    expect_a_write_held_past_a_whole_change_to_say_its_rows_may_stand_beside_moved_ones(
+        GetParam(), yvo::protocol::ts::batch_push::number,
+        [&](yvo_handle_t handle, const std::vector<written_row> & rows) {
+            return imported(handle, folder, rows, "FAST", "DROP");
+        },
+        {// Numbered as the file has them, after its header.
+         "3 rows of the file, from row 2 to row 4, were written and stand in the table",
+         "a change of its time to live by another client started while the push of rows 2 to 4 was sent",
+         "a row of that push may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows",
+         "The statement stopped after row 4: read the table before importing the rest of the file again."});
     std::filesystem::remove_all(folder);
+}
+
+// The same of the writes that return before their nodes answer: an
+// asynchronous client push and an ASYNC IMPORT, which the handle's next call
+// answers. Their check of the table's moves ran as the call returned, before
+// the rows went out, and the next call answered success (0x0), the table
+// holding each row twice; it now runs once the nodes answered.
+TEST_P(ttl_reads_beside_changes,
+       an_asynchronous_write_held_past_a_whole_change_says_its_rows_may_stand_beside_moved_ones)
+{
+    const std::vector<std::string_view> said{
+        "An asynchronous client push of this handle answered after its call",
+        "a change of the time to live of table 'tt' by another client started",
+        "a pushed row may stand beside one of them", "DELETE ... WHERE DUPLICATE removes such rows",
+        "This call was not run."};
+    {
+        SCOPED_TRACE("an asynchronous client push");
+        expect_a_write_held_past_a_whole_change_to_say_its_rows_may_stand_beside_moved_ones(
+            GetParam(), yvo::protocol::ts::batch_push_async::number,
+            [](yvo_handle_t handle, const std::vector<written_row> & rows) {
+                return push_rows(handle, yvo_exp_batch_push_async, rows, true,
+                                 yvo_exp_batch_push_flag_asynchronous_client_push);
+            },
+            said);
+    }
+    {
+        SCOPED_TRACE("an ASYNC IMPORT");
+        const auto folder = yvo::test::make_temporary_folder("yvo-ttl-async-import-held");
+        expect_a_write_held_past_a_whole_change_to_say_its_rows_may_stand_beside_moved_ones(
+            GetParam(), yvo::protocol::ts::batch_push_async::number,
+            [&](yvo_handle_t handle, const std::vector<written_row> & rows) {
+                return imported(handle, folder, rows, "ASYNC", "DROP");
+            },
+            said);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_reads_beside_changes, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace yvo::client {
@@ -50,8 +51,17 @@ void async_push_ticket::finish() noexcept
 {
     if (finished_.exchange(true, std::memory_order_acq_rel)) return;
     const std::lock_guard lock{books_->lock};
+    if (check_ && std::ranges::find(books_->checks, check_) == books_->checks.end()) {
+        try {
+            books_->checks.push_back(check_);
+        } catch (...) {
+            // Without memory for the check the push is reported as failed.
+            if (books_->failure == yvo_e_ok) books_->failure = yvo_e_partial_failure;
+        }
+    }
     if (--books_->in_flight == 0) {
-        books_->attention.store(books_->failure != yvo_e_ok, std::memory_order_release);
+        books_->attention.store(books_->failure != yvo_e_ok || !books_->checks.empty(),
+                                std::memory_order_release);
         books_->idle.notify_all();
     }
 }
@@ -89,7 +99,16 @@ async_push_ledger::failure async_push_ledger::take_failure()
     books_->failure = yvo_e_ok;
     books_->what.clear();
     books_->more_failures = 0;
-    books_->attention.store(books_->in_flight != 0, std::memory_order_release);
+    books_->attention.store(books_->in_flight != 0 || !books_->checks.empty(), std::memory_order_release);
+    return taken;
+}
+
+std::vector<std::shared_ptr<const after_answer_check>> async_push_ledger::take_checks()
+{
+    const std::lock_guard lock{books_->lock};
+    auto taken = std::move(books_->checks);
+    books_->checks.clear();
+    books_->attention.store(books_->in_flight != 0 || books_->failure != yvo_e_ok, std::memory_order_release);
     return taken;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -21,6 +22,14 @@
 #include <vector>
 
 namespace yvo::client {
+
+class node_client_base;
+
+// What a push asks once its nodes answered, run by the handle's next call
+// that settles the pushes: empty, or the text of the partial failure that
+// call reports (a deduplicating push that met another client's change of a
+// table's time to live after it read the table's moves).
+using after_answer_check = std::function<std::string(node_client_base &)>;
 
 namespace detail {
 
@@ -36,8 +45,10 @@ struct async_push_books
     std::size_t more_failures = 0;
     // The buckets the nodes refused in that failure (the first few).
     std::vector<std::string> refused;
-    // Non-zero while a push is in flight or a failure waits: the one load
-    // every call of the handle makes.
+    // The checks of the pushes whose nodes all answered, not run yet.
+    std::vector<std::shared_ptr<const after_answer_check>> checks;
+    // Non-zero while a push is in flight or a failure or a check waits: the
+    // one load every call of the handle makes.
     std::atomic<bool> attention{false};
 };
 
@@ -63,11 +74,18 @@ class async_push_ticket
     // Keeps the failure for the handle's next call (the first one only;
     // later ones are counted), with the buckets the nodes refused in it.
     void fail(yvo_error_t code, std::string_view what, std::span<const std::string> refused = {}) noexcept;
+    // Before the task runs: `check` waits for the handle's next call once the
+    // push ended (the pushes of one call share theirs).
+    void check_once_answered(std::shared_ptr<const after_answer_check> check) noexcept
+    {
+        check_ = std::move(check);
+    }
 
   private:
     void finish() noexcept;
 
     std::shared_ptr<detail::async_push_books> books_;
+    std::shared_ptr<const after_answer_check> check_;
     // The task's own count, then one per exchange started.
     std::atomic<std::size_t> open_{1};
     std::atomic<bool> finished_{false};
@@ -98,6 +116,8 @@ class async_push_ledger
         std::vector<std::string> refused;
     };
     failure take_failure();
+    // The checks of the pushes that ended, each once, and forgets them.
+    std::vector<std::shared_ptr<const after_answer_check>> take_checks();
 
     std::size_t in_flight() const;
 

@@ -93,6 +93,14 @@ node_client_base::~node_client_base()
                       async_pushes_.in_flight());
         if (const auto failed = async_pushes_.take_failure(); failed.code != yvo_e_ok)
             log::emit(log::level::error, "closing the handle: {}", failed.text);
+        // No call is left to report what the checks would say.
+        if (const auto checks = async_pushes_.take_checks(); !checks.empty())
+            log::emit(
+                log::level::warning,
+                "closing the handle before {} deduplicating asynchronous client pushes were checked "
+                "against changes of their tables' time to live: a pushed row may stand beside one such a "
+                "change moved",
+                checks.size());
     } catch (...) {
         log::emit_caught(log::level::error,
                          "the wait for the asynchronous client pushes of a closing handle");

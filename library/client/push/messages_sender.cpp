@@ -274,7 +274,8 @@ class messages_sender
                     const yvo_exp_batch_options_t & options, const send_gate & gate,
                     const push_sending & sending)
         : handle_{handle}, token_{token}, gate_{gate}, before_commit_{sending.before_commit},
-          mode_{static_cast<std::uint32_t>(options.mode)}, flags_{options.push_flags}
+          after_answered_{sending.after_answered}, mode_{static_cast<std::uint32_t>(options.mode)},
+          flags_{options.push_flags}
     {
         load_ = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
         user_properties_ = handle.properties().snapshot();
@@ -571,6 +572,7 @@ class messages_sender
     const transaction_token & token_;
     const send_gate & gate_;
     const send_gate & before_commit_;
+    std::shared_ptr<const after_answer_check> after_answered_;
     bool gate_passed_ = false;
     std::uint64_t limit_ = 0;
     std::uint32_t mode_ = 0;
@@ -620,11 +622,12 @@ yvo_error_t messages_sender::send_current_batch()
     if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         if (const yvo_error_t held = pass_gate(); is_failure(held)) return held;
         // The task owns copies of everything it sends; the handle's later
-        // calls wait for its ticket.
-        handle_.dispatch([&handle = handle_, token = token_, batches = chunks_, buffers = buffers_,
-                          ticket = handle_.async_pushes().open()]() {
-            run_async_send(handle, token, batches, buffers, ticket);
-        });
+        // calls wait for its ticket, and run its check once it ended.
+        auto ticket = handle_.async_pushes().open();
+        ticket->check_once_answered(after_answered_);
+        handle_.dispatch(
+            [&handle = handle_, token = token_, batches = chunks_, buffers = buffers_,
+             ticket = std::move(ticket)]() { run_async_send(handle, token, batches, buffers, ticket); });
         clear();
         return yvo_e_ok;
     }

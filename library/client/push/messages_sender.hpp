@@ -6,6 +6,7 @@
 // entry written) or a precommit and commit (several), and a rollback of what
 // was written when anything failed.
 
+#include "client/handle/async_push_ledger.hpp"
 #include "client/push/push_checks.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/push/push_table_info.hpp"
@@ -16,6 +17,7 @@
 #include <yvo/batch_push.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,6 +50,9 @@ struct push_sending
 {
     std::vector<refused_shard> * refused = nullptr;
     send_gate before_commit;
+    // An asynchronous client push's check for once its nodes answered
+    // (async_push_ledger.hpp), which its every sending carries.
+    std::shared_ptr<const after_answer_check> after_answered;
 };
 
 // 0 when every message was accepted, else the first failure. `infos` holds,

@@ -100,6 +100,34 @@ bool met_generations::moved_since(node_client_base & handle,
     return false;
 }
 
+std::shared_ptr<const after_answer_check>
+moved_since_check(const met_generations & met, std::span<const yvo_exp_batch_push_table_t> pushed)
+{
+    if (met.empty()) return nullptr;
+    // The check outlives the caller's tables: it keeps their names.
+    met_generations own;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < met.tables.size(); ++k) {
+        own.tables.push_back(k);
+        own.generations.push_back(met.generations[k]);
+        names.emplace_back(pushed[met.tables[k]].name);
+    }
+    return std::make_shared<const after_answer_check>(
+        [own = std::move(own), names = std::move(names)](node_client_base & handle) -> std::string {
+            std::vector<yvo_exp_batch_push_table_t> tables(names.size());
+            for (std::size_t k = 0; k < names.size(); ++k)
+                tables[k].name = names[k].c_str();
+            if (!own.moved_since(handle, tables, false)) return {};
+            return fmt::format(
+                "a change of the time to live of table '{}' by another client started after this "
+                "deduplicating push read the table's moves, while its rows were sent or after: they are "
+                "written, each compared with the rows the table's buckets held when it came; rows the change "
+                "moved into those buckets after it were not compared, and a pushed row may stand beside one "
+                "of them. DELETE ... WHERE DUPLICATE removes such rows",
+                names.front());
+        });
+}
+
 refused_rows::refused_rows(std::span<const yvo_exp_batch_push_table_t> tables,
                            std::vector<refused_shard> refused)
 {

@@ -11,6 +11,7 @@
 // when it still meets a change after a few attempts, it is refused saying
 // so, what stands and that it may be sent again.
 
+#include "client/handle/async_push_ledger.hpp"
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_table_info.hpp"
 #include "records/entries/alias.hpp"
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +79,15 @@ struct met_generations
     bool moved_since(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> pushed,
                      bool note) const;
 };
+
+// For a write of `met` that returns before its nodes answer (an asynchronous
+// client push): the check its handle's next call runs once they answered,
+// in place of the one a push that waits makes after its replies. A change
+// of one of the tables' time to live that started since the write read
+// their moves, found then, may have started while the rows were on their
+// way: the check's text is the partial failure that call reports.
+std::shared_ptr<const after_answer_check>
+moved_since_check(const met_generations & met, std::span<const yvo_exp_batch_push_table_t> pushed);
 
 // Whether a failure of a push is one a change of a table's time to live
 // meets: a bucket's name refused, or a conflict.

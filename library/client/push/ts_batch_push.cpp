@@ -226,6 +226,10 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
 
     push_sending sending;
     sending.refused = &refused;
+    // An asynchronous client push's rows are on their way once it is sent:
+    // its handle's next call asks once its nodes answered.
+    const bool answered_later = (options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0;
+    if (!stamped && answered_later) sending.after_answered = moved_since_check(met, tables);
     // A change that started after the stored rows were met may have moved
     // rows the push did not compare: it is not committed, and goes again.
     if (!met.empty())
@@ -240,7 +244,7 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
     if (is_failure(attempt.code)) return attempt;
     // A push that is not transactional wrote its rows already: a change that
     // started meanwhile is said, never hidden.
-    if (!stamped && !met.empty() && met.moved_since(handle, tables, false))
+    if (!stamped && !answered_later && !met.empty() && met.moved_since(handle, tables, false))
         throw api_exception(
             yvo_e_partial_failure, log::level::error,
             "A change of the time to live of table '{}' by another client started while this deduplicating "

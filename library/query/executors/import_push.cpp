@@ -8,6 +8,7 @@
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
 
+#include <memory>
 #include <span>
 #include <variant>
 
@@ -45,12 +46,26 @@ yvo_error_t names_settled_buckets(client::node_client_base & client, const table
 // their buckets after they came, which they were not compared with. The
 // rows are written: yvo_e_partial_failure, `change_met` set.
 yvo_error_t sent_beside_changes(client::node_client_base & client, const client::met_generations & met,
+                                const yvo_exp_batch_options_t & options,
                                 std::span<const yvo_exp_batch_push_table_t> tables, yvo_error_t sent,
                                 bool & change_met)
 {
+    // An asynchronous push's rows may still be on their way: the handle's
+    // next call asks once its nodes answered (after_answered).
+    if ((options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) return sent;
     if (met.empty() || !met.moved_since(client, tables, false)) return sent;
     change_met = true;
     return yvo_e_partial_failure;
+}
+
+// The check an asynchronous push of the statement leaves for once its
+// nodes answered; none for a push that waits for them.
+std::shared_ptr<const client::after_answer_check>
+asynchronous_check(const table_metadata & metadata, const client::met_generations & met,
+                   std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    if ((metadata.options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) return nullptr;
+    return client::moved_since_check(met, tables);
 }
 
 } // namespace
@@ -124,6 +139,7 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     if (names) {
         client::push_sending sending;
         sending.refused = &first.refused;
+        sending.after_answered = asynchronous_check(metadata, met, tables);
         first.code = client::send_messages(
             client, transaction, metadata.options, tables, metadata.schemas.schemas, metadata.schemas.tables,
             std::get<client::symbol_codes>(resolved), no_duplicate_columns, {}, before_sending, sending);
@@ -136,7 +152,7 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
         first.code = client::refuse_every_row(tables, first.refused);
     }
     if (!client::is_failure(first.code))
-        return sent_beside_changes(client, met, tables, first.code, change_met);
+        return sent_beside_changes(client, met, metadata.options, tables, first.code, change_met);
     first.infos = metadata.schemas.tables;
     // The shards a change of the table's time to live renamed, or whose
     // bucket its move held, go again with the table as it is now (a
@@ -173,11 +189,12 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
     client::push_sending sending;
     sending.refused = &sent.refused;
+    sending.after_answered = asynchronous_check(metadata, met, tables);
     const yvo_error_t code = client::send_messages(client, token, metadata.options, tables, schemas.schemas,
                                                    schemas.tables, std::get<client::symbol_codes>(resolved),
                                                    no_duplicate_columns, {}, {}, sending);
     if (client::is_failure(code)) return code;
-    return sent_beside_changes(client, met, tables, code, change_met);
+    return sent_beside_changes(client, met, metadata.options, tables, code, change_met);
 }
 
 } // namespace yvo::query

@@ -136,9 +136,10 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     // A removal is refused as a conflict, nothing removed, while another
-    // transaction moves the table's rows here, as a cluster node refuses a
-    // change of what a transaction locked: the client asks again once the
-    // move ended.
+    // transaction moves the table's rows here, or while a commit into an
+    // entry it meets is not yet written on every node, as a cluster node
+    // refuses a change of what a transaction locked: the client asks again
+    // once the move ended or the commit stands.
     const auto removed = [](std::optional<changed_rows> rows) -> tl::expected<changed_rows, yvo_error_t> {
         if (!rows) return tl::unexpected(yvo_e_conflict);
         return std::move(*rows);
@@ -148,22 +149,25 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
         std::vector<std::string> columns;
         for (const auto & [index, name] : change.duplicate_columns)
             columns.push_back(name);
-        return removed(pushes.erase_duplicates(change.table, change.ranges, columns, *selected, key));
+        return removed(pushes.erase_duplicates(change.table, change.ranges, columns, *selected, key,
+                                               context.data.snapshots));
     }
     case protocol::ts::update_where::number: {
         // A transaction that empties an entry of the table holds it: the
         // update is asked again once it ended.
         if (stamped && pushes.emptied_elsewhere(change.table, key)) return tl::unexpected(yvo_e_conflict);
-        auto changed =
-            pushes.update(key, std::make_shared<const row_update>(row_update{
-                                   change.table, change.ranges, *selected, std::move(*assignments)}));
-        if (stamped && !changed.empty())
+        auto changed = pushes.update(key,
+                                     std::make_shared<const row_update>(row_update{
+                                         change.table, change.ranges, *selected, std::move(*assignments)}),
+                                     context.data.snapshots);
+        if (stamped && changed && !changed->empty())
             context.entries().with_contents(
                 [&](entry_store::contents & contents) { contents.open.insert(key); });
-        return changed;
+        return removed(std::move(changed));
     }
     default:
-        return removed(pushes.erase_rows(change.table, change.ranges, *selected, key));
+        return removed(
+            pushes.erase_rows(change.table, change.ranges, *selected, key, context.data.snapshots));
     }
 }
 

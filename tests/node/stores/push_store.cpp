@@ -363,6 +363,13 @@ bool push_store::commit_unwritten(const std::string & shard, read_snapshots & re
     return stored != shards_.end() && !reads.written_everywhere(stored->second.get().committed_at);
 }
 
+bool push_store::commits_unwritten(const std::string & table, const time::interval_list & ranges,
+                                   read_snapshots & reads) const
+{
+    return std::ranges::any_of(index_.entries(table, ranges),
+                               [&](const std::string & name) { return commit_unwritten(name, reads); });
+}
+
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
                                      read_snapshots & reads, const std::string & transaction, bool empties,
                                      bool holds_present)
@@ -931,10 +938,11 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
 std::optional<changed_rows>
 push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
                         const row_predicate & selected, const std::string & transaction,
+                        read_snapshots & reads,
                         const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
     const std::lock_guard lock{mutex_};
-    if (moved_elsewhere(table, transaction)) return std::nullopt;
+    if (moved_elsewhere(table, transaction) || commits_unwritten(table, ranges, reads)) return std::nullopt;
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (const auto & name : index_.entries(table, ranges)) {
@@ -958,20 +966,19 @@ push_store::remove_rows(const std::string & table, const time::interval_list & r
 std::optional<changed_rows> push_store::erase_rows(const std::string & table,
                                                    const time::interval_list & ranges,
                                                    const row_predicate & selected,
-                                                   const std::string & transaction)
+                                                   const std::string & transaction, read_snapshots & reads)
 {
-    return remove_rows(table, ranges, selected, transaction, [](const stored_shard &) {
+    return remove_rows(table, ranges, selected, transaction, reads, [](const stored_shard &) {
         return row_predicate{[](const stored_shard &, std::size_t) { return true; }};
     });
 }
 
-std::optional<changed_rows> push_store::erase_duplicates(const std::string & table,
-                                                         const time::interval_list & ranges,
-                                                         const std::vector<std::string> & columns,
-                                                         const row_predicate & selected,
-                                                         const std::string & transaction)
+std::optional<changed_rows>
+push_store::erase_duplicates(const std::string & table, const time::interval_list & ranges,
+                             const std::vector<std::string> & columns, const row_predicate & selected,
+                             const std::string & transaction, read_snapshots & reads)
 {
-    return remove_rows(table, ranges, selected, transaction, [&](const stored_shard & shard) {
+    return remove_rows(table, ranges, selected, transaction, reads, [&](const stored_shard & shard) {
         std::vector<const stored_column *> compared;
         for (const auto & column : columns) {
             const auto found = shard.columns.find(column);
@@ -985,10 +992,12 @@ std::optional<changed_rows> push_store::erase_duplicates(const std::string & tab
     });
 }
 
-changed_rows push_store::update(const std::string & transaction,
-                                const std::shared_ptr<const row_update> & update)
+std::optional<changed_rows> push_store::update(const std::string & transaction,
+                                               const std::shared_ptr<const row_update> & update,
+                                               read_snapshots & reads)
 {
     const std::lock_guard lock{mutex_};
+    if (transaction.empty() && commits_unwritten(update->table, update->ranges, reads)) return std::nullopt;
     changed_rows changed;
     for (const auto & name : index_.entries(update->table, update->ranges)) {
         auto & shard = shards_.at(name);

@@ -315,8 +315,14 @@ class push_store
     // and nullopt, while a transaction other than `transaction` moves rows
     // of the table here (`emptied_elsewhere`): the move read the rows it
     // writes back before, and its commit would bring the removed ones back.
+    // Refused so too while an entry of the table in `ranges` took a commit
+    // not yet written on every node, as a cluster node holds a
+    // transaction's entries until its commit stands: a read that began
+    // after the removal answered is answered as of before that commit
+    // (`reads`), from the entry's state that still holds the removed rows.
     std::optional<changed_rows> erase_rows(const std::string & table, const time::interval_list & ranges,
-                                           const row_predicate & selected, const std::string & transaction);
+                                           const row_predicate & selected, const std::string & transaction,
+                                           read_snapshots & reads);
     // Removes, inside `ranges`, the rows `selected` keeps that repeat an
     // earlier one (in arrival order) in their time and the named cells;
     // refused as `erase_rows` is.
@@ -324,12 +330,16 @@ class push_store
                                                  const time::interval_list & ranges,
                                                  const std::vector<std::string> & columns,
                                                  const row_predicate & selected,
-                                                 const std::string & transaction);
+                                                 const std::string & transaction, read_snapshots & reads);
     // The rows `update` changes now, by shard entry. Without a transaction
     // (empty) they change at once; else the update is held for each of
     // those entries until the transaction commits there, and then changes
-    // the rows that match at that time.
-    changed_rows update(const std::string & transaction, const std::shared_ptr<const row_update> & update);
+    // the rows that match at that time. An update without a transaction is
+    // refused (nullopt, nothing changed) as `erase_rows` is while a commit
+    // into an entry it meets is not yet written on every node.
+    std::optional<changed_rows> update(const std::string & transaction,
+                                       const std::shared_ptr<const row_update> & update,
+                                       read_snapshots & reads);
     // Gives back the room that removed rows and replaced values left in the
     // table's shards whose span (`shard_ms` wide) meets `ranges`; a shard
     // left without rows goes.
@@ -511,6 +521,10 @@ class push_store
     // Under the lock: whether the last commit into entry `shard` is not yet
     // written on every node.
     bool commit_unwritten(const std::string & shard, read_snapshots & reads) const;
+    // Under the lock: whether an entry of the table in `ranges` took a
+    // commit not yet written on every node.
+    bool commits_unwritten(const std::string & table, const time::interval_list & ranges,
+                           read_snapshots & reads) const;
 
     // Removes the entries `find` names (`names` ascending; run under the
     // store's lock held alone).
@@ -576,7 +590,7 @@ class push_store
     // in arrival order, once a row).
     std::optional<changed_rows>
     remove_rows(const std::string & table, const time::interval_list & ranges, const row_predicate & selected,
-                const std::string & transaction,
+                const std::string & transaction, read_snapshots & reads,
                 const std::function<row_predicate(const stored_shard &)> & removed_of);
     // Whether a truncate push's message brings no row into an entry that
     // holds none, and so changes nothing.
