@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST_P(ttl_unmoved_buckets, reads_whole_and_the_next_change_makes_it_one)
     expect_same_reads(other, "unmoved", "model", 48);
 }
 
+// Two handles' first deduplicating pushes at once: one moves the rows, the
+// other waits for it (or is refused, nothing of it written), and the table
+// keeps every row once.
+TEST_P(ttl_unmoved_buckets, first_deduplicating_pushes_of_two_handles_at_once_keep_every_row_once)
+{
+    open_handle third;
+    ASSERT_EQ(yvo_connect(third, pair_.c.nodes.uri().c_str()), yvo_e_ok);
+    auto again = pair_.before;
+    yvo_error_t answers[2] = {};
+    std::string messages[2];
+    {
+        std::jthread first{[&] {
+            answers[0] = push_ttl_rows(pair_.other, "unmoved", pair_.before, yvo_exp_batch_push_transactional,
+                                       yvo_exp_batch_deduplication_mode_drop);
+            messages[0] = last_error(pair_.other).second;
+        }};
+        answers[1] = push_ttl_rows(third, "unmoved", again, yvo_exp_batch_push_transactional,
+                                   yvo_exp_batch_deduplication_mode_drop);
+        messages[1] = last_error(third).second;
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(answers[k] == yvo_e_ok || answers[k] == yvo_e_resource_locked) << messages[k];
+        if (answers[k] != yvo_e_ok) {
+            EXPECT_NE(messages[k].find("nothing of it was written"), std::string::npos) << messages[k];
+        }
+    }
+    expect_buckets_as_model(third, "unmoved", "model");
+    expect_same_reads(third, "unmoved", "model", 48);
+}
+
 // A write that compares the rows stored, made on both tables by a handle
 // that read neither before: the rows each table holds after it.
 struct comparing_write
@@ -102,9 +133,8 @@ std::vector<comparing_write> comparing_writes()
              auto corrected = p.before;
              for (auto & value : corrected.i)
                  value += 1'000'000;
-             expect_pushed(p.other,
-                           push_ttl_rows(p.other, table, corrected, yvo_exp_batch_push_transactional,
-                                         yvo_exp_batch_deduplication_mode_upsert, {"$timestamp"}));
+             expect_pushed(p.other, push_ttl_rows(p.other, table, corrected, yvo_exp_batch_push_transactional,
+                                                  yvo_exp_batch_deduplication_mode_upsert, {"$timestamp"}));
          },
          48},
         {"truncating_push",
@@ -123,8 +153,9 @@ std::vector<comparing_write> comparing_writes()
              const auto file = (folder.path / "before.csv").string();
              create_ttl_table(p.other, "before_only_" + table, 0);
              ASSERT_EQ(push_ttl_rows(p.other, "before_only_" + table, p.before), yvo_e_ok);
-             const auto copied = run_query(p.other, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM before_only_" +
-                                                        table + ") INTO '" + file + "' FORMAT CSV");
+             const auto copied =
+                 run_query(p.other, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM before_only_" + table +
+                                        ") INTO '" + file + "' FORMAT CSV");
              ASSERT_EQ(copied.code, yvo_e_ok) << copied.message;
              const auto imported = run_query(p.other, "IMPORT INTO " + table + " FILES (uris = ['" + file +
                                                           "'], DEDUPLICATE = DROP)");
@@ -168,12 +199,13 @@ std::string earlier_name(std::int64_t earlier)
     return earlier == 0 ? "none" : std::to_string(earlier / 86'400) + "d";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ttl_unmoved_buckets,
-    ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}), ::testing::Values(std::int64_t{0}, week)),
-    [](const auto & info) {
-        return std::to_string(std::get<0>(info.param)) + "_nodes_from_" + earlier_name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(, ttl_unmoved_buckets,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Values(std::int64_t{0}, week)),
+                         [](const auto & info) {
+                             return std::to_string(std::get<0>(info.param)) + "_nodes_from_" +
+                                    earlier_name(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, ttl_unmoved_bucket_writes,
                          ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
