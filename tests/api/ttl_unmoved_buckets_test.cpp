@@ -10,6 +10,9 @@
 #include "ttl_tables.hpp"
 #include "unmoved_ttl_tables.hpp"
 
+#include "node/test_node.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +103,40 @@ TEST_P(ttl_unmoved_buckets, first_deduplicating_pushes_of_two_handles_at_once_ke
     }
     expect_buckets_as_model(third, "unmoved", "model");
     expect_same_reads(third, "unmoved", "model", 48);
+}
+
+// A handle's first deduplicating push into a table no change moved, while
+// a node does not answer the listing of its buckets: refused within the
+// handle's time-out, saying why, nothing of it written; once the node
+// answers, the same push goes.
+TEST(ttl_unmoved_bucket_listing,
+     a_first_deduplicating_push_whose_listing_a_node_does_not_answer_writes_nothing)
+{
+    connected_cluster c{3};
+    create_ttl_table(c.handle, "unchanged", 0);
+    auto rows = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+    ASSERT_EQ(push_ttl_rows(c.handle, "unchanged", rows), yvo_e_ok) << last_error(c.handle).second;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        f.nodes.at(1).reply = {
+            yvo::test_node::fault::drop, 1'000, {}, yvo::protocol::common::get_by_affix::number};
+    });
+    auto later = ttl_rows::make(ttl_first_second + 900, 1'800, 24, 1);
+    EXPECT_EQ(push_ttl_rows(other, "unchanged", later, yvo_exp_batch_push_transactional,
+                            yvo_exp_batch_deduplication_mode_drop),
+              yvo_e_unstable_cluster);
+    EXPECT_NE(last_error(other).second.find("its buckets could not be listed"), std::string::npos)
+        << last_error(other).second;
+    c.heal();
+    EXPECT_EQ(selected_rows(c.handle, "unchanged").size(), 24U);
+    ASSERT_EQ(yvo_option_set_timeout(other, 60'000), yvo_e_ok);
+    EXPECT_EQ(push_ttl_rows(other, "unchanged", later, yvo_exp_batch_push_transactional,
+                            yvo_exp_batch_deduplication_mode_drop),
+              yvo_e_ok)
+        << last_error(other).second;
+    EXPECT_EQ(selected_rows(c.handle, "unchanged").size(), 48U);
 }
 
 // A write that compares the rows stored, made on both tables by a handle
