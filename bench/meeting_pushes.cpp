@@ -7,7 +7,8 @@
 // one: the ratio tells what that read costs beside the push. And a DELETE of
 // one row by its second's range (the row pushed back, untimed, before each),
 // beside a SELECT of the same range: a DELETE reads the table's moves before
-// its requests and after every node answered.
+// its requests and after every node answered. And a handle's first such push
+// into a table no change of its time to live moved, which lists its buckets.
 
 #include "side_by_side.hpp"
 
@@ -151,5 +152,67 @@ BENCHMARK(one_row_delete_beside_a_read)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(1000));
+
+// A handle's first deduplicating push (one row, dropped) into a table of
+// `shards` hourly shards that no change of its time to live moved, beside
+// the same push of another new handle into a table whose time to live this
+// release changed: the first lists the table's buckets on every node once
+// (a change by an earlier release may have left them under two names),
+// the second knows from the table's moves that it need not. Each side
+// connects a handle of its own, timed with its push.
+void first_deduplicating_push_of_a_handle(benchmark::State & state)
+{
+    const auto shards = static_cast<std::size_t>(state.range(1));
+    yvo::test_node::cluster nodes{{.nodes = static_cast<std::size_t>(state.range(0))}};
+    nodes.keep_request_payloads(false);
+    nodes.keep_request_log(false);
+    const auto connected = [&] {
+        yvo_handle_t handle = yvo_open_tcp();
+        if (handle != nullptr && yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
+            yvo_close(handle);
+            return yvo_handle_t{nullptr};
+        }
+        return handle;
+    };
+    yvo_handle_t maker = connected();
+    bool ready = maker != nullptr;
+    for (const char * table : {"unchanged", "changed"})
+        ready = ready &&
+                yvo::bench::run_statement(maker, std::string{"CREATE TABLE "} + table +
+                                                     " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
+                yvo::bench::push_hourly_shards(maker, table, shards, first_second, yvo_exp_batch_push_fast);
+    ready = ready && yvo::bench::run_statement(maker, "ALTER TABLE changed SET TTL 30d");
+    yvo_close(maker);
+    if (!ready) return state.SkipWithError("the tables could not be made");
+    const auto first_push = [&](const char * table) {
+        yvo_handle_t handle = connected();
+        const yvo_timespec_t time{first_second, 0};
+        const std::int64_t value = 0;
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, &value}};
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = table;
+        pushed.data = {1, 1, &time, columns};
+        pushed.deduplication_mode = yvo_exp_batch_deduplication_mode_drop;
+        const bool done = handle != nullptr && yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional,
+                                                                  &pushed, nullptr, 1) == yvo_e_ok;
+        yvo_close(handle);
+        return done;
+    };
+    bool pushed = true;
+    yvo::bench::side_by_side(
+        state, [&] { return pushed = pushed && first_push("unchanged"); },
+        [&] { return pushed = pushed && first_push("changed"); });
+    if (!pushed) state.SkipWithError("a push failed");
+}
+
+BENCHMARK(first_deduplicating_push_of_a_handle)
+    ->ArgNames({"nodes", "shards"})
+    ->Args({1, 1})
+    ->Args({1, 10'000})
+    ->Args({3, 1})
+    ->Args({3, 10'000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(50));
 
 } // namespace YVO_FILE_ID

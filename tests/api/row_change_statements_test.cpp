@@ -457,15 +457,17 @@ TEST(row_change_statements, a_condition_whose_types_do_not_fit_changes_no_row)
 // Runs `statement` on the cluster's handle while node `held` holds the first
 // request it gets that carries `message`, neither applying nor answering it
 // (the statement is then prepared on the other nodes and waits for that
-// one); runs `meanwhile` on a second handle; then resumes the node. The
-// statement's answer.
+// one); runs `meanwhile` on a second handle, which ran `before` while every
+// node answered; then resumes the node. The statement's answer.
 yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std::uint16_t message,
                                    const std::string & statement,
-                                   const std::function<void(yvo_handle_t)> & meanwhile)
+                                   const std::function<void(yvo_handle_t)> & meanwhile,
+                                   const std::function<void(yvo_handle_t)> & before = {})
 {
     // Connected before the node is held: a connection asks a seed node.
     yvo::api::test_support::open_handle other;
     EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    if (before) before(other);
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(held).reply = {yvo::test_node::fault::freeze, 1, {}, message};
     });
@@ -608,10 +610,17 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
 
         // The other node holds the UPDATE's precommit, and so its commit
         // everywhere.
-        const auto updated =
-            run_while_a_node_holds(c, 1 - holder, yvo::protocol::common::set_transaction_state::number,
-                                   fmt::format(fmt::runtime(item.update), table),
-                                   [&](yvo_handle_t other) { item.meanwhile(other, table, start); });
+        // The first write of a handle that compares a table's stored rows
+        // lists its buckets on every node (a change of its time to live by
+        // an earlier release may have left them under two names): the
+        // second handle's is made while both nodes answer, and finds none.
+        const auto updated = run_while_a_node_holds(
+            c, 1 - holder, yvo::protocol::common::set_transaction_state::number,
+            fmt::format(fmt::runtime(item.update), table),
+            [&](yvo_handle_t other) { item.meanwhile(other, table, start); },
+            [&](yvo_handle_t other) {
+                succeed(other, fmt::format("DELETE FROM {} WHERE DUPLICATE", table));
+            });
 
         EXPECT_EQ(updated, yvo_e_ok) << last_error(c.handle).second;
         rows wanted;

@@ -240,30 +240,6 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
     pair.expect_whole(24);
 }
 
-// A table that holds buckets of two names, as a change of its time to live
-// made them before changes moved the rows (the time to live set on the
-// node alone, rows pushed after): every reader gives it whole, and the next
-// change, of the time to live it has, makes it one.
-TEST_P(ttl_unfinished_moves, a_table_of_buckets_of_two_names_reads_whole_and_the_next_change_makes_it_one)
-{
-    ttl_pair pair{GetParam()};
-    auto & c = pair.c;
-    ASSERT_TRUE(c.nodes.tables().alter("moved", [](auto & table) { table.ttl = month; }));
-    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "model", month_ms), yvo_e_ok);
-    // A handle that reads the table's definition afresh pushes into the
-    // buckets of the month.
-    open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    auto later = ttl_rows::make(ttl_first_second + 900, 1'800, 24, 1);
-    for (const char * table : {"moved", "model"})
-        ASSERT_EQ(push_ttl_rows(other, table, later), yvo_e_ok) << last_error(other).second;
-    EXPECT_EQ(bucket_names(other, "moved").size(), 24U);
-    expect_same_reads(other, "moved", "model", 48);
-    ASSERT_EQ(yvo_ts_set_ttl(other, "moved", month_ms), yvo_e_ok) << last_error(other).second;
-    expect_buckets_as_model(other, "moved", "model");
-    expect_same_reads(other, "moved", "model", 48);
-}
-
 // A table dropped while a move of its buckets is unfinished takes the
 // move's marker with its buckets: by their prefix, and one by one when
 // another table's buckets begin alike ("moved.bkt.x").

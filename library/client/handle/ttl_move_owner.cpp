@@ -111,4 +111,19 @@ void ttl_move_owner::note_layout(const yvo::id & table, const std::optional<std:
     layouts_.push_back({table, generation, layout});
 }
 
+bool ttl_move_owner::named_by_its_ttl(const yvo::id & table) const
+{
+    const std::lock_guard lock{mutex_};
+    return std::ranges::find(named_by_ttl_, table) != named_by_ttl_.end();
+}
+
+void ttl_move_owner::note_named_by_its_ttl(const yvo::id & table)
+{
+    const std::lock_guard lock{mutex_};
+    if (std::ranges::find(named_by_ttl_, table) != named_by_ttl_.end()) return;
+    // A table forgotten is listed again by its next such write.
+    if (named_by_ttl_.size() >= 256) named_by_ttl_.erase(named_by_ttl_.begin());
+    named_by_ttl_.push_back(table);
+}
+
 } // namespace yvo::client

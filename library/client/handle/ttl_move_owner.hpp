@@ -71,6 +71,14 @@ class ttl_move_owner
     void note_layout(const yvo::id & table, const std::optional<std::string> & generation,
                      bucket_layout layout);
 
+    // The tables no move ever started on (no generation) whose buckets this
+    // handle listed and found each named by the table's time to live: a
+    // change of it by an earlier release, which left the rows where they
+    // lay, left none of them under another name. A write that meets stored
+    // rows lists such a table's buckets once a handle (ttl_move.hpp).
+    bool named_by_its_ttl(const yvo::id & table) const;
+    void note_named_by_its_ttl(const yvo::id & table);
+
   private:
     struct observed_marker
     {
@@ -100,6 +108,7 @@ class ttl_move_owner
     };
     // One a table, its last settled generation's.
     std::vector<settled_layout> layouts_;
+    std::vector<yvo::id> named_by_ttl_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

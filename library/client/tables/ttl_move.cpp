@@ -18,6 +18,7 @@
 #include <chrono>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace yvo::client {
 
@@ -84,6 +85,35 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
     // Once every round of the plan ran: a read that began before one of them
     // reads the emptied buckets as they were until it is done.
     result.left_empty += remove_emptied_buckets(handle, table, plan.first(next));
+}
+
+// Whether a bucket of the table lies under a name its present time to live
+// does not give, for a table no move ever started on: a change of the time
+// to live by an earlier release set it in the definition alone, and a shard
+// that held rows then lies under the earlier name, and under the present one
+// once rows came after. A write that met one of them would compare its rows
+// with that one's alone (a deduplicating push would store a row beside its
+// equal in the other). Listed once a handle: a table found named by its time
+// to live stays so, as only a move (which raises the generation first)
+// changes the names its rows lie under.
+yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & table, bool & left)
+{
+    left = false;
+    if (handle.ttl_moves().named_by_its_ttl(table.id)) return yvo_e_ok;
+    const auto schema = read_definition(handle, table);
+    // The write itself tells of a table it cannot find.
+    if (!schema) return yvo_e_ok;
+    std::vector<shard_to_move> plan;
+    // An aggregated table's buckets are not moved.
+    if (!(*schema)->aggregated) {
+        if (const yvo_error_t listed =
+                plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
+            is_failure(listed))
+            return listed;
+    }
+    left = !plan.empty();
+    if (!left) handle.ttl_moves().note_named_by_its_ttl(table.id);
+    return yvo_e_ok;
 }
 
 } // namespace
@@ -158,7 +188,18 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                             "Could not tell whether the rows of table '{}' all lie under its time to live: "
                             "its marker {} could not be read.",
                             table.name, marker.name);
-    if (!watch.unfinished) return std::move(watch.generation);
+    if (!watch.unfinished) {
+        if (watch.generation) return std::move(watch.generation);
+        bool left = false;
+        if (const yvo_error_t listed = left_under_earlier_names(handle, table, left); is_failure(listed))
+            throw api_exception(yvo_e_unstable_cluster, log::level::error,
+                                "Could not tell whether the rows of table '{}' all lie under its time to "
+                                "live: its buckets could not be listed ({}).",
+                                table.name, error_string(listed));
+        if (!left) return std::nullopt;
+        // Moved as an unfinished move is: once, by this write or another
+        // client's, and the generation tells of it from then on.
+    }
     {
         const ttl_move_turn turn{handle.ttl_moves(), table.id};
         if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");

@@ -16,7 +16,11 @@
 //
 // Writes that meet the rows already stored (a truncating push, deduplication
 // and upsert, DELETE ... WHERE DUPLICATE, TRIM TABLE) first finish a move
-// whose marker they find, or are refused while they cannot.
+// whose marker they find, or are refused while they cannot. So they do with
+// a table no move ever started on whose buckets lie under a name its time
+// to live does not give, as a change by an earlier release, which set the
+// time to live alone, left them: a handle lists such a table's buckets at
+// its first such write, and not again once it found them all named so.
 //
 // An aggregated table's buckets are what its window computed, not rows to
 // push again: they are not moved.
@@ -66,8 +70,10 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
 outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, const ttl_move_result & move);
 
 // For a write that meets the rows already stored: when the table's marker
-// says a move is unfinished, finishes it first (another client's move under
-// way is waited for, within the handle's time-out). Returns once none is
+// says a move is unfinished, or no move ever started and some bucket lies
+// under a name the table's time to live does not give, finishes the move
+// first (another client's move under way is waited for, within the handle's
+// time-out). Returns once none is
 // (or it is finished), with the table's move generation as it is then;
 // otherwise throws api_exception with a code and a message that names the
 // unfinished change and says to run it again, nothing of the write sent.
