@@ -49,6 +49,14 @@ struct connected_cluster
         return out;
     }
 
+    // Connects `other`, a handle of another client, to these nodes, its
+    // exchanges timing out after `timeout_ms`.
+    void connect_another(yvo_handle_t other, int timeout_ms) const
+    {
+        ASSERT_EQ(yvo_connect(other, nodes.uri().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_timeout(other, timeout_ms), yvo_e_ok);
+    }
+
     // How many requests holding protocol message `number` the nodes have
     // logged, alone or in lists.
     std::size_t arrived(std::uint16_t number) const

@@ -1199,8 +1199,7 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                 auto & c = table.c;
                 ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
                 open_handle other;
-                ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-                ASSERT_EQ(yvo_option_set_timeout(other, 2'000), yvo_e_ok);
+                c.connect_another(other, 2'000);
                 c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
                     f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
                                               stopped_at};

@@ -338,8 +338,7 @@ void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t
 {
     auto & c = pair.c;
     open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_option_set_timeout(other, timeout_ms), yvo_e_ok);
+    c.connect_another(other, timeout_ms);
     const auto read_number = yvo::protocol::ts::bulk_reader::number;
     // The reads the nodes were sent, alone or in a list of requests.
     const auto reads = [&] {
@@ -540,8 +539,7 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
         ttl_pair pair{3};
         auto & c = pair.c;
         open_handle other;
-        ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-        ASSERT_EQ(yvo_option_set_timeout(other, static_cast<int>(30'000 + delay_ms.count())), yvo_e_ok);
+        c.connect_another(other, static_cast<int>(30'000 + delay_ms.count()));
         // The nodes the DELETE reached, alone or in a list of requests.
         const auto reached = [&] {
             std::vector<std::size_t> nodes;

@@ -34,12 +34,9 @@ TEST(ttl_delete_rounds, a_node_that_removed_the_rows_before_refusing_them_sent_a
 {
     const auto delete_number = yvo::protocol::ts::delete_range::number;
     connected_cluster c{1};
-    create_ttl_table(c.handle, "moved", 0);
-    auto rows = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
-    ASSERT_EQ(push_ttl_rows(c.handle, "moved", rows), yvo_e_ok) << last_error(c.handle).second;
+    make_ttl_day_table(c.handle, "moved", 0);
     open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_option_set_timeout(other, 30'000), yvo_e_ok);
+    c.connect_another(other, 30'000);
     c.nodes.change_faults([&](node::fault_switches & f) {
         f.nodes.at(0).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500}, delete_number};
         // Every sending after the first.

@@ -123,6 +123,15 @@ push_ttl_rows(yvo_handle_t handle, const std::string & name, ttl_rows & rows,
     return yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
 }
 
+// `name`, made with a time to live of `ttl_s` seconds (none for 0), holding
+// a day of rows half an hour apart from `ttl_first_second`.
+inline void make_ttl_day_table(yvo_handle_t handle, const std::string & name, std::int64_t ttl_s)
+{
+    create_ttl_table(handle, name, ttl_s);
+    auto rows = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+    ASSERT_EQ(push_ttl_rows(handle, name, rows), yvo_e_ok) << last_error(handle).second;
+}
+
 // `SELECT *` of the table (the cells as texts, $table left out).
 inline std::vector<std::vector<std::string>> selected_rows(yvo_handle_t handle, const std::string & name,
                                                            const std::string & rest = {})

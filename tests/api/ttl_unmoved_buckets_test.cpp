@@ -113,12 +113,9 @@ TEST(ttl_unmoved_bucket_listing,
      a_first_deduplicating_push_whose_listing_a_node_does_not_answer_writes_nothing)
 {
     connected_cluster c{3};
-    create_ttl_table(c.handle, "unchanged", 0);
-    auto rows = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
-    ASSERT_EQ(push_ttl_rows(c.handle, "unchanged", rows), yvo_e_ok) << last_error(c.handle).second;
+    make_ttl_day_table(c.handle, "unchanged", 0);
     open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
+    c.connect_another(other, 1'000);
     c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
         f.nodes.at(1).reply = {
             yvo::test_node::fault::drop, 1'000, {}, yvo::protocol::common::get_by_affix::number};
