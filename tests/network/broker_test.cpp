@@ -543,7 +543,9 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
     EXPECT_GE(calls->load(), 1);
 }
 
-constexpr std::chrono::milliseconds run_time_out{2000};
+// Long beside the late node's wait: on two cores busy with sanitized tests
+// the late reply must still come before the deadline.
+constexpr std::chrono::milliseconds run_time_out{4000};
 
 // Runs of exchanges with two nodes from the caller's thread, node 0 read
 // first, under a time-out of `run_time_out`.
@@ -593,7 +595,7 @@ class broker_runs : public ::testing::Test
 // for the late node's wait and a whole time-out more.
 TEST_F(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
 {
-    constexpr std::chrono::milliseconds late{1600};
+    constexpr std::chrono::milliseconds late{2400};
     const auto timely = timely_run();
     for (const std::size_t late_node : {0u, 1u}) {
         SCOPED_TRACE(late_node == 0 ? "the late node read first" : "the silent node read first");
@@ -620,9 +622,9 @@ TEST_F(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
 // the late node's wait).
 TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more)
 {
-    // A byte every 150 ms: the reply would take seconds past the deadline.
-    constexpr std::chrono::milliseconds trickle_pause{150};
-    constexpr std::chrono::milliseconds late{1600};
+    // A byte every 300 ms: the reply would take seconds past the deadline.
+    constexpr std::chrono::milliseconds trickle_pause{300};
+    constexpr std::chrono::milliseconds late{2400};
     // Far past the bound.
     constexpr std::chrono::milliseconds silent{120'000};
     struct node_fault
