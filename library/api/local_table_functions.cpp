@@ -48,7 +48,7 @@ yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, con
     const auto checked = precheck(reader, function);
     if (checked.code != yvo_e_ok) return checked.code;
     auto & object = *checked.reader;
-    return yvo::api::detail::api_stabilized_reader_wrapper(function, *object.handle(), [&] {
+    return yvo::api::detail::api_stabilized_wrapper(function, *object.handle(), [&] {
         if (!readable(object)) return yvo_e_not_implemented;
         if (ranges == nullptr && count != 0) throw_invalid("Got NULL {} with size > 0", "ranges");
         if (count == 0) throw_invalid("Got zero {}", "ranges");
@@ -88,7 +88,7 @@ yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table,
                                     const yvo_ts_column_info_t * columns, size_t column_count,
                                     yvo_local_table_t * reader)
 {
-    return yvo::api::with_handle_stabilized_reader(
+    return yvo::api::with_handle_stabilized(
         handle, "yvo_ts_local_table_init", [&](node_client_base & client) {
             const auto out = yvo::api::validate_out_param(reader, "table", nullptr);
             const auto alias = yvo::api::validate_unreserved_alias_string(table, "alias");

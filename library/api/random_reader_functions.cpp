@@ -30,29 +30,26 @@ extern "C" {
 yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, const char ** columns,
                                    size_t column_count, const char * filter, yvo_random_reader_t * reader)
 {
-    return yvo::api::with_handle_stabilized_reader(
-        handle, "yvo_random_reader_init", [&](node_client_base & client) {
-            const auto alias = yvo::api::validate_unreserved_alias_string(table, "table");
-            if (columns == nullptr || column_count == 0)
-                throw api_exception(yvo_e_invalid_argument, level::error, "Got zero {}", "columns");
-            const std::string_view condition =
-                filter == nullptr ? std::string_view{}
-                                  : yvo::api::validate_string(filter, "filter", max_filter_length);
-            const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
-            yvo_random_reader_internal * created = nullptr;
-            // The table's definition and what the reader selects are one read,
-            // sent again whole when a node leaves it unanswered.
-            const auto code =
-                yvo::client::retry_late_read("random reader of table '" + alias.name + "'", [&] {
-                    return yvo::client::ts_random_reader_init(
-                        client, alias, std::span<const char * const>{columns, column_count}, condition,
-                        created);
-                });
-            if (created != nullptr)
-                *out.get() = static_cast<yvo_random_reader_t>(
-                    const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
-            return code;
+    return yvo::api::with_handle_stabilized(handle, "yvo_random_reader_init", [&](node_client_base & client) {
+        const auto alias = yvo::api::validate_unreserved_alias_string(table, "table");
+        if (columns == nullptr || column_count == 0)
+            throw api_exception(yvo_e_invalid_argument, level::error, "Got zero {}", "columns");
+        const std::string_view condition =
+            filter == nullptr ? std::string_view{}
+                              : yvo::api::validate_string(filter, "filter", max_filter_length);
+        const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
+        yvo_random_reader_internal * created = nullptr;
+        // The table's definition and what the reader selects are one read,
+        // sent again whole when a node leaves it unanswered.
+        const auto code = yvo::client::retry_late_read("random reader of table '" + alias.name + "'", [&] {
+            return yvo::client::ts_random_reader_init(
+                client, alias, std::span<const char * const>{columns, column_count}, condition, created);
         });
+        if (created != nullptr)
+            *out.get() = static_cast<yvo_random_reader_t>(
+                const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
+        return code;
+    });
 }
 
 yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges,

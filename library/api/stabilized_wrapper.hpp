@@ -176,16 +176,6 @@ yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_ba
         failure_detail, order);
 }
 
-// The frame of a reader's call that sends its read again after a time-out
-// itself: a time-out it ends on is its answer, as for every call but the
-// bulk reader's fetch; any other connection failure re-stabilises the ring.
-template <typename Body>
-yvo_error_t api_stabilized_reader_wrapper(std::string_view name, client::node_client_base & handle,
-                                          Body && body) noexcept
-{
-    return api_stabilized_wrapper(name, handle, std::forward<Body>(body));
-}
-
 } // namespace yvo::api::detail
 
 namespace yvo::api {
@@ -247,15 +237,6 @@ yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view na
         }
     };
     return api_wrapper(name, *client, retried, detail_with_retries);
-}
-
-// The handle check, then a reader's frame (detail::api_stabilized_reader_wrapper).
-template <typename Body>
-yvo_error_t with_handle_stabilized_reader(yvo_handle_t handle, std::string_view name, Body && body) noexcept
-{
-    auto * client = live_client(handle);
-    if (client == nullptr) return yvo_e_invalid_handle;
-    return detail::api_stabilized_reader_wrapper(name, *client, [&] { return body(*client); });
 }
 
 // The same for a call whose effect or answer depends on how often it runs.
