@@ -89,41 +89,60 @@ void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
     std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
 }
 
+namespace {
+
+// One entry a table, the oldest forgotten past a few hundred: a table
+// forgotten is read or listed again by its next write that needs it.
+template <typename Layouts>
+void note_in(Layouts & layouts, const yvo::id & table, const std::optional<std::string> & generation,
+             ttl_move_owner::bucket_layout layout)
+{
+    const auto found = std::ranges::find(layouts, table, [](const auto & known) { return known.table; });
+    if (found != layouts.end()) {
+        *found = {table, generation, layout};
+        return;
+    }
+    if (layouts.size() >= 256) layouts.erase(layouts.begin());
+    layouts.push_back({table, generation, layout});
+}
+
+template <typename Layouts>
+std::optional<ttl_move_owner::bucket_layout> find_in(const Layouts & layouts, const yvo::id & table,
+                                                     const std::optional<std::string> & generation)
+{
+    const auto found = std::ranges::find(layouts, table, [](const auto & known) { return known.table; });
+    if (found == layouts.end() || found->generation != generation) return std::nullopt;
+    return found->layout;
+}
+
+} // namespace
+
 std::optional<ttl_move_owner::bucket_layout>
 ttl_move_owner::layout_in(const yvo::id & table, const std::optional<std::string> & generation) const
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(layouts_, table, &settled_layout::table);
-    if (found == layouts_.end() || found->generation != generation) return std::nullopt;
-    return found->layout;
+    return find_in(layouts_, table, generation);
 }
 
 void ttl_move_owner::note_layout(const yvo::id & table, const std::optional<std::string> & generation,
                                  bucket_layout layout)
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(layouts_, table, &settled_layout::table);
-    if (found != layouts_.end()) {
-        *found = {table, generation, layout};
-        return;
-    }
-    if (layouts_.size() >= 256) layouts_.erase(layouts_.begin());
-    layouts_.push_back({table, generation, layout});
+    note_in(layouts_, table, generation, layout);
 }
 
-bool ttl_move_owner::named_by_its_ttl(const yvo::id & table) const
+bool ttl_move_owner::listed_under(const yvo::id & table, const std::optional<std::string> & generation,
+                                  bucket_layout layout) const
 {
     const std::lock_guard lock{mutex_};
-    return std::ranges::find(named_by_ttl_, table) != named_by_ttl_.end();
+    return find_in(listed_, table, generation) == layout;
 }
 
-void ttl_move_owner::note_named_by_its_ttl(const yvo::id & table)
+void ttl_move_owner::note_listed_under(const yvo::id & table, const std::optional<std::string> & generation,
+                                       bucket_layout layout)
 {
     const std::lock_guard lock{mutex_};
-    if (std::ranges::find(named_by_ttl_, table) != named_by_ttl_.end()) return;
-    // A table forgotten is listed again by its next such write.
-    if (named_by_ttl_.size() >= 256) named_by_ttl_.erase(named_by_ttl_.begin());
-    named_by_ttl_.push_back(table);
+    note_in(listed_, table, generation, layout);
 }
 
 } // namespace yvo::client

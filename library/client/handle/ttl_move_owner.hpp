@@ -71,13 +71,17 @@ class ttl_move_owner
     void note_layout(const yvo::id & table, const std::optional<std::string> & generation,
                      bucket_layout layout);
 
-    // The tables no move ever started on (no generation) whose buckets this
-    // handle listed and found each named by the table's time to live: a
-    // change of it by an earlier release, which left the rows where they
-    // lay, left none of them under another name. A write that meets stored
-    // rows lists such a table's buckets once a handle (ttl_move.hpp).
-    bool named_by_its_ttl(const yvo::id & table) const;
-    void note_named_by_its_ttl(const yvo::id & table);
+    // The tables whose buckets this handle listed and found each named by
+    // the time to live and shard size `layout` gives, while their moves
+    // stood settled at `generation` (none: no move ever started): a change
+    // of the time to live by an earlier release sets it in the definition
+    // alone and leaves the rows where they lay, so a shard that then takes
+    // rows lies under two names. A write that meets stored rows lists the
+    // table's buckets again once either differs (ttl_move.hpp).
+    bool listed_under(const yvo::id & table, const std::optional<std::string> & generation,
+                      bucket_layout layout) const;
+    void note_listed_under(const yvo::id & table, const std::optional<std::string> & generation,
+                           bucket_layout layout);
 
   private:
     struct observed_marker
@@ -108,7 +112,8 @@ class ttl_move_owner
     };
     // One a table, its last settled generation's.
     std::vector<settled_layout> layouts_;
-    std::vector<yvo::id> named_by_ttl_;
+    // One a table, its last listing's.
+    std::vector<settled_layout> listed_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

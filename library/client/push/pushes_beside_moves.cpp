@@ -90,9 +90,16 @@ bool met_generations::moved_since(node_client_base & handle,
 {
     for (std::size_t k = 0; k < tables.size(); ++k) {
         const auto table = make_alias(pushed[tables[k]].name);
-        const move_watch now = read_move_watch(handle, table);
-        if (!now.read || now.unfinished || now.generation != generations[k]) {
+        const move_watch now = read_move_watch(handle, table, move_watch_reads::with_definition);
+        const bool renamed = now.layout && k < layouts.size() && *now.layout != layouts[k];
+        // A commit goes only where this handle found every bucket under the
+        // names the definition gives now.
+        const bool unlisted =
+            note && now.layout && !handle.ttl_moves().listed_under(table.id, now.generation, *now.layout);
+        if (!now.read || now.unfinished || now.generation != generations[k] || renamed || unlisted) {
             handle.ttl_moves().forget_settled(table.id);
+            // The write goes again with the table as it is now.
+            if (renamed) (void)handle.ts_remove_table_from_cache(table);
             return true;
         }
         if (note) handle.ttl_moves().note_settled(table.id, now.generation);
@@ -110,6 +117,7 @@ moved_since_check(const met_generations & met, std::span<const yvo_exp_batch_pus
     for (std::size_t k = 0; k < met.tables.size(); ++k) {
         own.tables.push_back(k);
         own.generations.push_back(met.generations[k]);
+        if (k < met.layouts.size()) own.layouts.push_back(met.layouts[k]);
         names.emplace_back(pushed[met.tables[k]].name);
     }
     return std::make_shared<const after_answer_check>(

@@ -12,6 +12,7 @@
 // so, what stands and that it may be sent again.
 
 #include "client/handle/async_push_ledger.hpp"
+#include "client/handle/ttl_move_owner.hpp"
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_table_info.hpp"
 #include "records/entries/alias.hpp"
@@ -67,6 +68,10 @@ struct met_generations
     // Positions among the tables pushed.
     std::vector<std::size_t> tables;
     std::vector<std::optional<std::string>> generations;
+    // The bucket names the write's copy of each table gives: a change of
+    // the time to live by an earlier release raises no generation, and
+    // shows only in the definition.
+    std::vector<ttl_move_owner::bucket_layout> layouts;
 
     bool empty() const noexcept { return tables.empty(); }
 

@@ -88,31 +88,36 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
 }
 
 // Whether a bucket of the table lies under a name its present time to live
-// does not give, for a table no move ever started on: a change of the time
-// to live by an earlier release set it in the definition alone, and a shard
-// that held rows then lies under the earlier name, and under the present one
-// once rows came after. A write that met one of them would compare its rows
-// with that one's alone (a deduplicating push would store a row beside its
-// equal in the other). Listed once a handle: a table found named by its time
-// to live stays so, as only a move (which raises the generation first)
-// changes the names its rows lie under.
-yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & table, bool & left)
+// does not give, its moves standing settled at `watch`'s generation. A
+// change of the time to live by an earlier release sets it in the
+// definition alone and raises no generation: a shard that held rows then
+// lies under the earlier name, and under the present one once rows came
+// after. A write that met one of them would compare its rows with that
+// one's alone (a deduplicating push would store a row beside its equal in
+// the other). Listed once a handle, generation and layout: a change of
+// this release raises the generation first, and one of an earlier release
+// shows in the layout the definition gives.
+yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & table,
+                                     const move_watch & watch, bool & left)
 {
     left = false;
-    if (handle.ttl_moves().named_by_its_ttl(table.id)) return yvo_e_ok;
-    const auto schema = read_definition(handle, table);
     // The write itself tells of a table it cannot find.
+    if (!watch.layout) return yvo_e_ok;
+    if (handle.ttl_moves().listed_under(table.id, watch.generation, *watch.layout)) return yvo_e_ok;
+    const auto schema = read_definition(handle, table);
     if (!schema) return yvo_e_ok;
+    const ttl_move_owner::bucket_layout listed{static_cast<std::uint64_t>((*schema)->ttl.count()),
+                                               static_cast<std::uint64_t>((*schema)->shard_size.count())};
     std::vector<shard_to_move> plan;
     // An aggregated table's buckets are not moved.
     if (!(*schema)->aggregated) {
-        if (const yvo_error_t listed =
+        if (const yvo_error_t planned =
                 plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
-            is_failure(listed))
-            return listed;
+            is_failure(planned))
+            return planned;
     }
     left = !plan.empty();
-    if (!left) handle.ttl_moves().note_named_by_its_ttl(table.id);
+    if (!left) handle.ttl_moves().note_listed_under(table.id, watch.generation, listed);
     return yvo_e_ok;
 }
 
@@ -182,21 +187,25 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                             "its time to live; nothing was written.",
                             table.name, why);
     };
-    move_watch watch = read_move_watch(handle, table);
+    move_watch watch = read_move_watch(handle, table, move_watch_reads::with_definition);
     if (!watch.read)
         throw api_exception(yvo_e_unstable_cluster, log::level::error,
                             "Could not tell whether the rows of table '{}' all lie under its time to live: "
                             "its marker {} could not be read.",
                             table.name, marker.name);
     if (!watch.unfinished) {
-        if (watch.generation) return std::move(watch.generation);
         bool left = false;
-        if (const yvo_error_t listed = left_under_earlier_names(handle, table, left); is_failure(listed))
+        if (const yvo_error_t listed = left_under_earlier_names(handle, table, watch, left);
+            is_failure(listed))
             throw api_exception(yvo_e_unstable_cluster, log::level::error,
                                 "Could not tell whether the rows of table '{}' all lie under its time to "
                                 "live: its buckets could not be listed ({}).",
                                 table.name, error_string(listed));
-        if (!left) return std::nullopt;
+        if (!left) {
+            // The names a push's copy of the table must give (pushes_beside_moves.hpp).
+            if (watch.layout) handle.ttl_moves().note_layout(table.id, watch.generation, *watch.layout);
+            return std::move(watch.generation);
+        }
         // Moved as an unfinished move is: once, by this write or another
         // client's, and the generation tells of it from then on.
     }

@@ -17,7 +17,9 @@
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "records/entries/entry_type.hpp"
+#include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/ts/get_columns.hpp"
 
 #include <fmt/format.h>
 
@@ -229,54 +231,93 @@ struct blob_slots_policy
     }
 };
 
-// The generation and the marker of a table's moves, asked of their nodes at
-// once.
-yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table,
-                              std::optional<std::string> & generation, std::optional<std::string> & marker)
+// The generation and the marker of a table's moves, and with `reads` its
+// definition, asked of their nodes at once.
+struct move_entries
+{
+    std::optional<std::string> generation;
+    std::optional<std::string> marker;
+    std::optional<std::string> definition;
+};
+
+yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, move_watch_reads reads,
+                              move_entries & read)
 {
     const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
                              compute_ts_move_marker_alias(slice{table.name})};
+    const bool definition = reads == move_watch_reads::with_definition;
+    const std::size_t count = entries.size() + (definition ? 1 : 0);
     transaction_token token;
     if (const auto code =
             token.initialize(handle, entries[1].id, ring_mapping::cached, uuid_generation::none);
         is_failure(code))
         return code;
     batch_token batch{token};
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const protocol::common::get request{{}, alias_bytes(entries[k]), 0, 0, blob_type};
-        auto [error, carried, owner] =
-            make_carrier_request(entries[k].id, request, {}, k, {}, chord::carrier_type::none);
+    const auto queue = [&](const std::string & name, auto && carrier) -> yvo_error_t {
+        auto [error, carried, owner] = std::move(carrier);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
-        if (const auto queued =
-                queue_operation_grouped(entries[k].name, std::move(carried), batch, entries.size()))
+        if (const auto queued = queue_operation_grouped(name, std::move(carried), batch, count))
             return map_error(queued, yvo_e_origin_system_local);
+        return yvo_e_ok;
+    };
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const protocol::common::get request{{}, alias_bytes(entries[k]), 0, 0, blob_type};
+        if (const yvo_error_t queued =
+                queue(entries[k].name,
+                      make_carrier_request(entries[k].id, request, {}, k, {}, chord::carrier_type::none));
+            is_failure(queued))
+            return queued;
     }
-    std::vector<std::optional<std::string>> contents(entries.size());
-    std::vector<yvo_error_t> codes(entries.size(), yvo_e_ok);
+    if (definition) {
+        protocol::ts::get_columns request;
+        if (!table.name.empty()) request.table = {table.name.data(), table.name.size() + 1};
+        if (const yvo_error_t queued =
+                queue(table.name, make_carrier_request(table.id, request, {}, entries.size(), {},
+                                                       chord::carrier_type::none));
+            is_failure(queued))
+            return queued;
+    }
+    std::vector<std::optional<std::string>> contents(count);
+    std::vector<yvo_error_t> codes(count, yvo_e_ok);
     blob_slots_policy policy{handle.perf(), contents, codes};
     if (const auto error = run_requests_grouped(handle, batch, policy))
         return handle.invalidate_on_error(error);
     for (const auto code : codes)
         if (is_failure(code)) return code;
-    generation = std::move(contents[0]);
-    marker = std::move(contents[1]);
+    read.generation = std::move(contents[0]);
+    read.marker = std::move(contents[1]);
+    if (definition) read.definition = std::move(contents[2]);
     return yvo_e_ok;
+}
+
+// The names a definition gives the table's buckets; none for bytes that are
+// not one (the write that reads the table afresh tells of it).
+std::optional<ttl_move_owner::bucket_layout> layout_of(const std::optional<std::string> & definition)
+{
+    if (!definition || definition->empty()) return std::nullopt;
+    serialization::read_view content{reinterpret_cast<const std::byte *>(definition->data()),
+                                     definition->size()};
+    kernel::ts_root schema;
+    if (serialization::versioned_codec<kernel::ts_root>::decode(content, schema)) return std::nullopt;
+    return ttl_move_owner::bucket_layout{static_cast<std::uint64_t>(schema.ttl.count()),
+                                         static_cast<std::uint64_t>(schema.shard_size.count())};
 }
 
 } // namespace
 
-move_watch read_move_watch(node_client_base & handle, const alias<> & table)
+move_watch read_move_watch(node_client_base & handle, const alias<> & table, move_watch_reads reads)
 {
     move_watch watch;
-    std::optional<std::string> marker;
-    if (const yvo_error_t read = read_move_entries(handle, table, watch.generation, marker);
-        is_failure(read)) {
+    move_entries read;
+    if (const yvo_error_t failed = read_move_entries(handle, table, reads, read); is_failure(failed)) {
         watch.read = false;
-        watch.failure = read;
+        watch.failure = failed;
         return watch;
     }
-    const auto reading = read_marker_state(handle, table.id, marker);
+    watch.generation = std::move(read.generation);
+    watch.layout = layout_of(read.definition);
+    const auto reading = read_marker_state(handle, table.id, read.marker);
     watch.unfinished = reading.state != marker_reading::mover::none;
     watch.moving = reading.state == marker_reading::mover::live;
     watch.left = reading.left;

@@ -20,6 +20,7 @@
 // none of its calls moves the table, was left by a call of its own that
 // ended.
 
+#include "client/handle/ttl_move_owner.hpp"
 #include "client/requests/outcome.hpp"
 #include "network/call_deadline.hpp"
 #include "records/entries/alias.hpp"
@@ -80,6 +81,10 @@ struct move_watch
     bool unfinished = false;
     // For a live mover: how long until this handle takes its marker over.
     std::chrono::steady_clock::duration left{};
+    // The time to live and shard size the table's definition gives, when
+    // read with the entries (`move_watch_reads::with_definition`) and the
+    // table stands.
+    std::optional<ttl_move_owner::bucket_layout> layout;
     // False when either entry could not be read, and the failure then.
     bool read = true;
     yvo_error_t failure = yvo_e_ok;
@@ -90,7 +95,17 @@ inline bool met_by_move(const move_watch & before, const move_watch & after) noe
     return before.moving || after.moving || before.generation != after.generation;
 }
 
-move_watch read_move_watch(node_client_base & handle, const alias<> & table);
+// A write that compares the rows stored also reads the table's definition,
+// in the same request: an earlier release changes the time to live there
+// alone, raising no generation (ttl_move.hpp).
+enum class move_watch_reads : std::uint8_t
+{
+    moves,
+    with_definition,
+};
+
+move_watch read_move_watch(node_client_base & handle, const alias<> & table,
+                           move_watch_reads reads = move_watch_reads::moves);
 
 // Reads the table's move watch again while another client moves it, with a
 // growing pause, until `deadline`: the last reading (`moving` still set

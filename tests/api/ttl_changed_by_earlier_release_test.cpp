@@ -1,0 +1,151 @@
+// A table whose time to live an earlier release changes after this release
+// met its buckets: after a handle of this release listed them (a table no
+// change of this release moved) or after this release moved them. That
+// release sets the time to live in the definition alone and raises no
+// generation of moves, so the rows pushed before lie under the names the
+// earlier time to live gives and those pushed after under the new one's.
+// A write that compares the rows stored, by the handle that met the table
+// before (its copy names the earlier buckets) or by one connected after,
+// meets every one of them, as in a table made with the new time to live and
+// given the same rows (the model).
+
+#include "connected_cluster.hpp"
+#include "ttl_tables.hpp"
+#include "unmoved_ttl_tables.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+constexpr std::int64_t week = 7 * 86'400;
+constexpr std::int64_t month = 30 * 86'400;
+
+enum class history
+{
+    // Made with a week's time to live; the handle's comparing write listed
+    // its buckets.
+    listed,
+    // Made without one; this release's change set a week and moved them.
+    moved,
+};
+
+enum class writer
+{
+    met_before,
+    connected_after,
+};
+
+struct comparing_write
+{
+    const char * name;
+    yvo_exp_batch_push_mode_t mode;
+    yvo_exp_batch_deduplication_mode_t dedup;
+    std::vector<const char *> compared;
+    bool truncates = false;
+};
+
+std::vector<comparing_write> comparing_writes()
+{
+    return {
+        {"transactional_push_dropping_duplicates", yvo_exp_batch_push_transactional,
+         yvo_exp_batch_deduplication_mode_drop, {}},
+        {"fast_push_dropping_duplicates", yvo_exp_batch_push_fast, yvo_exp_batch_deduplication_mode_drop, {}},
+        {"push_upserting_by_time", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_upsert,
+         {"$timestamp"}},
+        {"truncating_push", yvo_exp_batch_push_truncate, yvo_exp_batch_deduplication_mode_disabled, {}, true},
+    };
+}
+
+class ttl_changed_by_earlier_release
+    : public ::testing::TestWithParam<std::tuple<std::size_t, history, writer, std::size_t>>
+{
+  protected:
+    void SetUp() override
+    {
+        const auto [nodes, past, _, __] = GetParam();
+        create_ttl_table(c_.handle, "changed", past == history::listed ? week : 0);
+        create_ttl_table(c_.handle, "model", month);
+        for (const char * table : {"changed", "model"})
+            ASSERT_EQ(push_ttl_rows(c_.handle, table, before_), yvo_e_ok) << last_error(c_.handle).second;
+        if (past == history::moved) {
+            ASSERT_EQ(yvo_ts_set_ttl(c_.handle, "changed", static_cast<std::uint64_t>(week) * 1000), yvo_e_ok)
+                << last_error(c_.handle).second;
+        }
+        // The handle's first comparing write: every row a duplicate.
+        ASSERT_EQ(push_ttl_rows(c_.handle, "changed", before_, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(c_.handle).second;
+        ASSERT_EQ(selected_rows(c_.handle, "changed").size(), 24U);
+
+        set_ttl_without_moving(c_, "changed", month);
+        c_.connect_another(later_, 60'000);
+        for (const char * table : {"changed", "model"})
+            ASSERT_EQ(push_ttl_rows(later_, table, after_), yvo_e_ok) << last_error(later_).second;
+        // 12 hourly shards, each under two names.
+        ASSERT_EQ(bucket_names(later_, "changed").size(), 24U);
+    }
+
+    yvo_handle_t writing() { return std::get<2>(GetParam()) == writer::met_before ? c_.handle : later_; }
+
+    connected_cluster c_{std::get<0>(GetParam())};
+    open_handle later_;
+    ttl_rows before_ = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+    ttl_rows after_ = ttl_rows::make(ttl_first_second + 900, 1'800, 24, 1);
+};
+
+TEST_P(ttl_changed_by_earlier_release, a_comparing_write_meets_the_rows_under_both_names)
+{
+    const auto write = comparing_writes()[std::get<3>(GetParam())];
+    const auto handle = writing();
+    for (const char * table : {"changed", "model"}) {
+        if (write.truncates) {
+            // Two hours of both pushes' rows go, six rows come.
+            auto fresh = ttl_rows::make(ttl_first_second + 3 * ttl_hour + 60, 600, 6, 2);
+            EXPECT_EQ(push_ttl_rows(handle, table, fresh, write.mode, write.dedup, {},
+                                    {{{ttl_first_second + 3 * ttl_hour, 0}, {ttl_first_second + 5 * ttl_hour, 0}}}),
+                      yvo_e_ok)
+                << table << ": " << last_error(handle).second;
+            continue;
+        }
+        // Both pushes' rows again: every one stands once, under whichever
+        // name it lies.
+        for (auto * rows : {&before_, &after_}) {
+            auto again = *rows;
+            if (write.dedup == yvo_exp_batch_deduplication_mode_upsert)
+                for (auto & value : again.i)
+                    value += 1'000'000;
+            EXPECT_EQ(push_ttl_rows(handle, table, again, write.mode, write.dedup, write.compared), yvo_e_ok)
+                << table << ": " << last_error(handle).second;
+        }
+    }
+    expect_same_reads(handle, "changed", "model", write.truncates ? 48 - 8 + 6 : 48);
+    expect_buckets_as_model(handle, "changed", "model");
+    // The other handle reads it so too.
+    const auto other = handle == c_.handle ? later_.get() : c_.handle.get();
+    expect_same_reads(other, "changed", "model", write.truncates ? 48 - 8 + 6 : 48);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ttl_changed_by_earlier_release,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Values(history::listed, history::moved),
+                                            ::testing::Values(writer::met_before, writer::connected_after),
+                                            ::testing::Range(std::size_t{0}, comparing_writes().size())),
+                         [](const auto & info) {
+                             return std::to_string(std::get<0>(info.param)) + "_nodes_" +
+                                    (std::get<1>(info.param) == history::listed ? "listed" : "moved") + "_by_" +
+                                    (std::get<2>(info.param) == writer::met_before ? "the_handle_that_met_it"
+                                                                                   : "a_later_handle") +
+                                    "_" + comparing_writes()[std::get<3>(info.param)].name;
+                         });
+
+} // namespace YVO_FILE_ID
