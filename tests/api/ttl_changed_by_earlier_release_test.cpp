@@ -4,10 +4,12 @@
 // release sets the time to live in the definition alone and raises no
 // generation of moves, so the rows pushed before lie under the names the
 // earlier time to live gives and those pushed after under the new one's.
-// A write that compares the rows stored, by the handle that met the table
-// before (its copy names the earlier buckets) or by one connected after,
-// meets every one of them, as in a table made with the new time to live and
-// given the same rows (the model).
+// The change may also be undone before the write, its time to live as it
+// was then though rows came under the other's names meanwhile. A write that
+// compares the rows stored, by the handle that met the table before (its
+// copy names the earlier buckets) or by one connected after, meets every
+// one of them, as in a table made with the time to live the table ends
+// with and given the same rows (the model).
 
 #include "connected_cluster.hpp"
 #include "ttl_tables.hpp"
@@ -56,24 +58,28 @@ struct comparing_write
 std::vector<comparing_write> comparing_writes()
 {
     return {
-        {"transactional_push_dropping_duplicates", yvo_exp_batch_push_transactional,
-         yvo_exp_batch_deduplication_mode_drop, {}},
+        {"transactional_push_dropping_duplicates",
+         yvo_exp_batch_push_transactional,
+         yvo_exp_batch_deduplication_mode_drop,
+         {}},
         {"fast_push_dropping_duplicates", yvo_exp_batch_push_fast, yvo_exp_batch_deduplication_mode_drop, {}},
-        {"push_upserting_by_time", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_upsert,
+        {"push_upserting_by_time",
+         yvo_exp_batch_push_transactional,
+         yvo_exp_batch_deduplication_mode_upsert,
          {"$timestamp"}},
         {"truncating_push", yvo_exp_batch_push_truncate, yvo_exp_batch_deduplication_mode_disabled, {}, true},
     };
 }
 
 class ttl_changed_by_earlier_release
-    : public ::testing::TestWithParam<std::tuple<std::size_t, history, writer, std::size_t>>
+    : public ::testing::TestWithParam<std::tuple<std::size_t, history, bool, writer, std::size_t>>
 {
   protected:
     void SetUp() override
     {
-        const auto [nodes, past, _, __] = GetParam();
+        const auto [nodes, past, undone, _, __] = GetParam();
         create_ttl_table(c_.handle, "changed", past == history::listed ? week : 0);
-        create_ttl_table(c_.handle, "model", month);
+        create_ttl_table(c_.handle, "model", undone ? week : month);
         for (const char * table : {"changed", "model"})
             ASSERT_EQ(push_ttl_rows(c_.handle, table, before_), yvo_e_ok) << last_error(c_.handle).second;
         if (past == history::moved) {
@@ -93,9 +99,10 @@ class ttl_changed_by_earlier_release
             ASSERT_EQ(push_ttl_rows(later_, table, after_), yvo_e_ok) << last_error(later_).second;
         // 12 hourly shards, each under two names.
         ASSERT_EQ(bucket_names(later_, "changed").size(), 24U);
+        if (undone) set_ttl_without_moving(c_, "changed", week);
     }
 
-    yvo_handle_t writing() { return std::get<2>(GetParam()) == writer::met_before ? c_.handle : later_; }
+    yvo_handle_t writing() { return std::get<3>(GetParam()) == writer::met_before ? c_.handle : later_; }
 
     connected_cluster c_{std::get<0>(GetParam())};
     open_handle later_;
@@ -105,15 +112,16 @@ class ttl_changed_by_earlier_release
 
 TEST_P(ttl_changed_by_earlier_release, a_comparing_write_meets_the_rows_under_both_names)
 {
-    const auto write = comparing_writes()[std::get<3>(GetParam())];
+    const auto write = comparing_writes()[std::get<4>(GetParam())];
     const auto handle = writing();
     for (const char * table : {"changed", "model"}) {
         if (write.truncates) {
             // Two hours of both pushes' rows go, six rows come.
             auto fresh = ttl_rows::make(ttl_first_second + 3 * ttl_hour + 60, 600, 6, 2);
-            EXPECT_EQ(push_ttl_rows(handle, table, fresh, write.mode, write.dedup, {},
-                                    {{{ttl_first_second + 3 * ttl_hour, 0}, {ttl_first_second + 5 * ttl_hour, 0}}}),
-                      yvo_e_ok)
+            EXPECT_EQ(
+                push_ttl_rows(handle, table, fresh, write.mode, write.dedup, {},
+                              {{{ttl_first_second + 3 * ttl_hour, 0}, {ttl_first_second + 5 * ttl_hour, 0}}}),
+                yvo_e_ok)
                 << table << ": " << last_error(handle).second;
             continue;
         }
@@ -138,14 +146,16 @@ TEST_P(ttl_changed_by_earlier_release, a_comparing_write_meets_the_rows_under_bo
 INSTANTIATE_TEST_SUITE_P(, ttl_changed_by_earlier_release,
                          ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
                                             ::testing::Values(history::listed, history::moved),
+                                            ::testing::Bool(),
                                             ::testing::Values(writer::met_before, writer::connected_after),
                                             ::testing::Range(std::size_t{0}, comparing_writes().size())),
                          [](const auto & info) {
                              return std::to_string(std::get<0>(info.param)) + "_nodes_" +
-                                    (std::get<1>(info.param) == history::listed ? "listed" : "moved") + "_by_" +
-                                    (std::get<2>(info.param) == writer::met_before ? "the_handle_that_met_it"
+                                    (std::get<1>(info.param) == history::listed ? "listed" : "moved") +
+                                    (std::get<2>(info.param) ? "_changed_and_back" : "_changed") + "_by_" +
+                                    (std::get<3>(info.param) == writer::met_before ? "the_handle_that_met_it"
                                                                                    : "a_later_handle") +
-                                    "_" + comparing_writes()[std::get<3>(info.param)].name;
+                                    "_" + comparing_writes()[std::get<4>(info.param)].name;
                          });
 
 } // namespace YVO_FILE_ID

@@ -62,25 +62,41 @@ void ttl_move_owner::forget_marker(const yvo::id & table) noexcept
     std::erase_if(observed_, [&](const observed_marker & seen) { return seen.table == table; });
 }
 
+namespace {
+
+// One entry a table, the oldest forgotten past a few hundred: a table
+// forgotten is read or listed again by its next write that needs it.
+template <typename Known, typename Entry> void note_in(std::vector<Known> & known, Entry && entry)
+{
+    const auto found = std::ranges::find(known, entry.table, [](const Known & k) { return k.table; });
+    if (found != known.end()) {
+        *found = std::forward<Entry>(entry);
+        return;
+    }
+    if (known.size() >= 256) known.erase(known.begin());
+    known.push_back(std::forward<Entry>(entry));
+}
+
+template <typename Known> const Known * find_in(const std::vector<Known> & known, const yvo::id & table)
+{
+    const auto found = std::ranges::find(known, table, [](const Known & k) { return k.table; });
+    return found == known.end() ? nullptr : &*found;
+}
+
+} // namespace
+
 std::optional<std::optional<std::string>> ttl_move_owner::settled_generation(const yvo::id & table) const
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(settled_, table, &settled::table);
-    if (found == settled_.end()) return std::nullopt;
+    const auto * found = find_in(settled_, table);
+    if (found == nullptr) return std::nullopt;
     return found->generation;
 }
 
 void ttl_move_owner::note_settled(const yvo::id & table, const std::optional<std::string> & generation)
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(settled_, table, &settled::table);
-    if (found != settled_.end()) {
-        found->generation = generation;
-        return;
-    }
-    // A handle that writes many tables keeps the last few hundred.
-    if (settled_.size() >= 256) settled_.erase(settled_.begin());
-    settled_.push_back({table, generation});
+    note_in(settled_, settled{table, generation});
 }
 
 void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
@@ -89,60 +105,33 @@ void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
     std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
 }
 
-namespace {
-
-// One entry a table, the oldest forgotten past a few hundred: a table
-// forgotten is read or listed again by its next write that needs it.
-template <typename Layouts>
-void note_in(Layouts & layouts, const yvo::id & table, const std::optional<std::string> & generation,
-             ttl_move_owner::bucket_layout layout)
-{
-    const auto found = std::ranges::find(layouts, table, [](const auto & known) { return known.table; });
-    if (found != layouts.end()) {
-        *found = {table, generation, layout};
-        return;
-    }
-    if (layouts.size() >= 256) layouts.erase(layouts.begin());
-    layouts.push_back({table, generation, layout});
-}
-
-template <typename Layouts>
-std::optional<ttl_move_owner::bucket_layout> find_in(const Layouts & layouts, const yvo::id & table,
-                                                     const std::optional<std::string> & generation)
-{
-    const auto found = std::ranges::find(layouts, table, [](const auto & known) { return known.table; });
-    if (found == layouts.end() || found->generation != generation) return std::nullopt;
-    return found->layout;
-}
-
-} // namespace
-
 std::optional<ttl_move_owner::bucket_layout>
 ttl_move_owner::layout_in(const yvo::id & table, const std::optional<std::string> & generation) const
 {
     const std::lock_guard lock{mutex_};
-    return find_in(layouts_, table, generation);
+    const auto * found = find_in(layouts_, table);
+    if (found == nullptr || found->generation != generation) return std::nullopt;
+    return found->layout;
 }
 
 void ttl_move_owner::note_layout(const yvo::id & table, const std::optional<std::string> & generation,
                                  bucket_layout layout)
 {
     const std::lock_guard lock{mutex_};
-    note_in(layouts_, table, generation, layout);
+    note_in(layouts_, settled_layout{table, generation, layout});
 }
 
-bool ttl_move_owner::listed_under(const yvo::id & table, const std::optional<std::string> & generation,
-                                  bucket_layout layout) const
+bool ttl_move_owner::listed_under(const yvo::id & table, const listing & found) const
 {
     const std::lock_guard lock{mutex_};
-    return find_in(listed_, table, generation) == layout;
+    const auto * known = find_in(listed_, table);
+    return known != nullptr && known->found == found;
 }
 
-void ttl_move_owner::note_listed_under(const yvo::id & table, const std::optional<std::string> & generation,
-                                       bucket_layout layout)
+void ttl_move_owner::note_listed_under(const yvo::id & table, listing found)
 {
     const std::lock_guard lock{mutex_};
-    note_in(listed_, table, generation, layout);
+    note_in(listed_, listed{table, std::move(found)});
 }
 
 } // namespace yvo::client

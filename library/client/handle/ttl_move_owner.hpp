@@ -13,6 +13,7 @@
 // hand, may say years ahead).
 
 #include "records/entries/id.hpp"
+#include "serialization/uuid.hpp"
 
 #include <array>
 #include <chrono>
@@ -73,15 +74,22 @@ class ttl_move_owner
 
     // The tables whose buckets this handle listed and found each named by
     // the time to live and shard size `layout` gives, while their moves
-    // stood settled at `generation` (none: no move ever started): a change
-    // of the time to live by an earlier release sets it in the definition
-    // alone and leaves the rows where they lay, so a shard that then takes
-    // rows lies under two names. A write that meets stored rows lists the
-    // table's buckets again once either differs (ttl_move.hpp).
-    bool listed_under(const yvo::id & table, const std::optional<std::string> & generation,
-                      bucket_layout layout) const;
-    void note_listed_under(const yvo::id & table, const std::optional<std::string> & generation,
-                           bucket_layout layout);
+    // stood settled at `generation` (none: no move ever started) and their
+    // definition was last written at `defined_at`: a change of the time to
+    // live by an earlier release sets it in the definition alone and leaves
+    // the rows where they lay, so a shard that then takes rows lies under
+    // two names. A write that meets stored rows lists the table's buckets
+    // again once any of them differs (ttl_move.hpp).
+    struct listing
+    {
+        std::optional<std::string> generation;
+        bucket_layout layout;
+        yvo::uuid defined_at;
+
+        bool operator==(const listing &) const = default;
+    };
+    bool listed_under(const yvo::id & table, const listing & found) const;
+    void note_listed_under(const yvo::id & table, listing found);
 
   private:
     struct observed_marker
@@ -112,8 +120,13 @@ class ttl_move_owner
     };
     // One a table, its last settled generation's.
     std::vector<settled_layout> layouts_;
+    struct listed
+    {
+        yvo::id table;
+        listing found;
+    };
     // One a table, its last listing's.
-    std::vector<settled_layout> listed_;
+    std::vector<listed> listed_;
 };
 
 // Marks a table as moved for as long as it lives (`held()`: it was free).

@@ -95,7 +95,8 @@ bool met_generations::moved_since(node_client_base & handle,
         // A commit goes only where this handle found every bucket under the
         // names the definition gives now.
         const bool unlisted =
-            note && now.layout && !handle.ttl_moves().listed_under(table.id, now.generation, *now.layout);
+            note && now.layout &&
+            !handle.ttl_moves().listed_under(table.id, {now.generation, *now.layout, now.defined_at});
         if (!now.read || now.unfinished || now.generation != generations[k] || renamed || unlisted) {
             handle.ttl_moves().forget_settled(table.id);
             // The write goes again with the table as it is now.

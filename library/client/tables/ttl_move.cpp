@@ -94,16 +94,18 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
 // lies under the earlier name, and under the present one once rows came
 // after. A write that met one of them would compare its rows with that
 // one's alone (a deduplicating push would store a row beside its equal in
-// the other). Listed once a handle, generation and layout: a change of
-// this release raises the generation first, and one of an earlier release
-// shows in the layout the definition gives.
+// the other). Listed once a handle, generation and write of the
+// definition: a change of this release raises the generation first, and
+// one of an earlier release writes the definition (also when it is undone
+// before this handle reads it again).
 yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & table,
                                      const move_watch & watch, bool & left)
 {
     left = false;
     // The write itself tells of a table it cannot find.
     if (!watch.layout) return yvo_e_ok;
-    if (handle.ttl_moves().listed_under(table.id, watch.generation, *watch.layout)) return yvo_e_ok;
+    if (handle.ttl_moves().listed_under(table.id, {watch.generation, *watch.layout, watch.defined_at}))
+        return yvo_e_ok;
     const auto schema = read_definition(handle, table);
     if (!schema) return yvo_e_ok;
     const ttl_move_owner::bucket_layout listed{static_cast<std::uint64_t>((*schema)->ttl.count()),
@@ -117,7 +119,7 @@ yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & 
             return planned;
     }
     left = !plan.empty();
-    if (!left) handle.ttl_moves().note_listed_under(table.id, watch.generation, listed);
+    if (!left) handle.ttl_moves().note_listed_under(table.id, {watch.generation, listed, watch.defined_at});
     return yvo_e_ok;
 }
 

@@ -17,6 +17,7 @@
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "records/entries/entry_type.hpp"
+#include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
@@ -232,12 +233,13 @@ struct blob_slots_policy
 };
 
 // The generation and the marker of a table's moves, and with `reads` its
-// definition, asked of their nodes at once.
+// definition and that entry's description, asked of their nodes at once.
 struct move_entries
 {
     std::optional<std::string> generation;
     std::optional<std::string> marker;
     std::optional<std::string> definition;
+    std::optional<std::string> description;
 };
 
 yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, move_watch_reads reads,
@@ -246,7 +248,7 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
     const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
                              compute_ts_move_marker_alias(slice{table.name})};
     const bool definition = reads == move_watch_reads::with_definition;
-    const std::size_t count = entries.size() + (definition ? 1 : 0);
+    const std::size_t count = entries.size() + (definition ? 2 : 0);
     transaction_token token;
     if (const auto code =
             token.initialize(handle, entries[1].id, ring_mapping::cached, uuid_generation::none);
@@ -277,6 +279,13 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
                                                        chord::carrier_type::none));
             is_failure(queued))
             return queued;
+        protocol::common::get_metadata described;
+        described.name = alias_bytes(table);
+        if (const yvo_error_t queued =
+                queue(table.name, make_carrier_request(table.id, described, {}, entries.size() + 1, {},
+                                                       chord::carrier_type::none));
+            is_failure(queued))
+            return queued;
     }
     std::vector<std::optional<std::string>> contents(count);
     std::vector<yvo_error_t> codes(count, yvo_e_ok);
@@ -287,7 +296,10 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
         if (is_failure(code)) return code;
     read.generation = std::move(contents[0]);
     read.marker = std::move(contents[1]);
-    if (definition) read.definition = std::move(contents[2]);
+    if (definition) {
+        read.definition = std::move(contents[2]);
+        read.description = std::move(contents[3]);
+    }
     return yvo_e_ok;
 }
 
@@ -304,6 +316,17 @@ std::optional<ttl_move_owner::bucket_layout> layout_of(const std::optional<std::
                                          static_cast<std::uint64_t>(schema.shard_size.count())};
 }
 
+// The stamp of the definition's last write; zero when none came.
+yvo::uuid written_at(const std::optional<std::string> & description)
+{
+    if (!description || description->empty()) return {};
+    serialization::read_view content{reinterpret_cast<const std::byte *>(description->data()),
+                                     description->size()};
+    kernel::entry_metadata metadata;
+    if (serialization::decode(content, metadata)) return {};
+    return metadata.last_modification;
+}
+
 } // namespace
 
 move_watch read_move_watch(node_client_base & handle, const alias<> & table, move_watch_reads reads)
@@ -317,6 +340,7 @@ move_watch read_move_watch(node_client_base & handle, const alias<> & table, mov
     }
     watch.generation = std::move(read.generation);
     watch.layout = layout_of(read.definition);
+    watch.defined_at = written_at(read.description);
     const auto reading = read_marker_state(handle, table.id, read.marker);
     watch.unfinished = reading.state != marker_reading::mover::none;
     watch.moving = reading.state == marker_reading::mover::live;

@@ -85,6 +85,9 @@ struct move_watch
     // read with the entries (`move_watch_reads::with_definition`) and the
     // table stands.
     std::optional<ttl_move_owner::bucket_layout> layout;
+    // The stamp of the definition's last write, read with it: a change made
+    // and undone between two readings leaves the layout as it was.
+    yvo::uuid defined_at{};
     // False when either entry could not be read, and the failure then.
     bool read = true;
     yvo_error_t failure = yvo_e_ok;

@@ -214,6 +214,7 @@ void serve_table_metadata(const chord::chord_carrier_request & request, answer_c
     kernel::entry_metadata metadata;
     if (context.data.tables.find(name)) {
         metadata.type = kernel::entry_type::ts;
+        metadata.last_modification = context.data.tables.record_written_at(name);
     } else if (context.data.tables.has_bucket(name) ||
                context.data.pushes.at(context.node).holds_entry(name)) {
         // Any type but a table's: the bucket nuke reads only the name. A

@@ -73,7 +73,28 @@ void table_store::put(const std::string & name, const kernel::ts_root & schema)
 void table_store::put_record(const std::string & name, std::vector<std::uint8_t> record)
 {
     const std::lock_guard lock{lock_};
+    store_record(name, std::move(record));
+}
+
+void table_store::store_record(const std::string & name, std::vector<std::uint8_t> record)
+{
     tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(std::move(record));
+    // The time of the write, and a number of its own: two writes within a
+    // tick of the clock still differ.
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    yvo::uuid stamp;
+    stamp.time = {seconds.count(),
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+    stamp.discriminator = ++writes_;
+    written_at_[name] = stamp;
+}
+
+yvo::uuid table_store::record_written_at(const std::string & name) const
+{
+    const std::lock_guard lock{lock_};
+    const auto found = written_at_.find(name);
+    return found == written_at_.end() ? yvo::uuid{} : found->second;
 }
 
 void table_store::remove(const std::string & name)
@@ -137,7 +158,7 @@ void table_store::write_record(const std::string & name, const definition & tabl
         if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated))
             schema.aggregated = aggregated;
     }
-    tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
+    store_record(name, encode_schema(schema));
 }
 
 bool table_store::create(const std::string & name, definition table, std::string transaction)

@@ -6,6 +6,7 @@
 
 #include "records/entries/acl.hpp"
 #include "records/tables/ts_root.hpp"
+#include "serialization/uuid.hpp"
 #include "time/duration.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -49,6 +50,10 @@ class table_store
     // valid while the pointer lives, also once a change replaces the record.
     using schema_bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     schema_bytes schema_record(const std::string & name) const;
+    // The stamp of the last write of a table's schema record, as its entry's
+    // description gives it: every write takes a new one. Zero for an unknown
+    // table.
+    yvo::uuid record_written_at(const std::string & name) const;
 
     // A table as the create and alter requests define it; names owned.
     struct column
@@ -183,6 +188,10 @@ class table_store
     std::map<std::size_t, std::vector<aggregation_request>> aggregation_requests_;
     // Each table's latest schema record: a table changed all day keeps one.
     std::map<std::string, schema_bytes, std::less<>> tables_;
+    std::map<std::string, yvo::uuid, std::less<>> written_at_;
+    std::uint32_t writes_ = 0;
+    // Under the lock: the record's bytes and a fresh stamp.
+    void store_record(const std::string & name, std::vector<std::uint8_t> record);
 };
 
 } // namespace yvo::test_node
