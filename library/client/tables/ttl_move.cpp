@@ -119,7 +119,13 @@ yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & 
             return planned;
     }
     left = !plan.empty();
-    if (!left) handle.ttl_moves().note_listed_under(table.id, {watch.generation, listed, watch.defined_at});
+    if (left) return yvo_e_ok;
+    handle.ttl_moves().note_listed_under(table.id, {watch.generation, listed, watch.defined_at});
+    // The names a push's copy of the table must give (pushes_beside_moves.hpp).
+    // Read after the watch found the generation settled, the definition is
+    // that generation's or a later one's, never an earlier one's: the
+    // watch's own, read beside the generation from another node, may be.
+    handle.ttl_moves().note_layout(table.id, watch.generation, listed);
     return yvo_e_ok;
 }
 
@@ -203,11 +209,7 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                                 "Could not tell whether the rows of table '{}' all lie under its time to "
                                 "live: its buckets could not be listed ({}).",
                                 table.name, error_string(listed));
-        if (!left) {
-            // The names a push's copy of the table must give (pushes_beside_moves.hpp).
-            if (watch.layout) handle.ttl_moves().note_layout(table.id, watch.generation, *watch.layout);
-            return std::move(watch.generation);
-        }
+        if (!left) return std::move(watch.generation);
         // Moved as an unfinished move is: once, by this write or another
         // client's, and the generation tells of it from then on.
     }
