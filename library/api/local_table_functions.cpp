@@ -1,7 +1,10 @@
 // The local table reader functions of the flat interface: creation checks
 // its arguments inside the stabilized frame; the functions on a reader first
-// check the reader and its handle, then run in the owning handle's frame.
+// check the reader and its handle, then run in the owning handle's frame, or
+// (the row step within the rows fetched, and the cells) in the frame of a
+// call that reads memory only.
 
+#include "api/in_memory_frame.hpp"
 #include "api/interval_validation.hpp"
 #include "api/reader_precheck.hpp"
 #include "api/stabilized_wrapper.hpp"
@@ -15,7 +18,9 @@
 
 #include <yvo/reader.h>
 
+#include <optional>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -62,8 +67,9 @@ yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, con
     });
 }
 
-// The getters' frame: the value output (and the size output) reset, then the
-// table's flags, then the read.
+// The getters read the current row in memory (in_memory_frame.hpp): the
+// value output (and the size output) reset, then the table's flags, then
+// the read.
 template <typename Value, typename Read>
 yvo_error_t get_cell(yvo_local_table_t reader, std::string_view function, Value * value, const char * label,
                      size_t * size, const char * size_label, Read read) noexcept
@@ -71,13 +77,28 @@ yvo_error_t get_cell(yvo_local_table_t reader, std::string_view function, Value 
     const auto checked = precheck(reader, function);
     if (checked.code != yvo_e_ok) return checked.code;
     auto & object = *checked.reader;
-    return yvo::api::api_wrapper(function, *object.handle(), [&] {
+    return yvo::api::api_in_memory_wrapper(function, *object.handle(), [&] {
         const auto out = yvo::api::validate_out_param(value, label, Value{});
         std::size_t ignored = 0;
         if (size_label != nullptr) yvo::api::validate_out_param(size, size_label, 0);
         if (!readable(object)) return yvo_e_not_implemented;
         return read(object, *out.get(), size_label != nullptr ? *size : ignored);
     });
+}
+
+// The row step's body: the table's flags, the time output reset, then
+// `step` (whose code, or std::nullopt while it needs the nodes, it returns).
+template <typename Step> auto row_step(local_table & object, yvo_timespec_t * timestamp, Step step)
+{
+    using result = decltype(step(object, std::declval<yvo::timespec &>()));
+    return [&object, timestamp, step]() -> result {
+        if (!readable(object)) return yvo_e_not_implemented;
+        const auto out = yvo::api::validate_out_param(timestamp, "timestamp", yvo_timespec_t{0, 0});
+        yvo::timespec time;
+        const result code = step(object, time);
+        if (code == yvo_e_ok) *out.get() = {time.tv_sec, time.tv_nsec};
+        return code;
+    };
 }
 
 } // namespace
@@ -129,14 +150,14 @@ yvo_error_t yvo_ts_table_next_row(yvo_local_table_t reader, yvo_timespec_t * tim
     const auto checked = precheck(reader, "yvo_ts_table_next_row");
     if (checked.code != yvo_e_ok) return checked.code;
     auto & object = *checked.reader;
-    return yvo::api::api_wrapper("yvo_ts_table_next_row", *object.handle(), [&] {
-        if (!readable(object)) return yvo_e_not_implemented;
-        const auto out = yvo::api::validate_out_param(timestamp, "timestamp", yvo_timespec_t{0, 0});
-        yvo::timespec time;
-        const auto code = object.next_row(time);
-        if (code == yvo_e_ok) *out.get() = {time.tv_sec, time.tv_nsec};
-        return code;
-    });
+    // A step within the rows fetched runs in memory; a stream's next shard
+    // is read in the handle's whole frame.
+    return yvo::api::api_in_memory_wrapper(
+        "yvo_ts_table_next_row", *object.handle(),
+        row_step(object, timestamp,
+                 [](local_table & table, yvo::timespec & time) { return table.next_row_in_memory(time); }),
+        row_step(object, timestamp,
+                 [](local_table & table, yvo::timespec & time) { return table.next_row_from_nodes(time); }));
 }
 
 yvo_error_t yvo_ts_row_get_double(yvo_local_table_t reader, size_t column, double * value)

@@ -194,6 +194,81 @@ TEST(asynchronous_client_push, a_refused_push_is_reported_once_by_the_next_call_
     }
 }
 
+// A local table's row step and cell reads read rows the reader fetched
+// before the push, and are still later calls of the handle: one waits for
+// the push's late answer, and one after a refused push reports it once, in
+// place of running (the reader stays on its row).
+TEST(asynchronous_client_push, a_local_tables_row_step_and_cells_wait_and_report_as_any_later_call)
+{
+    constexpr std::chrono::milliseconds late{400};
+    const struct
+    {
+        const char * function;
+        yvo_error_t (*call)(yvo_local_table_t);
+    } reads[] = {
+        {"yvo_ts_table_next_row",
+         [](yvo_local_table_t r) {
+             yvo_timespec_t time{};
+             return yvo_ts_table_next_row(r, &time);
+         }},
+        {"yvo_ts_row_get_int64",
+         [](yvo_local_table_t r) {
+             std::int64_t value = 0;
+             return yvo_ts_row_get_int64(r, 0, &value);
+         }},
+    };
+    const auto current_value = [](yvo_local_table_t r) {
+        std::int64_t value = -1;
+        EXPECT_EQ(yvo_ts_row_get_int64(r, 0, &value), yvo_e_ok);
+        return value;
+    };
+    for (const auto & read : reads) {
+        SCOPED_TRACE(read.function);
+        numbered_int64_table fixture{10};
+        auto & c = fixture.c;
+        const yvo_ts_column_info_t columns[] = {{"n", yvo_ts_column_int64}};
+        yvo_local_table_t reader = nullptr;
+        ASSERT_EQ(yvo_ts_local_table_init(c.handle, "t", columns, 1, &reader), yvo_e_ok)
+            << last_error(c.handle).second;
+        const yvo_ts_range_t day{{first_second, 0}, {first_second + 86'400, 0}};
+        ASSERT_EQ(yvo_ts_table_get_ranges(reader, &day, 1), yvo_e_ok) << last_error(c.handle).second;
+        yvo_timespec_t time{};
+        ASSERT_EQ(yvo_ts_table_next_row(reader, &time), yvo_e_ok);
+        // The pushed rows are ten days later, outside what the reader holds.
+        minute_rows rows{10};
+        for (auto & t : rows.times)
+            t.tv_sec += 86'400 * 10;
+
+        answer_pushes_late(c, late);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(rows.push(c.handle), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(read.call(reader), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, late);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.reply = {};
+        });
+
+        refuse_next_push(c, yvo_e_internal_remote);
+        const std::int64_t before = current_value(reader);
+        ASSERT_EQ(rows.push(c.handle), yvo_e_ok);
+        ASSERT_TRUE(pushes_of(c.handle).wait_idle(std::chrono::seconds{60}));
+        EXPECT_EQ(read.call(reader), yvo_e_internal_remote);
+        const auto [code, message] = last_error(c.handle);
+        EXPECT_EQ(code, yvo_e_internal_remote);
+        EXPECT_TRUE(message.starts_with(std::string{"at "} + read.function +
+                                        ": An asynchronous client push of this handle failed after its call "
+                                        "had returned: node 127.0.0.1:"))
+            << message;
+        EXPECT_EQ(current_value(reader), before);
+        // Reported once: the call after it runs, and a success keeps no
+        // message.
+        EXPECT_EQ(read.call(reader), yvo_e_ok);
+        EXPECT_EQ(last_error(c.handle), std::make_pair(yvo_error_t{yvo_e_ok}, std::string{}));
+        yvo_release(c.handle, reader);
+    }
+}
+
 // The failure of one push of the flag is the answer of the next one, which
 // sends nothing; the one after that is sent.
 TEST(asynchronous_client_push, the_next_push_of_the_flag_reports_a_failure_and_sends_nothing)

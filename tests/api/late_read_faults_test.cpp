@@ -150,13 +150,20 @@ read_outcome bulk_read(late_cluster & c, bool arrow)
     return done;
 }
 
-// The rows left in a local table reader once `done` read its ranges;
-// releases the reader.
+// The rows left in a local table reader once `done` read its ranges, and
+// the failure of a row step that read a stream's next shard; releases the
+// reader.
 read_outcome local_rows(late_cluster & c, yvo_local_table_t reader, read_outcome done)
 {
     yvo_timespec_t time{};
-    while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
+    while (done.code == yvo_e_ok) {
+        const yvo_error_t step = yvo_ts_table_next_row(reader, &time);
+        if (step != yvo_e_ok) {
+            if (step != yvo_e_iterator_end) done.code = step;
+            break;
+        }
         ++done.rows;
+    }
     yvo_release(c.handle, reader);
     return done;
 }
@@ -214,6 +221,17 @@ const late_read late_reads[] = {
          EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
          c.make_late(protocol::ts::get_range::number);
          read_outcome done{yvo_ts_table_get_ranges(reader, &whole, 1)};
+         return local_rows(c, reader, done);
+     }},
+    {"local table stream's row step", protocol::ts::get_range::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+         yvo_local_table_t reader = nullptr;
+         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
+         // The stream's first shard comes in time; the row step reads the
+         // next ones.
+         const read_outcome done{yvo_ts_table_stream_ranges(reader, &whole, 1)};
+         c.make_late(protocol::ts::get_range::number);
          return local_rows(c, reader, done);
      }},
 };
@@ -329,6 +347,13 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_ends_with_the_time_out_
         EXPECT_EQ(got.outcome.code, yvo_e_timeout);
         EXPECT_EQ(got.last.first, yvo_e_timeout);
         EXPECT_NE(got.last.second.find("timed out"), std::string::npos) << got.last.second;
+        // A local table's read names the node, the row step that read a
+        // stream's next shard too.
+        if (std::string_view{read.reader}.starts_with("local table")) {
+            EXPECT_NE(got.last.second.find("did not answer within the handle's time-out of 1000 ms."),
+                      std::string::npos)
+                << got.last.second;
+        }
         EXPECT_EQ(got.warnings.size(), static_cast<std::size_t>(retries));
         EXPECT_TRUE(yvo::test::within(got.took, most));
         // No flood: each attempt asks the late node for each shard at most

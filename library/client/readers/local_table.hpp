@@ -141,6 +141,17 @@ class local_table : public yvo_local_table_internal
         if (lockstep_.active() && next_lockstep_row(out)) return yvo_e_ok;
         return next_row_merged(out);
     }
+    // The row step as far as it needs no node: the next row among those
+    // fetched, or the end of the rows when nothing is left to read;
+    // std::nullopt when the stream must first read its next shard, or check
+    // one it read whole, which next_row_from_nodes does from there.
+    std::optional<yvo_error_t> next_row_in_memory(yvo::timespec & out)
+    {
+        if (lockstep_.active() && next_lockstep_row(out)) return yvo_e_ok;
+        return next_merged_row_in_memory(out);
+    }
+    // The rest of the step: the stream's next shards, until one holds a row.
+    yvo_error_t next_row_from_nodes(yvo::timespec & out);
 
     // A cell that holds the null of its type (what a push stores for a
     // missing value) has no value, like a cell the row has no point in.
@@ -244,7 +255,14 @@ class local_table : public yvo_local_table_internal
     // Compares the columns' offsets of the run's next stretch from `from`
     // at once; false when they differ at `from` or the run is over.
     bool extend_lockstep(std::uint64_t from);
+    // next_row past a run: in memory, then from the nodes.
     yvo_error_t next_row_merged(yvo::timespec & out);
+    std::optional<yvo_error_t> next_merged_row_in_memory(yvo::timespec & out);
+    // Makes the next merged row the current one, when the columns hold one.
+    bool take_merged_row(yvo::timespec & out);
+    // No row is left: past the last one there is no current row to read
+    // cells of.
+    yvo_error_t end_of_rows() noexcept;
     // Starts such a run when every column is in the current row, in buckets
     // of one base time.
     void try_lockstep();

@@ -298,27 +298,47 @@ std::optional<yvo::timespec> local_table::try_next_local_row()
     return next_merged_row();
 }
 
-yvo_error_t local_table::next_row_merged(yvo::timespec & out)
+bool local_table::take_merged_row(yvo::timespec & out)
+{
+    const auto time = try_next_local_row();
+    if (!time) return false;
+    stream_whole_shard_.reset();
+    out = *time;
+    try_lockstep();
+    return true;
+}
+
+yvo_error_t local_table::end_of_rows() noexcept
+{
+    if (current_.empty()) return yvo_e_invalid_iterator;
+    in_row_.clear();
+    return yvo_e_iterator_end;
+}
+
+std::optional<yvo_error_t> local_table::next_merged_row_in_memory(yvo::timespec & out)
 {
     if (current_.empty() && pending_ranges_.empty()) return yvo_e_invalid_iterator;
+    if (take_merged_row(out)) return yvo_e_ok;
+    if (stream_whole_shard_ || !pending_ranges_.empty()) return std::nullopt;
+    return end_of_rows();
+}
+
+yvo_error_t local_table::next_row_merged(yvo::timespec & out)
+{
+    if (const auto step = next_merged_row_in_memory(out)) return *step;
+    return next_row_from_nodes(out);
+}
+
+yvo_error_t local_table::next_row_from_nodes(yvo::timespec & out)
+{
     for (;;) {
-        if (const auto time = try_next_local_row()) {
-            stream_whole_shard_.reset();
-            out = *time;
-            try_lockstep();
-            return yvo_e_ok;
-        }
         // A listed shard streamed whole without a row: it may have been
         // erased since the listing.
         if (const auto start = std::exchange(stream_whole_shard_, std::nullopt))
             expect_listed_shards_kept(*client_, stream_token_, alias_.name, {&*start, 1});
-        if (pending_ranges_.empty()) {
-            if (current_.empty()) return yvo_e_invalid_iterator;
-            // Past the last row there is no current row to read cells of.
-            in_row_.clear();
-            return yvo_e_iterator_end;
-        }
+        if (pending_ranges_.empty()) return end_of_rows();
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
+        if (take_merged_row(out)) return yvo_e_ok;
     }
 }
 
