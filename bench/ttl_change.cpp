@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,10 +31,11 @@ constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
 struct ttl_session
 {
-    explicit ttl_session(std::size_t shards) : shards_{shards}
+    // `logged`: the nodes log every request (to count them, not to time).
+    explicit ttl_session(std::size_t shards, bool logged = false) : shards_{shards}
     {
         nodes.keep_request_payloads(false);
-        nodes.keep_request_log(false);
+        nodes.keep_request_log(logged);
         ready = handle != nullptr && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok &&
                 yvo_option_set_timeout(handle, 600'000) == yvo_e_ok;
         for (const char * table : {"moved", "copied"})
@@ -84,6 +86,17 @@ struct ttl_session
         }
         yvo_release(handle, reader);
         return rows;
+    }
+
+    // The requests the nodes carried out since the log held `since`: every
+    // request a message carries, a list counting as its elements.
+    std::size_t carried_since(std::size_t since) const
+    {
+        const auto logged = nodes.requests();
+        std::size_t carried = 0;
+        for (std::size_t k = since; k < logged.size(); ++k)
+            carried += std::max<std::size_t>(logged[k].carried.size(), 1);
+        return carried;
     }
 
     std::size_t shards_;
@@ -161,5 +174,44 @@ void set_ttl_beside_insert_select(benchmark::State & state)
 }
 
 BENCHMARK(set_ttl_beside_insert_select)->Apply(shard_counts);
+
+// What the nodes carry out a shard, once and untimed: for the change of the
+// time to live and for the INSERT ... SELECT beside it (its table made and
+// dropped outside the count), each message's list of requests counted by
+// its elements. Most of either's time is the nodes' answering of these
+// requests: a cut of the move's requests shows here without the noise of a
+// timing.
+void requests_a_shard_of_set_ttl_beside_insert_select(benchmark::State & state)
+{
+    const auto shards = yvo::bench::once_sized(static_cast<std::size_t>(state.range(0)));
+    ttl_session session{shards, true};
+    if (!session.ready) return state.SkipWithError("the tables could not be made");
+    std::size_t moved = 0;
+    std::size_t inserted = 0;
+    for (auto _ : state) {
+        std::size_t since = session.nodes.requests().size();
+        if (yvo_ts_set_ttl(session.handle, "moved", 7 * 86'400'000) != yvo_e_ok)
+            return state.SkipWithError("SET TTL failed");
+        moved = session.carried_since(since);
+        if (!session.run("CREATE TABLE inserted ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL 7d"))
+            return state.SkipWithError("the copy could not be made");
+        since = session.nodes.requests().size();
+        if (!session.run("INSERT INTO inserted SELECT $timestamp, v FROM copied"))
+            return state.SkipWithError("INSERT ... SELECT failed");
+        inserted = session.carried_since(since);
+        if (!session.run("DROP TABLE inserted")) return state.SkipWithError("the copy could not be dropped");
+    }
+    const double per_shard = 1.0 / static_cast<double>(shards);
+    state.counters["shards"] = static_cast<double>(shards);
+    state.counters["subject_requests_per_shard"] = static_cast<double>(moved) * per_shard;
+    state.counters["baseline_requests_per_shard"] = static_cast<double>(inserted) * per_shard;
+    state.counters["ratio"] = inserted > 0 ? static_cast<double>(moved) / static_cast<double>(inserted) : 0.0;
+}
+
+BENCHMARK(requests_a_shard_of_set_ttl_beside_insert_select)
+    ->Arg(1'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace YVO_FILE_ID

@@ -301,11 +301,13 @@ void round_run::queue_appends()
 {
     clear_writes();
     gathered_.reserve(shards_.size());
+    // The parts lie in shard order (read_parts): each shard's are the next.
+    std::size_t next_part = 0;
     for (std::size_t s = 0; s < shards_.size(); ++s) {
         const auto & shard = shards_[s];
         auto & rows = gathered_.emplace_back(columns_);
-        for (const auto & part : parts_)
-            if (part.shard == s) rows.add(*part.rows);
+        for (; next_part < parts_.size() && parts_[next_part].shard == s; ++next_part)
+            rows.add(*parts_[next_part].rows);
         rows.sort_by_time();
         for (std::size_t first = 0; first < rows.size();) {
             std::size_t last = first;
