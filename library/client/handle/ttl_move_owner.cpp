@@ -62,31 +62,60 @@ void ttl_move_owner::forget_marker(const yvo::id & table) noexcept
     std::erase_if(observed_, [&](const observed_marker & seen) { return seen.table == table; });
 }
 
+std::optional<std::optional<std::string>> ttl_move_owner::generations::of(const yvo::id & table) const
+{
+    const auto found = std::ranges::find(noted_, table, &noted::table);
+    if (found == noted_.end()) return std::nullopt;
+    return found->generation;
+}
+
+void ttl_move_owner::generations::note(const yvo::id & table, const std::optional<std::string> & generation)
+{
+    const auto found = std::ranges::find(noted_, table, &noted::table);
+    if (found != noted_.end()) {
+        found->generation = generation;
+        return;
+    }
+    // A handle that writes many tables keeps the last few hundred.
+    if (noted_.size() >= 256) noted_.erase(noted_.begin());
+    noted_.push_back({table, generation});
+}
+
+void ttl_move_owner::generations::forget(const yvo::id & table) noexcept
+{
+    std::erase_if(noted_, [&](const noted & known) { return known.table == table; });
+}
+
 std::optional<std::optional<std::string>> ttl_move_owner::settled_generation(const yvo::id & table) const
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(settled_, table, &settled::table);
-    if (found == settled_.end()) return std::nullopt;
-    return found->generation;
+    return settled_.of(table);
 }
 
 void ttl_move_owner::note_settled(const yvo::id & table, const std::optional<std::string> & generation)
 {
     const std::lock_guard lock{mutex_};
-    const auto found = std::ranges::find(settled_, table, &settled::table);
-    if (found != settled_.end()) {
-        found->generation = generation;
-        return;
-    }
-    // A handle that writes many tables keeps the last few hundred.
-    if (settled_.size() >= 256) settled_.erase(settled_.begin());
-    settled_.push_back({table, generation});
+    settled_.note(table, generation);
+    calm_.note(table, generation);
 }
 
 void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
 {
     const std::lock_guard lock{mutex_};
-    std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
+    settled_.forget(table);
+    calm_.forget(table);
+}
+
+std::optional<std::optional<std::string>> ttl_move_owner::calm_generation(const yvo::id & table) const
+{
+    const std::lock_guard lock{mutex_};
+    return calm_.of(table);
+}
+
+void ttl_move_owner::note_calm(const yvo::id & table, const std::optional<std::string> & generation)
+{
+    const std::lock_guard lock{mutex_};
+    calm_.note(table, generation);
 }
 
 std::optional<ttl_move_owner::bucket_layout>

@@ -189,14 +189,22 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                             "its marker {} could not be read.",
                             table.name, marker.name);
     if (!watch.unfinished) {
-        if (watch.generation) return std::move(watch.generation);
+        // What the handle's next write that meets the rows starts from (a
+        // removal's reading before its requests, say).
+        if (watch.generation) {
+            handle.ttl_moves().note_settled(table.id, watch.generation);
+            return std::move(watch.generation);
+        }
         bool left = false;
         if (const yvo_error_t listed = left_under_earlier_names(handle, table, left); is_failure(listed))
             throw api_exception(yvo_e_unstable_cluster, log::level::error,
                                 "Could not tell whether the rows of table '{}' all lie under its time to "
                                 "live: its buckets could not be listed ({}).",
                                 table.name, error_string(listed));
-        if (!left) return std::nullopt;
+        if (!left) {
+            handle.ttl_moves().note_settled(table.id, std::nullopt);
+            return std::nullopt;
+        }
         // Moved as an unfinished move is: once, by this write or another
         // client's, and the generation tells of it from then on.
     }
