@@ -95,9 +95,9 @@ move_watch read_move_watch(node_client_base & handle, const alias<> & table);
 // What a write that is met by a move between its requests takes as its
 // watch before them: the reading this handle last made of the table's moves
 // while none was unfinished, when it holds one (ttl_move_owner's calm
-// generation), else one read now. Any reading taken before the requests tells as much as one
-// taken just before: a move that started since raised the generation, and
-// none stood then to move rows meanwhile.
+// generation), else one read now. Any reading taken before the requests
+// tells as much as one taken just before: a move that started since raised
+// the generation, and none stood then to move rows meanwhile.
 move_watch move_watch_before(node_client_base & handle, const alias<> & table);
 
 // The watch read after every node answered the write's requests; the handle
