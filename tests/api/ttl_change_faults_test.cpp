@@ -36,6 +36,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -522,7 +523,9 @@ TEST_P(ttl_unfinished_moves, a_delete_the_move_holds_longer_than_the_time_out_wa
 // the node of the shard's new bucket and it reaching the node of its
 // earlier one: no node refuses it. The DELETE reads that a move started
 // meanwhile and is sent again, so that the rows the move took stay deleted.
-// Each node in turn takes the DELETE late, while the move runs and commits.
+// Each node in turn takes the DELETE late, while the move runs and commits;
+// the DELETE is the handle's first, or follows one that read the table's
+// moves settled (which it starts from instead of reading them).
 TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_no_row_back)
 {
     const auto delete_number = yvo::protocol::ts::delete_range::number;
@@ -534,52 +537,62 @@ TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_
         .waits_are = "the DELETE reaching every node, a pause",
         .baselines = {{10, undisturbed_move(3), "an undisturbed move of the rows"}}};
     const auto delay_ms = std::chrono::ceil<std::chrono::milliseconds>(delay.limit());
-    for (std::size_t late = 0; late < 3; ++late) {
-        SCOPED_TRACE(fmt::format("node {} takes the DELETE late, {}", late, yvo::test::bound_text(delay)));
-        ttl_pair pair{3};
-        auto & c = pair.c;
-        open_handle other;
-        c.connect_another(other, static_cast<int>(30'000 + delay_ms.count()));
-        // The nodes the DELETE reached, alone or in a list of requests.
-        const auto reached = [&] {
-            std::vector<std::size_t> nodes;
-            for (const node::logged_request & logged : c.nodes.requests())
-                if (logged.message == delete_number ||
-                    std::ranges::any_of(logged.carried,
-                                        [&](const auto & item) { return item.message == delete_number; }))
-                    nodes.push_back(logged.node);
-            std::ranges::sort(nodes);
-            return std::ranges::distance(nodes.begin(), std::ranges::unique(nodes).begin());
-        };
-        c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(late).reply = {node::fault::late_request, 1, delay_ms, delete_number};
-        });
-        std::atomic<bool> answered{false};
-        query_table deleted;
-        std::thread deleting{[&] {
-            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
-            answered = true;
-        }};
-        // A hang bound: the DELETE goes to every node at once; the nodes
-        // that take it at once carry it out as it comes.
-        for (int k = 0; k < 6'000 && reached() < 3; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "moved", month_ms);
-        const bool moved_first = !answered.load();
-        deleting.join();
-        pair.heal();
-        EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
-        // The move ended while the late node had not carried the DELETE out.
-        EXPECT_TRUE(moved_first);
-        EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
-        const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
-        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
-        const std::size_t left = selected_rows(c.handle, "model").size();
-        EXPECT_GT(left, 0U);
-        EXPECT_LT(left, 24U);
-        pair.expect_whole(left);
-    }
+    for (const bool after_another : {false, true})
+        for (std::size_t late = 0; late < 3; ++late) {
+            SCOPED_TRACE(fmt::format("node {} takes the DELETE late, {}{}", late,
+                                     yvo::test::bound_text(delay),
+                                     after_another ? ", after another DELETE" : ""));
+            ttl_pair pair{3};
+            auto & c = pair.c;
+            open_handle other;
+            c.connect_another(other, static_cast<int>(30'000 + delay_ms.count()));
+            std::size_t earlier = 0;
+            if (after_another) {
+                const auto before = run_query(other, "DELETE FROM moved IN RANGE(2024-05-01T00:00:00, +1h)");
+                ASSERT_EQ(before.code, yvo_e_ok) << before.message;
+                earlier = c.nodes.requests().size();
+            }
+            // The nodes the DELETE reached, alone or in a list of requests.
+            const auto reached = [&] {
+                std::vector<std::size_t> nodes;
+                const auto logged_all = c.nodes.requests();
+                for (const node::logged_request & logged : std::span{logged_all}.subspan(earlier))
+                    if (logged.message == delete_number ||
+                        std::ranges::any_of(logged.carried,
+                                            [&](const auto & item) { return item.message == delete_number; }))
+                        nodes.push_back(logged.node);
+                std::ranges::sort(nodes);
+                return std::ranges::distance(nodes.begin(), std::ranges::unique(nodes).begin());
+            };
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                f.nodes.at(late).reply = {node::fault::late_request, 1, delay_ms, delete_number};
+            });
+            std::atomic<bool> answered{false};
+            query_table deleted;
+            std::thread deleting{[&] {
+                deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+                answered = true;
+            }};
+            // A hang bound: the DELETE goes to every node at once; the nodes
+            // that take it at once carry it out as it comes.
+            for (int k = 0; k < 6'000 && reached() < 3; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+            const bool moved_first = !answered.load();
+            deleting.join();
+            pair.heal();
+            EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+            // The move ended while the late node had not carried the DELETE out.
+            EXPECT_TRUE(moved_first);
+            EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+            const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+            ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+            const std::size_t left = selected_rows(c.handle, "model").size();
+            EXPECT_GT(left, 0U);
+            EXPECT_LT(left, 24U);
+            pair.expect_whole(left);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -11,6 +11,7 @@
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/yvo.h>
 
@@ -66,6 +67,62 @@ TEST(ttl_delete_rounds, a_node_that_removed_the_rows_before_refusing_them_sent_a
     EXPECT_NE(deleted.message.find("carried the removal out, then did not take it sent again"),
               std::string::npos)
         << deleted.message;
+}
+
+// A handle's DELETE after one that read the table's moves with none
+// unfinished starts from that reading: it reads the moves once, after every
+// node answered. Another client's change of the time to live in between
+// still meets the next DELETE (the generation it reads after is not the one
+// it started from): it is sent again at once, and nothing is deleted twice.
+TEST(ttl_delete_rounds, a_delete_after_a_reading_of_settled_moves_reads_them_once_and_still_meets_a_change)
+{
+    const auto delete_number = yvo::protocol::ts::delete_range::number;
+    const auto get_number = yvo::protocol::common::get::number;
+    connected_cluster c{3};
+    make_ttl_day_table(c.handle, "moved", 0);
+    open_handle other;
+    c.connect_another(other, 30'000);
+    // The requests of `number` the statement sent, and its answer.
+    struct sent
+    {
+        query_table answer;
+        std::size_t gets = 0;
+        std::size_t deletes = 0;
+    };
+    const auto run = [&](const std::string & statement) {
+        const std::size_t gets = c.arrived(get_number);
+        const std::size_t deletes = c.arrived(delete_number);
+        sent out{run_query(other, statement)};
+        out.gets = c.arrived(get_number) - gets;
+        out.deletes = c.arrived(delete_number) - deletes;
+        return out;
+    };
+    // Each hour holds two of the table's 24 rows.
+    const auto first = run("DELETE FROM moved IN RANGE(2024-06-01T00:00:00, +1h)");
+    ASSERT_EQ(first.answer.code, yvo_e_ok) << first.answer.message;
+    const auto second = run("DELETE FROM moved IN RANGE(2024-06-01T01:00:00, +1h)");
+    ASSERT_EQ(second.answer.code, yvo_e_ok) << second.answer.message;
+    // The generation and the marker, read once each; the first DELETE read
+    // them before its requests too.
+    EXPECT_EQ(second.gets + 2, first.gets);
+    EXPECT_EQ(second.deletes, first.deletes);
+    EXPECT_EQ(selected_rows(c.handle, "moved").size(), 20U);
+
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    const auto met = run("DELETE FROM moved IN RANGE(2024-06-01T02:00:00, +1h)");
+    EXPECT_EQ(met.answer.code, yvo_e_ok) << met.answer.message;
+    // Sent to every node twice, the moves read after each sending.
+    EXPECT_EQ(met.deletes, 2 * second.deletes);
+    EXPECT_EQ(met.gets, 2 * second.gets);
+    const auto after = run("DELETE FROM moved IN RANGE(2024-06-01T03:00:00, +1h)");
+    EXPECT_EQ(after.answer.code, yvo_e_ok) << after.answer.message;
+    EXPECT_EQ(after.deletes, second.deletes);
+    EXPECT_EQ(after.gets, second.gets);
+    // The rows of 04:00 and after are left.
+    const auto left = selected_rows(c.handle, "moved");
+    EXPECT_EQ(left.size(), 16U);
+    for (const auto & row : left)
+        EXPECT_GE(std::stoll(row.front()), ttl_first_second + 4 * 3'600) << row.front();
 }
 
 } // namespace YVO_FILE_ID

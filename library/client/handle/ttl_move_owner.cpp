@@ -85,24 +85,53 @@ template <typename Known> const Known * find_in(const std::vector<Known> & known
 
 } // namespace
 
+std::optional<std::optional<std::string>> ttl_move_owner::generations::of(const yvo::id & table) const
+{
+    const auto * found = find_in(noted_, table);
+    if (found == nullptr) return std::nullopt;
+    return found->generation;
+}
+
+void ttl_move_owner::generations::note(const yvo::id & table, const std::optional<std::string> & generation)
+{
+    note_in(noted_, noted{table, generation});
+}
+
+void ttl_move_owner::generations::forget(const yvo::id & table) noexcept
+{
+    std::erase_if(noted_, [&](const noted & known) { return known.table == table; });
+}
+
 std::optional<std::optional<std::string>> ttl_move_owner::settled_generation(const yvo::id & table) const
 {
     const std::lock_guard lock{mutex_};
-    const auto * found = find_in(settled_, table);
-    if (found == nullptr) return std::nullopt;
-    return found->generation;
+    return settled_.of(table);
 }
 
 void ttl_move_owner::note_settled(const yvo::id & table, const std::optional<std::string> & generation)
 {
     const std::lock_guard lock{mutex_};
-    note_in(settled_, settled{table, generation});
+    settled_.note(table, generation);
+    calm_.note(table, generation);
 }
 
 void ttl_move_owner::forget_settled(const yvo::id & table) noexcept
 {
     const std::lock_guard lock{mutex_};
-    std::erase_if(settled_, [&](const settled & known) { return known.table == table; });
+    settled_.forget(table);
+    calm_.forget(table);
+}
+
+std::optional<std::optional<std::string>> ttl_move_owner::calm_generation(const yvo::id & table) const
+{
+    const std::lock_guard lock{mutex_};
+    return calm_.of(table);
+}
+
+void ttl_move_owner::note_calm(const yvo::id & table, const std::optional<std::string> & generation)
+{
+    const std::lock_guard lock{mutex_};
+    calm_.note(table, generation);
 }
 
 std::optional<ttl_move_owner::bucket_layout>

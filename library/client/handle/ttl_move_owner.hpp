@@ -54,7 +54,16 @@ class ttl_move_owner
     // its commit: a move since then changed the generation.
     std::optional<std::optional<std::string>> settled_generation(const yvo::id & table) const;
     void note_settled(const yvo::id & table, const std::optional<std::string> & generation);
+    // Forgets the table's calm generation too.
     void forget_settled(const yvo::id & table) noexcept;
+
+    // The move generation this handle last read of the table while no move
+    // of it was unfinished, by whichever call read it: the settled one, or
+    // one a removal read after its requests (which lists no bucket, so that
+    // a table no move ever started on is not known settled by it). A
+    // removal takes it as its reading before its requests.
+    std::optional<std::optional<std::string>> calm_generation(const yvo::id & table) const;
+    void note_calm(const yvo::id & table, const std::optional<std::string> & generation);
 
     // The time to live (seconds) and shard size (milliseconds) the table's
     // definition held while its moves stood settled at `generation`, as this
@@ -105,13 +114,25 @@ class ttl_move_owner
     std::vector<yvo::id> moving_;
     // The markers seen standing, one a table: few tables move at once.
     std::vector<observed_marker> observed_;
-    struct settled
+    // A generation a table, for the last few hundred tables noted.
+    class generations
     {
-        yvo::id table;
-        std::optional<std::string> generation;
+      public:
+        std::optional<std::optional<std::string>> of(const yvo::id & table) const;
+        void note(const yvo::id & table, const std::optional<std::string> & generation);
+        void forget(const yvo::id & table) noexcept;
+
+      private:
+        struct noted
+        {
+            yvo::id table;
+            std::optional<std::string> generation;
+        };
+        std::vector<noted> noted_;
     };
     // One a table a write of this handle met the rows of.
-    std::vector<settled> settled_;
+    generations settled_;
+    generations calm_;
     struct settled_layout
     {
         yvo::id table;

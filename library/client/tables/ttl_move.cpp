@@ -209,7 +209,12 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                                 "Could not tell whether the rows of table '{}' all lie under its time to "
                                 "live: its buckets could not be listed ({}).",
                                 table.name, error_string(listed));
-        if (!left) return std::move(watch.generation);
+        if (!left) {
+            // What the handle's next write that meets the rows starts from (a
+            // removal's reading before its requests, say).
+            handle.ttl_moves().note_settled(table.id, watch.generation);
+            return std::move(watch.generation);
+        }
         // Moved as an unfinished move is: once, by this write or another
         // client's, and the generation tells of it from then on.
     }

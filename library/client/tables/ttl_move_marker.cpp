@@ -348,6 +348,25 @@ move_watch read_move_watch(node_client_base & handle, const alias<> & table, mov
     return watch;
 }
 
+move_watch move_watch_before(node_client_base & handle, const alias<> & table)
+{
+    auto calm = handle.ttl_moves().calm_generation(table.id);
+    if (!calm) return read_move_watch(handle, table);
+    move_watch watch;
+    watch.generation = std::move(*calm);
+    return watch;
+}
+
+move_watch read_move_watch_after(node_client_base & handle, const alias<> & table)
+{
+    move_watch watch = read_move_watch(handle, table);
+    if (watch.read && !watch.unfinished)
+        handle.ttl_moves().note_calm(table.id, watch.generation);
+    else
+        handle.ttl_moves().forget_settled(table.id);
+    return watch;
+}
+
 std::chrono::steady_clock::time_point move_wait_deadline(const node_client_base & handle)
 {
     return std::chrono::steady_clock::now() +

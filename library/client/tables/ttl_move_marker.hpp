@@ -110,6 +110,19 @@ enum class move_watch_reads : std::uint8_t
 move_watch read_move_watch(node_client_base & handle, const alias<> & table,
                            move_watch_reads reads = move_watch_reads::moves);
 
+// What a write that is met by a move between its requests takes as its
+// watch before them: the reading this handle last made of the table's moves
+// while none was unfinished, when it holds one (ttl_move_owner's calm
+// generation), else one read now. Any reading taken before the requests
+// tells as much as one taken just before: a move that started since raised
+// the generation, and none stood then to move rows meanwhile.
+move_watch move_watch_before(node_client_base & handle, const alias<> & table);
+
+// The watch read after every node answered the write's requests; the handle
+// notes it (ttl_move_owner's calm generation) as the next such write's
+// reading before when no move is unfinished.
+move_watch read_move_watch_after(node_client_base & handle, const alias<> & table);
+
 // Reads the table's move watch again while another client moves it, with a
 // growing pause, until `deadline`: the last reading (`moving` still set
 // when the deadline came first).

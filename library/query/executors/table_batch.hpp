@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -78,12 +79,17 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         return r.outcome == client::node_outcome::unanswered && !client::request_never_applied(r.error);
     };
     yvo_error_t code = yvo_e_ok;
+    // The reading after a sending that no live move met: the next sending's
+    // reading before.
+    std::optional<client::move_watch> read_since;
     for (;;) {
         // On several nodes a move can take a shard's rows from the node of
         // its earlier bucket, before the removal reaches it, to the node of
         // its new one, which the removal already left: no node refuses. The
         // moves of the table read before and after tell.
-        const client::move_watch before = client::read_move_watch(client, table);
+        const client::move_watch before =
+            read_since ? std::move(*read_since) : client::move_watch_before(client, table);
+        read_since.reset();
         client::batch_token batch{*request.transaction};
         std::uint64_t position = 0;
         if (const yvo_error_t queued = client::broadcast_message(
@@ -132,11 +138,17 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
             return r.outcome == client::node_outcome::refused && r.error == yvo_e_conflict;
         });
-        const client::move_watch after = client::read_move_watch(client, table);
+        const client::move_watch after = client::read_move_watch_after(client, table);
         const bool met = before.read && after.read && client::met_by_move(before, after);
         if ((moving || met) && clock::now() + pause < deadline) {
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds{400});
+            // A move that started and is no longer under way holds nothing
+            // to wait for: the removal goes again at once.
+            if (moving || after.moving) {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::milliseconds{400});
+            } else {
+                read_since = after;
+            }
             continue;
         }
         const bool all_done = std::ranges::all_of(
