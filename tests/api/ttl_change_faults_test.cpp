@@ -119,6 +119,20 @@ std::vector<move_fault> move_faults()
     };
 }
 
+// The answer of a change of the time to live of "moved" whose move a fault
+// stopped: the time to live is set, how many shards still hold rows under
+// the one before, and what to do.
+void expect_set_and_left_to_move(yvo_error_t code, const std::string & said)
+{
+    EXPECT_EQ(code, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
+}
+
 class ttl_move_faults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
 {
 };
@@ -145,13 +159,7 @@ TEST_P(ttl_move_faults, a_fault_answers_what_is_known_and_the_change_run_again_f
     // The fault stopped the move: the answer says that the time to live is
     // set, how many shards still hold rows under the one before, and what
     // to do, also when a node has not confirmed the move's commit.
-    EXPECT_EQ(first, yvo_e_partial_failure) << said;
-    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
+    expect_set_and_left_to_move(first, said);
     // Whatever the move reached, every reader gives every row once.
     pair.expect_whole(24);
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
@@ -1166,13 +1174,7 @@ TEST_P(ttl_statement_move_faults,
     const auto said = last_error(c.handle).second;
     pair.heal();
     ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
-    EXPECT_EQ(altered.code, yvo_e_partial_failure) << said;
-    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
+    expect_set_and_left_to_move(altered.code, said);
     EXPECT_EQ(definition_commits(c, "moved"), std::vector<bool>{true});
     EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
     const auto shown = run_query(c.handle, "SHOW TABLE moved");
