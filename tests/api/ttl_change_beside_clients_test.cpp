@@ -1224,6 +1224,15 @@ TEST(ttl_move_stopped_by_a_node, writers_and_the_change_run_again_are_told_what_
                 const std::int64_t ttl = ttl_of(c.handle, "tt");
                 if (changed == yvo_e_ok) {
                     EXPECT_EQ(ttl, week_s);
+                } else if (changed == yvo_e_partial_failure &&
+                           said.find("the statement's commit was not confirmed") != std::string::npos) {
+                    // The statement's commit met the stopped node: the time
+                    // to live may stand or not, as the answer says.
+                    EXPECT_NE(said.find(fmt::format(
+                                  "The time to live of table 'tt' may have been set to {} s", week_s)),
+                              std::string::npos)
+                        << said;
+                    EXPECT_TRUE(ttl == week_s || ttl == day_s) << ttl;
                 } else if (changed == yvo_e_partial_failure) {
                     EXPECT_NE(said.find(fmt::format("The time to live of table 'tt' is set to {} s", week_s)),
                               std::string::npos)

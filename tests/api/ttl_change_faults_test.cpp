@@ -79,6 +79,8 @@ struct move_fault
     std::function<void(node::node_faults &)> set;
     // The node stops: it is started again before the change runs again.
     bool stops = false;
+    // It meets the commit of a statement's transaction as well.
+    bool meets_commit = false;
 };
 
 std::vector<move_fault> move_faults()
@@ -110,11 +112,26 @@ std::vector<move_fault> move_faults()
                         yvo::protocol::ts::bulk_reader::number};
          }},
         {"a node that stops once it took the move's writes",
-         reply(fault::end, yvo::protocol::ts::batch_push::number), true},
-        {"a refused precommit", [](node::node_faults & f) { f.refuse_precommit = yvo_e_resource_locked; }},
+         reply(fault::end, yvo::protocol::ts::batch_push::number), true, true},
+        {"a refused precommit", [](node::node_faults & f) { f.refuse_precommit = yvo_e_resource_locked; },
+         false, true},
         {"a lost answer to the commit",
-         reply(fault::drop, yvo::protocol::common::set_transaction_state::number, 1)},
+         reply(fault::drop, yvo::protocol::common::set_transaction_state::number, 1), false, true},
     };
+}
+
+// The answer of a change of the time to live of "moved" whose move a fault
+// stopped: the time to live is set, how many shards still hold rows under
+// the one before, and what to do.
+void expect_set_and_left_to_move(yvo_error_t code, const std::string & said)
+{
+    EXPECT_EQ(code, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
 }
 
 class ttl_move_faults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
@@ -143,13 +160,7 @@ TEST_P(ttl_move_faults, a_fault_answers_what_is_known_and_the_change_run_again_f
     // The fault stopped the move: the answer says that the time to live is
     // set, how many shards still hold rows under the one before, and what
     // to do, also when a node has not confirmed the move's commit.
-    EXPECT_EQ(first, yvo_e_partial_failure) << said;
-    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
+    expect_set_and_left_to_move(first, said);
     // Whatever the move reached, every reader gives every row once.
     pair.expect_whole(24);
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
@@ -1133,6 +1144,112 @@ TEST(ttl_statement_beside_a_stopped_node,
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
     expect_buckets_as_model(c.handle, "moved", "model");
     pair.expect_whole(24);
+}
+
+// How the transactions that changed the table's definition ended on the
+// nodes: the test node keeps a change it took within a transaction whatever
+// the end, where a cluster node drops it at the rollback.
+std::vector<bool> definition_commits(connected_cluster & c, const std::string & table)
+{
+    std::vector<bool> committed;
+    for (const auto & end : c.nodes.tables().definition_change_ends(table))
+        committed.push_back(end.committed);
+    return committed;
+}
+
+class ttl_statement_move_faults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
+{
+};
+
+// ALTER TABLE ... SET TTL sends the change of the time to live within the
+// statement's transaction. A fault that stops the move of the rows partway
+// (none of them meets the statement's commit) leaves the time to live set:
+// the statement commits its transaction, so that what it answers (the time
+// to live is set, some shards are left to move) holds on a cluster node
+// too, which drops the change at a rollback. Before, the statement rolled
+// its transaction back and answered all the same that the time to live was
+// set.
+TEST_P(ttl_statement_move_faults,
+       the_time_to_live_set_is_committed_and_the_statement_run_again_moves_the_rest)
+{
+    const auto [nodes, which] = GetParam();
+    const auto fault = move_faults().at(which);
+    SCOPED_TRACE(fault.name);
+    ttl_pair pair{nodes};
+    auto & c = pair.c;
+    const std::string statement = fmt::format("ALTER TABLE moved SET TTL = {}s", month);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            fault.set(one);
+    });
+    const auto altered = run_query(c.handle, statement);
+    const auto said = last_error(c.handle).second;
+    pair.heal();
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+    expect_set_and_left_to_move(altered.code, said);
+    EXPECT_EQ(definition_commits(c, "moved"), std::vector<bool>{true});
+    EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    const auto shown = run_query(c.handle, "SHOW TABLE moved");
+    ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
+    const auto ttl_column = std::ranges::find(shown.names, "ttl");
+    ASSERT_NE(ttl_column, shown.names.end());
+    ASSERT_FALSE(shown.rows.empty());
+    EXPECT_EQ(shown.rows.front().at(static_cast<std::size_t>(ttl_column - shown.names.begin())),
+              std::to_string(month));
+    pair.expect_whole(24);
+
+    const auto again = run_query(c.handle, statement);
+    ASSERT_EQ(again.code, yvo_e_ok) << again.message << last_error(c.handle).second;
+    EXPECT_EQ(definition_commits(c, "moved"), (std::vector<bool>{true, true}));
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+std::vector<std::size_t> faults_sparing_the_commit()
+{
+    std::vector<std::size_t> sparing;
+    for (std::size_t at = 0; at < move_faults().size(); ++at)
+        if (!move_faults()[at].meets_commit) sparing.push_back(at);
+    return sparing;
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, ttl_statement_move_faults,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::ValuesIn(faults_sparing_the_commit())),
+                         fault_case_name);
+
+// Two tables in one statement, the move of each stopped partway: both
+// changes stand with the statement's commit, and the answer names both.
+TEST(ttl_statement_of_two_tables, both_left_to_move_are_committed_and_named)
+{
+    ttl_pair pair{3};
+    auto & c = pair.c;
+    create_ttl_table(c.handle, "other", 0);
+    ASSERT_EQ(push_ttl_rows(c.handle, "other", pair.rows), yvo_e_ok) << last_error(c.handle).second;
+    const std::string statement = fmt::format("ALTER TABLE moved, other SET TTL = {}s", month);
+    c.nodes.change_faults([](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
+    });
+    const auto altered = run_query(c.handle, statement);
+    const auto said = last_error(c.handle).second;
+    pair.heal();
+    EXPECT_EQ(altered.code, yvo_e_partial_failure) << said;
+    for (const char * table : {"moved", "other"}) {
+        SCOPED_TRACE(table);
+        EXPECT_NE(said.find(fmt::format("The time to live of table '{}' is set to 2592000 s, but", table)),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(definition_commits(c, table), std::vector<bool>{true});
+        EXPECT_EQ(ttl_of(c.handle, table), month_ms);
+    }
+    ASSERT_EQ(run_query(c.handle, statement).code, yvo_e_ok) << last_error(c.handle).second;
+    for (const char * table : {"moved", "other"}) {
+        SCOPED_TRACE(table);
+        expect_buckets_as_model(c.handle, table, "model");
+        expect_same_reads(c.handle, table, "model", 24);
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -607,7 +607,13 @@ TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
             std::printf("%s, %s: 0x%08X \"%s\"; after: %s\n", call, fault.what, code, message.c_str(),
                         after.c_str());
 
-            EXPECT_EQ(after, "3600") << "the node applied the change";
+            // The node applied the change; a statement that rolled its
+            // transaction back took it back with it, as a cluster node
+            // drops a definition change at the rollback.
+            const auto ends = c.nodes.tables().definition_change_ends("td");
+            const bool rolled_back =
+                std::ranges::any_of(ends, [](const auto & end) { return !end.committed; });
+            EXPECT_EQ(after, rolled_back ? "0" : "3600") << "the node applied the change";
             if (code != yvo_e_ok) {
                 EXPECT_TRUE(code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure)
                     << message;

@@ -179,23 +179,47 @@ yvo_error_t erase_dropped_values(const execute_alter & step)
     return first;
 }
 
+// The tables whose time to live the statement set while some of their rows
+// still lie in buckets named by an earlier one (a node refused or stopped
+// during the move): the change stands once the statement's transaction
+// commits, and the answer then says what is left to move.
+struct unmoved_table
+{
+    std::string name;
+    std::string known;
+};
+using unmoved_tables = std::vector<unmoved_table>;
+
+bool left_unmoved(const unmoved_tables & unmoved, const yvo::alias<> & table)
+{
+    return std::ranges::any_of(unmoved, [&](const unmoved_table & left) { return left.name == table.name; });
+}
+
 // The statement's commit failed once its change of the time to live was
 // sent and the rows moved, each move committed by a transaction of its own:
 // the failure alone would say that nothing changed, and a run of the
 // statement made again by the handle would answer for itself alone.
 yvo_error_t report_unconfirmed_ttl(error_trace & trace, const table_map & tables, std::int64_t ttl_s,
-                                   yvo_error_t failed)
+                                   yvo_error_t failed, const unmoved_tables & unmoved)
 {
     for (const auto & [table, info] : tables)
-        trace.append_error(
-            "The time to live of table '{}' may have been set to {} s: its rows were moved to "
-            "the buckets it names, but the statement's commit was not confirmed ({}). Read the "
-            "table's time to live before running the statement again.",
-            table.name, ttl_s, client::error_string(failed));
+        if (left_unmoved(unmoved, table))
+            trace.append_error(
+                "The time to live of table '{}' may have been set to {} s, but the statement's commit "
+                "was not confirmed ({}), and some of its rows still lie in buckets named by an earlier "
+                "time to live. Read the table's time to live before running the statement again, "
+                "which moves them.",
+                table.name, ttl_s, client::error_string(failed));
+        else
+            trace.append_error(
+                "The time to live of table '{}' may have been set to {} s: its rows were moved to "
+                "the buckets it names, but the statement's commit was not confirmed ({}). Read the "
+                "table's time to live before running the statement again.",
+                table.name, ttl_s, client::error_string(failed));
     return yvo_e_partial_failure;
 }
 
-yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
+yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn, unmoved_tables & unmoved)
 {
     const alter_request & request = step.request;
     error_trace & trace = step.results.errors;
@@ -271,12 +295,20 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     }
 
     if (request.ttl != 0)
-        for (const auto & [table, info] : tables)
-            if (const yvo_error_t code = report_alter_outcome(
-                    trace, client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn),
-                    {}, table);
+        for (const auto & [table, info] : tables) {
+            auto set = client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn);
+            // The time to live is set and only the move of the rows stopped
+            // partway: the change is the statement's to commit, as the
+            // answer will say it stands. (A writer that meets the unfinished
+            // move finishes it first, and so does the statement run again.)
+            if (set.kind == client::outcome_kind::in_part) {
+                unmoved.push_back({table.name, std::move(set.known)});
+                continue;
+            }
+            if (const yvo_error_t code = report_alter_outcome(trace, set, {}, table);
                 client::is_failure(code))
                 return code;
+        }
     return yvo_e_ok;
 }
 
@@ -301,13 +333,20 @@ yvo_error_t execute_alter::execute() const
     for (const client::column_name_pair & pair : request.renamings)
         check_created_column_name(client::definition_name(pair.new_name.data(), pair.new_name.size()));
     alter_transaction txn{client, *request.transaction};
-    const yvo_error_t altered = alter_tables(*this, txn);
+    unmoved_tables unmoved;
+    const yvo_error_t altered = alter_tables(*this, txn, unmoved);
+    // Any other failure rolls the statement back, the time to live of the
+    // tables left unmoved with it: their answer is not given then.
     const yvo_error_t code = close_statement_transaction(txn, altered, results.errors);
     if (request.ttl != 0 && altered == yvo_e_ok && client::is_failure(code) &&
         code != yvo_e_partial_failure && code != yvo_e_transaction_partial_failure)
-        return report_unconfirmed_ttl(results.errors, *request.tables, request.ttl, code);
-    if (code != yvo_e_ok || !drops) return code;
-    return erase_dropped_values(*this);
+        return report_unconfirmed_ttl(results.errors, *request.tables, request.ttl, code, unmoved);
+    if (code != yvo_e_ok) return code;
+    // The columns a DROP took away are erased whatever the move left.
+    const yvo_error_t erased = drops ? erase_dropped_values(*this) : yvo_e_ok;
+    for (const unmoved_table & left : unmoved)
+        results.errors.append_error(std::string_view{left.known});
+    return unmoved.empty() ? erased : yvo_e_partial_failure;
 }
 
 } // namespace yvo::query

@@ -143,6 +143,7 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
         return context.faults.refuse_precommit;
     }
+    context.data.tables.end_definition_changes(alias, key, transition != transaction_transition::rollback);
     if (transition == transaction_transition::rollback) {
         // The transaction is decided: its changes held on every node go,
         // precommitted or not, as a cluster's participants learn the

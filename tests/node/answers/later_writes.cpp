@@ -107,6 +107,12 @@ void keep_from_earlier_rollbacks(const chord::chord_carrier_request & request, a
     // Outside a transaction the key is that of the all-zero identity, which
     // no transaction holds.
     const std::string writer = transaction_key(request.uuid);
+    // A definition change keeps the time to live another transaction set
+    // from that one's rollback, and one made within a transaction is filed,
+    // so that a test can tell how that transaction ended (table_store.hpp).
+    if (kind == changed::table)
+        context.data.tables.note_definition_change(*name,
+                                                   request.uuid == yvo::uuid{} ? std::string{} : writer);
     if (kind == changed::table || kind == changed::pushed_table) {
         context.data.tables.keep_from_earlier_rollbacks(*name, writer);
         return;

@@ -164,8 +164,11 @@ void serve_alter_root(const chord::chord_carrier_request & request, answer_conte
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::alter_root message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    const auto ttl = message.ttl.count();
-    if (!context.data.tables.alter(alias_text(message.table), [ttl](auto & table) { table.ttl = ttl; }))
+    // Within a transaction, its rollback sets the time to live before it
+    // again.
+    const std::string transaction =
+        request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid);
+    if (!context.data.tables.set_ttl(alias_text(message.table), message.ttl.count(), transaction))
         refuse(reply, yvo_e_alias_not_found);
 }
 

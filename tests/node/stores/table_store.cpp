@@ -113,6 +113,9 @@ void table_store::purge(std::size_t node)
     definitions_.clear();
     buckets_.clear();
     uncommitted_.clear();
+    definition_changes_.clear();
+    definition_ends_.clear();
+    held_ttls_.clear();
     acls_.clear();
     const auto of_node = [&](const auto & kept) { return kept.first.first == node; };
     std::erase_if(shards_, of_node);
@@ -197,6 +200,57 @@ void table_store::keep_from_earlier_rollbacks(const std::string & name, const st
     std::erase_if(uncommitted_, [&](const auto & made) {
         return made.second == creator && made.first.starts_with(buckets);
     });
+}
+
+bool table_store::set_ttl(const std::string & name, std::int64_t ttl, const std::string & transaction)
+{
+    const std::lock_guard lock{lock_};
+    const auto found = definitions_.find(name);
+    if (found == definitions_.end()) return false;
+    const auto held = held_ttls_.find(name);
+    if (transaction.empty())
+        held_ttls_.erase(name);
+    else if (held == held_ttls_.end() || held->second.transaction != transaction)
+        held_ttls_.insert_or_assign(name, held_ttl{transaction, found->second.ttl});
+    found->second.ttl = ttl;
+    write_record(name, found->second);
+    return true;
+}
+
+void table_store::note_definition_change(const std::string & name, const std::string & writer)
+{
+    const std::lock_guard lock{lock_};
+    if (const auto held = held_ttls_.find(name);
+        held != held_ttls_.end() && held->second.transaction != writer)
+        held_ttls_.erase(held);
+    if (!writer.empty()) definition_changes_[name].insert(writer);
+}
+
+void table_store::end_definition_changes(const std::string & name, const std::string & transaction,
+                                         bool committed)
+{
+    const std::lock_guard lock{lock_};
+    if (const auto held = held_ttls_.find(name);
+        held != held_ttls_.end() && held->second.transaction == transaction) {
+        const auto found = definitions_.find(name);
+        if (!committed && found != definitions_.end()) {
+            found->second.ttl = held->second.before;
+            write_record(name, found->second);
+        }
+        held_ttls_.erase(held);
+    }
+    const auto found = definition_changes_.find(name);
+    if (found == definition_changes_.end() || found->second.erase(transaction) == 0) return;
+    if (found->second.empty()) definition_changes_.erase(found);
+    definition_ends_[name].push_back({transaction, committed});
+}
+
+std::vector<table_store::definition_change_end>
+table_store::definition_change_ends(const std::string & name) const
+{
+    const std::lock_guard lock{lock_};
+    const auto found = definition_ends_.find(name);
+    return found == definition_ends_.end() ? std::vector<definition_change_end>{} : found->second;
 }
 
 std::optional<table_store::definition> table_store::find(const std::string & name) const

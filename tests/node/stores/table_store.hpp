@@ -113,6 +113,32 @@ class table_store
     // for it (node/answers/later_writes.hpp).
     void keep_from_earlier_rollbacks(const std::string & name, const std::string & writer);
 
+    // A time to live set within `transaction` (a transaction_key; empty:
+    // outside every transaction). It stands at once, but a rollback of that
+    // transaction reaching the table sets the one before again, as a cluster
+    // holds a definition change until its commit, unless another writer
+    // changed the definition since (note_definition_change). False for an
+    // unknown table.
+    bool set_ttl(const std::string & name, std::int64_t ttl, const std::string & transaction);
+
+    // The ends of the transactions that changed a table's definition (its
+    // time to live, its columns), so that a test tells whether a change was
+    // committed or rolled back (a column change stands either way).
+    // `note_definition_change` files a change of `writer` (a
+    // transaction_key; empty outside every transaction), which keeps the
+    // time to live of every other transaction from its rollback;
+    // `end_definition_changes` files the end of `transaction` reaching the
+    // table, for the changes it made there.
+    struct definition_change_end
+    {
+        std::string transaction;
+        bool committed = false;
+    };
+    void note_definition_change(const std::string & name, const std::string & writer);
+    void end_definition_changes(const std::string & name, const std::string & transaction, bool committed);
+    // In the order the ends came; a transaction not ended yet is not listed.
+    std::vector<definition_change_end> definition_change_ends(const std::string & name) const;
+
     // Per node and table: shard starts with data, and what expire and
     // corrupt requests asked.
     void add_shards(std::size_t node, const std::string & table, std::vector<std::int64_t> starts);
@@ -178,6 +204,19 @@ class table_store
     // name: the transaction's key.
     std::map<std::string, std::string, std::less<>> uncommitted_;
     std::map<std::string, auth::acl, std::less<>> acls_;
+    // The transactions that changed a table's definition and have not
+    // ended there, by table; and the ends that came, by table.
+    std::map<std::string, std::set<std::string>, std::less<>> definition_changes_;
+    std::map<std::string, std::vector<definition_change_end>, std::less<>> definition_ends_;
+    // By table, the transaction whose time to live it holds and has not
+    // ended, with the time to live a rollback sets again.
+    struct held_ttl
+    {
+        std::string transaction;
+        std::int64_t before = 0;
+    };
+    std::map<std::string, held_ttl, std::less<>> held_ttls_;
+
     std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> shards_;
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> expiries_;
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> corruptions_;
