@@ -44,6 +44,11 @@ struct answer_context
     // The single entry this request makes for the session's user, as the
     // privilege check found it (request_rights.hpp): its maker then holds it.
     std::string made_entry{};
+    // The table a push writes into, as its answer decoded it: what the push
+    // keeps from earlier rollbacks (later_writes.hpp) is read from here, not
+    // from the request decoded once more. Empty where the answer decoded
+    // nothing.
+    std::string pushed_table{};
 
     entry_store & entries() const { return data.entries.at(node); }
 };

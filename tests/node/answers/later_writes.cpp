@@ -85,8 +85,10 @@ const std::map<std::uint16_t, changed> & changes()
     return kinds;
 }
 
-std::optional<std::string> pushed_table(const chord::chord_carrier_request & request)
+std::optional<std::string> pushed_table(const chord::chord_carrier_request & request,
+                                        const answer_context & context)
 {
+    if (!context.pushed_table.empty()) return context.pushed_table;
     protocol::ts::decoded_batch_push message;
     if (protocol::ts::decode_batch_push(
             {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
@@ -102,21 +104,21 @@ void keep_from_earlier_rollbacks(const chord::chord_carrier_request & request, a
     const auto found = changes().find(carried_message_number(request));
     if (found == changes().end() || reply.result.error.failed()) return;
     const changed kind = found->second;
-    const auto name = kind == changed::pushed_table ? pushed_table(request) : leading_alias(request);
+    const auto name = kind == changed::pushed_table ? pushed_table(request, context) : leading_alias(request);
     if (!name) return;
     // Outside a transaction the key is that of the all-zero identity, which
     // no transaction holds.
-    const std::string writer = transaction_key(request.uuid);
     // A definition change keeps the time to live another transaction set
     // from that one's rollback, and one made within a transaction is filed,
     // so that a test can tell how that transaction ended (table_store.hpp).
     if (kind == changed::table)
-        context.data.tables.note_definition_change(*name,
-                                                   request.uuid == yvo::uuid{} ? std::string{} : writer);
+        context.data.tables.note_definition_change(
+            *name, request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid));
     if (kind == changed::table || kind == changed::pushed_table) {
-        context.data.tables.keep_from_earlier_rollbacks(*name, writer);
+        context.data.tables.keep_from_earlier_rollbacks(*name, request.uuid);
         return;
     }
+    const std::string writer = transaction_key(request.uuid);
     context.entries().with_contents(
         [&](entry_store::contents & store) { keep_from_earlier_rollbacks(store, *name, writer); });
     // A grant changes a table's list as well as an entry's; a link changes
@@ -126,7 +128,7 @@ void keep_from_earlier_rollbacks(const chord::chord_carrier_request & request, a
         table.clear();
         if (!tag_link_parser::get_entry_alias(name->data(), name->data() + name->size(), table)) return;
     }
-    context.data.tables.keep_from_earlier_rollbacks(table, writer);
+    context.data.tables.keep_from_earlier_rollbacks(table, request.uuid);
 }
 
 } // namespace yvo::test_node

@@ -45,6 +45,7 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     if (!pushes.discards()) {
         if (const auto refused = check_push(request, context.data.tables, message, empties))
             return refuse(refused);
+        context.pushed_table = message.table;
         // A node keeps one entry under a name: a blob or an integer put
         // under a bucket's name takes no rows.
         if (context.entries().with_contents(

@@ -5,6 +5,8 @@
 // opened it and the state changes it received. Safe to use from the node
 // thread and the test at once.
 
+#include "node/stores/writer_first_lock.hpp"
+
 #include "records/entries/acl.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/uuid.hpp"
@@ -87,7 +89,10 @@ class entry_store
     void hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned);
 
   private:
-    mutable std::mutex mutex_;
+    // Every connection's writes and state changes take it for a few
+    // microseconds each: held alone, spinning before it sleeps
+    // (writer_first_lock.hpp), as the pushes' own lock is.
+    mutable writer_first_lock mutex_;
     contents contents_;
 };
 

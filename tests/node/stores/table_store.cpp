@@ -1,6 +1,7 @@
 #include "node/stores/table_store.hpp"
 
 #include "node/stores/affix_erase.hpp"
+#include "node/stores/entry_store.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
@@ -188,11 +189,11 @@ bool table_store::end_creation(const std::string & name, const std::string & tra
     return true;
 }
 
-void table_store::keep_from_earlier_rollbacks(const std::string & name, const std::string & writer)
+void table_store::keep_from_earlier_rollbacks(const std::string & name, const yvo::uuid & writer)
 {
     const std::lock_guard lock{lock_};
     const auto found = uncommitted_.find(name);
-    if (found == uncommitted_.end() || found->second == writer) return;
+    if (found == uncommitted_.end() || found->second == transaction_key(writer)) return;
     const std::string creator = found->second;
     uncommitted_.erase(found);
     // With the dot: the buckets of "t" only, never those of "t.bkt2".

@@ -107,11 +107,12 @@ class table_store
     // removes on every node. Nothing for a name the transaction did not
     // make, or one removed (and maybe made again) since.
     bool end_creation(const std::string & name, const std::string & transaction, bool committed);
-    // A change of `writer` (a transaction_key) reached the table `name`:
-    // made within another transaction not ended yet, it is no longer that
+    // A change of the transaction `writer` reached the table `name`: made
+    // within another transaction not ended yet, it is no longer that
     // transaction's to take back, nor are the buckets that transaction made
-    // for it (node/answers/later_writes.hpp).
-    void keep_from_earlier_rollbacks(const std::string & name, const std::string & writer);
+    // for it (node/answers/later_writes.hpp). The writer's key is formed
+    // only for a table some transaction made: every push comes here.
+    void keep_from_earlier_rollbacks(const std::string & name, const yvo::uuid & writer);
 
     // A time to live set within `transaction` (a transaction_key; empty:
     // outside every transaction). It stands at once, but a rollback of that
