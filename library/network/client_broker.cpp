@@ -108,6 +108,16 @@ void client_broker::give_back_idle_memory()
     sync_.release_idle_buffers();
     async_.release_idle_buffers();
     memory::give_back_kept_memory();
+    // A runner reads its connections' replies into blocks of its own
+    // thread's allocator caches, and those the caller freed after the call
+    // went back to that thread's caches, which only the thread itself hands
+    // back: a handle that filled and read tables kept some twenty megabytes
+    // there while it idled. Each runner hands back its own; the last to do
+    // so returns what they handed back to the system.
+    loop_.post_to_each_runner([] {
+        (void)memory::tbb_clean_thread_buffers();
+        (void)memory::tbb_clean_all_buffers();
+    });
 }
 
 client_broker::~client_broker()

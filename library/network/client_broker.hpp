@@ -52,7 +52,9 @@ class client_broker : public application::service<client_broker>
     multiplexer & loop() noexcept { return loop_; }
 
     // What the handle's idle connections and the allocators keep goes back:
-    // what the wait after the last exchange runs, callable at any time.
+    // what the wait after the last exchange runs, callable at any time. The
+    // caches of each runner's thread go back once that runner reaches what
+    // this queues on it.
     void give_back_idle_memory();
 
     // Hands a good reply to the caller's routine; the connection goes back to

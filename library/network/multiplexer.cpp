@@ -5,6 +5,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 #include <fmt/std.h>
@@ -85,6 +86,12 @@ std::size_t multiplexer::runner_count() const noexcept
 bool multiplexer::single_runner() const noexcept
 {
     return state_->slots.size() == 1;
+}
+
+void multiplexer::post_to_each_runner(const std::function<void()> & handler)
+{
+    for (auto & context : state_->contexts)
+        boost::asio::post(*context, handler);
 }
 
 boost::system::error_code multiplexer::run_impl()

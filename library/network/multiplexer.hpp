@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ class multiplexer : public application::service<multiplexer>
     boost::asio::io_context & next_context() noexcept;
     std::size_t runner_count() const noexcept;
     bool single_runner() const noexcept;
+    // Queues `handler` once on each runner's context, to run on that
+    // runner's thread after what it holds queued already (on a loop without
+    // runners, in its final poll).
+    void post_to_each_runner(const std::function<void()> & handler);
 
   private:
     friend class application::service<multiplexer>;
