@@ -2,10 +2,23 @@
 
 #include "crypto/random.hpp"
 #include "crypto/weak_rand.hpp"
+#include "records/tables/ts_root.hpp"
+#include "serialization/kernel/table_info.hpp"
 
 #include <algorithm>
 
 namespace yvo::client {
+
+ttl_move_owner::bucket_layout ttl_move_owner::bucket_layout::of(const kernel::ts_root & schema) noexcept
+{
+    return {static_cast<std::uint64_t>(schema.ttl.count()),
+            static_cast<std::uint64_t>(schema.shard_size.count())};
+}
+
+ttl_move_owner::bucket_layout ttl_move_owner::bucket_layout::of(const kernel::table_info & table) noexcept
+{
+    return {table.ttl, table.shard_size};
+}
 
 ttl_move_owner::ttl_move_owner()
 {

@@ -24,6 +24,11 @@
 #include <string_view>
 #include <vector>
 
+namespace yvo::kernel {
+struct ts_root;
+struct table_info;
+} // namespace yvo::kernel
+
 namespace yvo::client {
 
 class ttl_move_owner
@@ -73,6 +78,10 @@ class ttl_move_owner
     {
         std::uint64_t ttl_s = 0;
         std::uint64_t shard_ms = 0;
+
+        // As a table's definition gives them, and as a push's copy of it.
+        static bucket_layout of(const kernel::ts_root & schema) noexcept;
+        static bucket_layout of(const kernel::table_info & table) noexcept;
 
         bool operator==(const bucket_layout &) const = default;
     };

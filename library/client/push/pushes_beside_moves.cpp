@@ -66,7 +66,7 @@ yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> 
                                        const push_table_info & copy, bool & names)
 {
     using layout = ttl_move_owner::bucket_layout;
-    const layout copied{copy.ttl, copy.shard_size};
+    const auto copied = layout::of(copy);
     names = false;
     if (handle.ttl_moves().layout_in(table.id, generation) == copied) {
         names = true;
@@ -78,8 +78,7 @@ yvo_error_t copy_names_settled_buckets(node_client_base & handle, const alias<> 
     if (!now.read) return now.failure;
     // A change started since: the push reads the table's moves again.
     if (now.unfinished || now.generation != generation) return yvo_e_ok;
-    const auto present = make_table_info(schema.root());
-    const layout settled{present.ttl, present.shard_size};
+    const auto settled = layout::of(schema.root());
     handle.ttl_moves().note_layout(table.id, generation, settled);
     names = settled == copied;
     return yvo_e_ok;

@@ -126,7 +126,7 @@ met_generations finish_moves_met(node_client_base & handle, const yvo_exp_batch_
         const auto alias = make_alias(table.name);
         auto settled = transactional ? handle.ttl_moves().settled_generation(alias.id) : std::nullopt;
         met.generations.push_back(settled ? std::move(*settled) : finish_unfinished_move(handle, alias));
-        met.layouts.push_back({infos[j]->ttl, infos[j]->shard_size});
+        met.layouts.push_back(ttl_move_owner::bucket_layout::of(*infos[j]));
         met.tables.push_back(j);
     }
     return met;

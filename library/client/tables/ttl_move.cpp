@@ -108,8 +108,7 @@ yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & 
         return yvo_e_ok;
     const auto schema = read_definition(handle, table);
     if (!schema) return yvo_e_ok;
-    const ttl_move_owner::bucket_layout listed{static_cast<std::uint64_t>((*schema)->ttl.count()),
-                                               static_cast<std::uint64_t>((*schema)->shard_size.count())};
+    const auto listed = ttl_move_owner::bucket_layout::of(schema->root());
     std::vector<shard_to_move> plan;
     // An aggregated table's buckets are not moved.
     if (!(*schema)->aggregated) {

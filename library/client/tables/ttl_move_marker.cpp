@@ -312,8 +312,7 @@ std::optional<ttl_move_owner::bucket_layout> layout_of(const std::optional<std::
                                      definition->size()};
     kernel::ts_root schema;
     if (serialization::versioned_codec<kernel::ts_root>::decode(content, schema)) return std::nullopt;
-    return ttl_move_owner::bucket_layout{static_cast<std::uint64_t>(schema.ttl.count()),
-                                         static_cast<std::uint64_t>(schema.shard_size.count())};
+    return ttl_move_owner::bucket_layout::of(schema);
 }
 
 // The stamp of the definition's last write; zero when none came.

@@ -38,7 +38,7 @@ yvo_error_t names_settled_buckets(client::node_client_base & client, const table
     const auto table = make_alias(metadata.table.name);
     met.tables = {0};
     met.generations = {client::finish_unfinished_move(client, table)};
-    met.layouts = {{copies.front()->ttl, copies.front()->shard_size}};
+    met.layouts = {client::ttl_move_owner::bucket_layout::of(*copies.front())};
     return client::copy_names_settled_buckets(client, table, met.generations.front(), *copies.front(), names);
 }
 
