@@ -1,7 +1,10 @@
 #include "util/memory/allocator_maintenance.hpp"
+#include "util/memory/long_call_memory.hpp"
 #include "util/scratch_folder.hpp"
 #include "util/sys/open_rw.hpp"
 #include "util/sys/thread.hpp"
+
+#include "support/process_figures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +12,15 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace yvo {
 namespace YVO_FILE_ID {
@@ -176,6 +182,38 @@ TEST(allocator_maintenance, commands_answer_and_malloc_info_is_xml)
     const auto [text, status] = memory::get_malloc_info();
     EXPECT_EQ(status, 0);
     EXPECT_NE(text.find("<malloc"), std::string::npos);
+}
+
+// A block the C heap mapped on its own and freed raises the heap's trimming
+// threshold to twice its size; a call that then allocates and frees less
+// than that from the heap leaves it resident, free, until something trims.
+TEST(allocator_maintenance, a_long_call_gives_the_c_heaps_free_pages_back_as_it_ends)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C heap";
+#else
+    constexpr std::size_t mb = 1024 * 1024;
+    void * raising = std::malloc(16 * mb);
+    ASSERT_NE(raising, nullptr);
+    std::memset(raising, 1, 16 * mb);
+    std::free(raising);
+    double held = 0;
+    {
+        const memory::thread_caches_after_long_call caches;
+        std::vector<void *> blocks;
+        for (int i = 0; i < 96; ++i) {
+            blocks.push_back(std::malloc(mb / 4));
+            ASSERT_NE(blocks.back(), nullptr);
+            std::memset(blocks.back(), 1, mb / 4);
+        }
+        for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
+            std::free(*block);
+        held = test::resident_anonymous_mb();
+        std::this_thread::sleep_for(memory::long_call + std::chrono::milliseconds{20});
+    }
+    const double after = test::resident_anonymous_mb();
+    EXPECT_GT(held - after, 16.0) << held << " MB resident as the call ended, " << after << " MB after";
+#endif
 }
 
 } // namespace YVO_FILE_ID
