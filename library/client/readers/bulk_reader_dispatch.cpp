@@ -410,17 +410,22 @@ void table_reader::check_listed_shards_kept(std::size_t first_piece, std::size_t
                                             const protocol::ts::bulk_reader_result * pass)
 {
     if (holders_.empty()) return;
+    // Sorted once: a pass of many shards answers as many buckets, and a
+    // look-up through them all for each shard made a large read quadratic.
+    std::vector<std::int64_t> answered;
+    if (pass != nullptr) {
+        answered.reserve(pass->buckets.size());
+        for (const auto & bucket : pass->buckets)
+            if (!bucket.time_offsets.empty()) answered.push_back(bucket.base_time);
+        std::ranges::sort(answered);
+    }
     std::vector<std::int64_t> without_rows;
     for (std::size_t k = first_piece; k < end_piece && k < ranges_.size(); ++k) {
         const auto start = whole_shard_start(ranges_[k], shard_size_);
         if (!start) continue;
         bool listed = false;
         holders_.for_each_holder(*start, [&](const yvo::id &) { listed = true; });
-        if (!listed) continue;
-        const bool answered = pass != nullptr && std::ranges::any_of(pass->buckets, [&](const auto & bucket) {
-                                  return bucket.base_time == *start && !bucket.time_offsets.empty();
-                              });
-        if (!answered) without_rows.push_back(*start);
+        if (listed && !std::ranges::binary_search(answered, *start)) without_rows.push_back(*start);
     }
     expect_listed_shards_kept(handle_, transaction_, name_, without_rows);
 }
