@@ -114,7 +114,10 @@ random_reader::planned_ranges random_reader::ranges_to_read(const time::interval
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(spanned, 0)) <
         client.client.client_max_batch_load())
         return planned;
-    const move_watch before = read_move_watch(client.client, context.table);
+    // The handle's last reading of the moves with none unfinished stands for
+    // one made now: a move started since raised the generation that the
+    // reading after the read finds.
+    const move_watch before = move_watch_before(client.client, context.table);
     if (!before.read || before.moving || before.unfinished) {
         log::emit(log::level::info,
                   "random read of table '{}': {}; asking every shard of the ranges rather than listing them",
@@ -148,7 +151,7 @@ yvo_error_t random_reader::select_planned(const planned_ranges & planned)
     };
     const yvo_error_t code = read(planned.read);
     if (is_failure(code) || !planned.listed) return code;
-    const move_watch after = read_move_watch(client.client, context.table);
+    const move_watch after = read_move_watch_after(client.client, context.table);
     if (after.read && !after.unfinished && !met_by_move(*planned.listed, after)) return code;
     log::emit(log::level::info,
               "{}: a change of its time to live moved rows between the listing of its shards and the read; "

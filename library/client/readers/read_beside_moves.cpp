@@ -24,21 +24,30 @@ yvo_error_t read_beside_moves(node_client_base & handle, std::span<const alias<>
                               const std::function<yvo_error_t()> & read)
 {
     const auto deadline = move_wait_deadline(handle);
-    for (;;) {
+    // The first attempt starts from the handle's last reading of a table's
+    // moves with none unfinished, as a removal does: a move started since
+    // raised the generation that the reading after finds. Otherwise, and
+    // once a move met an attempt, a move under way is waited for first: a
+    // read beside it would be met.
+    const auto watch_before = [&](const alias<> & table, bool first) {
+        if (first)
+            if (move_watch calm = move_watch_before(handle, table); !calm.moving) return calm;
+        return wait_for_other_mover(handle, table, deadline);
+    };
+    for (bool first = true;; first = false) {
         std::vector<move_watch> before;
         before.reserve(tables.size());
-        // A move under way is waited for first: a read beside it would be
-        // met. A read that cannot tell whether a move meets it fails as its
+        // A read that cannot tell whether a move meets it fails as its
         // first step did (a node that does not answer fails the read alike).
         for (const auto & table : tables) {
-            before.push_back(wait_for_other_mover(handle, table, deadline));
+            before.push_back(watch_before(table, first));
             if (!before.back().read) return before.back().failure;
         }
         const yvo_error_t code = read();
         if (is_failure(code)) return code;
         const alias<> * met = nullptr;
         for (std::size_t t = 0; t < tables.size() && met == nullptr; ++t) {
-            const move_watch after = read_move_watch(handle, tables[t]);
+            const move_watch after = read_move_watch_after(handle, tables[t]);
             // A watch that could not be read after the rows came in tells
             // nothing: the node went since.
             if (after.read && met_by_move(before[t], after)) met = &tables[t];
