@@ -25,6 +25,10 @@ enum cleaning_command : int
 
 bool clean(cleaning_command command) noexcept
 {
+    // The allocator sets itself up at its first allocation: a command
+    // before any (a process that has allocated nothing through it yet)
+    // reads its state unset and faults.
+    scalable_free(scalable_malloc(1));
     return scalable_allocation_command(command, nullptr) == TBBMALLOC_OK;
 }
 
