@@ -47,9 +47,13 @@ const boost::system::error_code & replay_failure(const boost::system::error_code
 }
 
 // Whether the node closed an idle connection (or left bytes on it that no
-// request asked for). A request that must not reach a node twice is not
-// replayed after a failure, so it looks before it goes out and takes a
-// fresh connection instead of a dead one.
+// request asked for). Every request looks before it goes out and takes a
+// fresh connection instead of a dead one: a request that must not reach a
+// node twice is not replayed after a failure, and one that is replayed
+// would report the failure of its first sending, which tells that the node
+// may have carried it out, where it never left this client (a DELETE to a
+// node that went down would say that its rows may have been deleted, not
+// that the node was not reached).
 bool idle_connection_lost(client::client & connection) noexcept
 {
     const int descriptor = connection.socket().native_handle();
@@ -60,12 +64,11 @@ bool idle_connection_lost(client::client & connection) noexcept
     return true;
 }
 
-// A reused connection about to carry a request that runs once is closed
-// when the node let it go, so that the exchange connects anew.
-void refresh_for_single_run(client::client & connection, const chord::chord_message & request) noexcept
+// A reused connection is closed when the node let it go, so that the
+// exchange connects anew.
+void refresh_if_lost_while_idle(client::client & connection) noexcept
 {
-    if (connection.connected() && chord::runs_once(request) && idle_connection_lost(connection))
-        connection.close();
+    if (connection.connected() && idle_connection_lost(connection)) connection.close();
 }
 
 // The caller's query holds its request again once the exchange is over, so
@@ -201,7 +204,7 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
             continue;
         }
         held.connection = std::move(connection);
-        refresh_for_single_run(*held.connection, *item.request);
+        refresh_if_lost_while_idle(*held.connection);
         held.reused = held.connection->connected();
         const chord::chord_message & request = held.outgoing.emplace(*item.request).message();
         item.result.error = held.connection->connect();
@@ -287,7 +290,7 @@ boost::system::error_code client_broker::process_completion(const client_ptr & c
 
 void client_broker::async_request(const client_ptr & connection, const query_ptr & query)
 {
-    refresh_for_single_run(*connection, query->request);
+    refresh_if_lost_while_idle(*connection);
     const bool reused = connection->connected();
     // The broker's completion stands between the exchange and the caller's
     // routine; the exchange runs on a query of its own that carries it. The

@@ -123,7 +123,8 @@ TEST_P(ttl_read_rounds, a_read_after_a_reading_of_settled_moves_reads_them_once_
 
 std::string read_round_name(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>> & info)
 {
-    return std::to_string(std::get<0>(info.param)) + "_nodes_" + reader_cases().at(std::get<1>(info.param)).name;
+    return std::to_string(std::get<0>(info.param)) + "_nodes_" +
+           reader_cases().at(std::get<1>(info.param)).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(readers, ttl_read_rounds,

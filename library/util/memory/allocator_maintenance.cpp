@@ -27,8 +27,13 @@ bool clean(cleaning_command command) noexcept
 {
     // The allocator sets itself up at its first allocation: a command
     // before any (a process that has allocated nothing through it yet)
-    // reads its state unset and faults.
-    scalable_free(scalable_malloc(1));
+    // reads its state unset and faults. Once, so that a thread's cleaning
+    // finds only what the thread freed.
+    static const bool set_up = [] {
+        scalable_free(scalable_malloc(1));
+        return true;
+    }();
+    (void)set_up;
     return scalable_allocation_command(command, nullptr) == TBBMALLOC_OK;
 }
 
