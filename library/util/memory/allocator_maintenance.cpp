@@ -5,8 +5,10 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <malloc.h>
 #include <memory>
 
@@ -69,6 +71,20 @@ std::pair<std::string, int> get_malloc_info()
 void purge_allocator() noexcept
 {
     ::malloc_trim(0);
+}
+
+void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept
+{
+    using clock = std::chrono::steady_clock;
+    constexpr clock::rep never = std::numeric_limits<clock::rep>::min();
+    static std::atomic<clock::rep> last{never};
+    const clock::rep now = clock::now().time_since_epoch().count();
+    clock::rep seen = last.load(std::memory_order_relaxed);
+    const auto ticks = std::chrono::duration_cast<clock::duration>(spacing).count();
+    if (seen != never && now - seen < ticks) return;
+    // One thread purges for all those that end a call at the same time.
+    if (!last.compare_exchange_strong(seen, now, std::memory_order_relaxed)) return;
+    purge_allocator();
 }
 
 void give_back_kept_memory() noexcept

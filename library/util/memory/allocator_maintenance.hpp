@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,13 @@ std::pair<std::string, int> get_malloc_info();
 
 // Returns the glibc allocator's free memory to the system.
 void purge_allocator() noexcept;
+
+// The same, unless the process did it less than `spacing` ago: the next call
+// that needs those pages again faults each one in anew, which calls made
+// back to back would pay every time (59 MB a call of a FIND over 10 000
+// tables, 4 % of its time), while the free pages a high water leaves are
+// given back all the same a few seconds later.
+void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept;
 
 // What an idle handle gives back of the allocators' kept memory: the
 // scalable allocator's cached blocks (its large-object cache included), the
