@@ -117,10 +117,7 @@ void client_broker::give_back_idle_memory()
     // back: a handle that filled and read tables kept some twenty megabytes
     // there while it idled. Each runner hands back its own; the last to do
     // so returns what they handed back to the system.
-    loop_.post_to_each_runner([] {
-        (void)memory::tbb_clean_thread_buffers();
-        (void)memory::tbb_clean_all_buffers();
-    });
+    loop_.post_to_each_runner([] { memory::hand_back_this_threads_caches(); });
 }
 
 client_broker::~client_broker()

@@ -187,6 +187,7 @@ TEST(allocator_maintenance, commands_answer_and_malloc_info_is_xml)
 // A block the C heap mapped on its own and freed raises the heap's trimming
 // threshold to twice its size; a call that then allocates and frees less
 // than that from the heap leaves it resident, free, until something trims.
+// The first long call of this process: none gave the heap back before it.
 TEST(allocator_maintenance, a_long_call_gives_the_c_heaps_free_pages_back_as_it_ends)
 {
 #if defined(__SANITIZE_ADDRESS__)

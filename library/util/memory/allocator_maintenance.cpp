@@ -31,11 +31,10 @@ bool clean(cleaning_command command) noexcept
     // before any (a process that has allocated nothing through it yet)
     // reads its state unset and faults. Once, so that a thread's cleaning
     // finds only what the thread freed.
-    static const bool set_up = [] {
+    [[maybe_unused]] static const bool set_up = [] {
         scalable_free(scalable_malloc(1));
         return true;
     }();
-    (void)set_up;
     return scalable_allocation_command(command, nullptr) == TBBMALLOC_OK;
 }
 
@@ -73,6 +72,12 @@ void purge_allocator() noexcept
     ::malloc_trim(0);
 }
 
+void hand_back_this_threads_caches() noexcept
+{
+    (void)tbb_clean_thread_buffers();
+    (void)tbb_clean_all_buffers();
+}
+
 void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept
 {
     using clock = std::chrono::steady_clock;
@@ -92,8 +97,7 @@ void give_back_kept_memory() noexcept
     // The kept blocks and the thread's caches first: what they hand to the
     // scalable allocator goes back to the system with the rest.
     util::kept_scalable_blocks::give_back();
-    (void)tbb_clean_thread_buffers();
-    (void)tbb_clean_all_buffers();
+    hand_back_this_threads_caches();
     purge_allocator();
     util::kept_mapped_blocks::give_back();
 }

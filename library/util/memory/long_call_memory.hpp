@@ -32,8 +32,7 @@ class thread_caches_after_long_call
     ~thread_caches_after_long_call()
     {
         if (std::chrono::steady_clock::now() - start_ < long_call) return;
-        (void)tbb_clean_thread_buffers();
-        (void)tbb_clean_all_buffers();
+        hand_back_this_threads_caches();
         purge_allocator_at_most_every(heap_purge_spacing);
     }
 
