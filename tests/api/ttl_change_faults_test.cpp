@@ -1147,8 +1147,7 @@ TEST(ttl_statement_beside_a_stopped_node,
 }
 
 // How the transactions that changed the table's definition ended on the
-// nodes: the test node keeps a change it took within a transaction whatever
-// the end, where a cluster node drops it at the rollback.
+// nodes: a rollback takes the change back, as a cluster node drops it.
 std::vector<bool> definition_commits(connected_cluster & c, const std::string & table)
 {
     std::vector<bool> committed;
@@ -1251,5 +1250,108 @@ TEST(ttl_statement_of_two_tables, both_left_to_move_are_committed_and_named)
         expect_same_reads(c.handle, table, "model", 24);
     }
 }
+
+// The move of the rows stopped partway (every read of them refused), then a
+// node did not confirm the statement's commit (its answers lost; the node
+// applies it): the answer gives the commit's note and what the move left.
+// Before, it gave the commit's note alone, and nothing said that rows still
+// lay under the earlier time to live.
+class ttl_statement_unconfirmed_commit : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ttl_statement_unconfirmed_commit, names_the_shards_left_to_move_beside_the_commit_s_note)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    c.nodes.change_faults([](node::fault_switches & f) {
+        for (auto & one : f.nodes) {
+            one.carried = {node::carried_fault::status, 1'000, yvo::client::map_error(yvo_e_internal_remote),
+                           yvo::protocol::ts::bulk_reader::number};
+            // Past the precommit.
+            one.reply = {node::fault::drop, 1'000, std::chrono::milliseconds{0},
+                         yvo::protocol::common::set_transaction_state::number, 1};
+        }
+    });
+    const auto altered = run_query(c.handle, fmt::format("ALTER TABLE moved SET TTL = {}s", month));
+    const auto said = last_error(c.handle).second;
+    pair.heal();
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+    EXPECT_EQ(altered.code, yvo_e_transaction_partial_failure) << said;
+    EXPECT_NE(said.find("has not confirmed it"), std::string::npos) << said;
+    EXPECT_NE(
+        said.find("The time to live of table 'moved' is 2592000 s once the statement's commit is "
+                  "applied, but 12 of its 12 shards still hold rows in buckets named by an earlier time "
+                  "to live ("),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("so does ALTER TABLE moved SET TTL = 2592000s alone."), std::string::npos) << said;
+    EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    pair.expect_whole(24);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_unconfirmed_commit,
+                         ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// Of two tables in one statement, the first's rows all moved, then the
+// node refused the second's change: the statement is rolled back, the
+// first table's time to live with it, and the answer says where its rows
+// were left. Before, it named the second table's failure alone. A write
+// that meets the rows then puts them back under the time to live the table
+// kept.
+class ttl_statement_rolled_back_after_a_move : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ttl_statement_rolled_back_after_a_move, says_where_the_rows_were_left_and_a_write_puts_them_back)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    create_ttl_table(c.handle, "other", 0);
+    ASSERT_EQ(push_ttl_rows(c.handle, "other", pair.rows), yvo_e_ok) << last_error(c.handle).second;
+    const std::vector<std::string> unmoved = bucket_names(c.handle, "moved");
+    // "moved" goes first (the tables in name order); its change passes.
+    const std::size_t node = c.owner_of("other");
+    const std::uint32_t skip = c.owner_of("moved") == node ? 1 : 0;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).carried = {node::carried_fault::status, 1'000,
+                                    yvo::client::map_error(yvo_e_internal_remote),
+                                    yvo::protocol::ts::alter_root::number, skip};
+    });
+    const auto altered = run_query(c.handle, fmt::format("ALTER TABLE moved, other SET TTL = {}s", month));
+    const auto said = last_error(c.handle).second;
+    pair.heal();
+    EXPECT_EQ(altered.code, yvo_e_internal_remote) << said;
+    EXPECT_NE(
+        said.find("The time to live of table 'moved' is not changed: the statement was rolled back "
+                  "after 12 of its 12 shards were moved to the buckets 2592000 s names. Every row reads "
+                  "as before; a write that meets them moves them back first."),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Could not set the time to live of table 'other'."), std::string::npos) << said;
+    EXPECT_EQ(said.find("table 'other' is not changed"), std::string::npos) << said;
+    for (const char * table : {"moved", "other"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(ttl_of(c.handle, table), 0u);
+        expect_same_reads(c.handle, table, "model", 24);
+    }
+    EXPECT_NE(bucket_names(c.handle, "moved"), unmoved);
+
+    for (const char * table : {"moved", "other"})
+        EXPECT_EQ(push_ttl_rows(c.handle, table, pair.rows, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(c.handle).second;
+    EXPECT_EQ(bucket_names(c.handle, "moved"), unmoved);
+    expect_buckets_as_model(c.handle, "moved", "other");
+    expect_same_reads(c.handle, "moved", "model", 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_rolled_back_after_a_move,
+                         ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 } // namespace YVO_FILE_ID

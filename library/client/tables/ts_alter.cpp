@@ -42,7 +42,7 @@ yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table
 } // namespace
 
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                   transaction<node_client_base> * txn)
+                   transaction<node_client_base> * txn, ttl_move_result * moved)
 {
     // The handle's time-out bounds the whole change, every shard's move
     // included: a node that stops is waited for once.
@@ -114,6 +114,7 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     // one asked, or, when the change may not have been made, the one before.
     const auto move = move_earlier_buckets(handle, table, claim);
     claim.finish(move.finished());
+    if (moved != nullptr) *moved = move;
     return moved_outcome(table, ttl.count(), std::move(set), move);
 }
 

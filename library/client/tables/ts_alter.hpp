@@ -21,6 +21,7 @@
 namespace yvo::client {
 
 class node_client_base;
+struct ttl_move_result;
 
 // Refuses what is not a time-series table without sending; drops the cached
 // schema once the node accepted. An answer lost or unreadable is sent once
@@ -30,9 +31,11 @@ class node_client_base;
 // are then moved to the buckets the time to live names (ttl_move.hpp): a
 // move that stops answers a partial failure saying how many shards are left.
 // An aggregated table that holds rows keeps its time to live
-// (aggregated_ttl.hpp).
+// (aggregated_ttl.hpp). `moved`, when given, receives what the move did
+// once the change was sent: a statement that does not commit the change
+// answers for the rows all the same.
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                   transaction<node_client_base> * txn = nullptr);
+                   transaction<node_client_base> * txn = nullptr, ttl_move_result * moved = nullptr);
 
 // Drops the cached schema whatever the node answers.
 yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,

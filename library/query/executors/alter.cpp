@@ -5,6 +5,7 @@
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/definition_change.hpp"
 #include "client/tables/ts_alter.hpp"
+#include "client/tables/ttl_move.hpp"
 #include "errors/error_string.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
@@ -179,20 +180,68 @@ yvo_error_t erase_dropped_values(const execute_alter & step)
     return first;
 }
 
-// The tables whose time to live the statement set while some of their rows
-// still lie in buckets named by an earlier one (a node refused or stopped
-// during the move): the change stands once the statement's transaction
-// commits, and the answer then says what is left to move.
-struct unmoved_table
+// The tables whose time to live the statement set, and what the move of
+// their rows did: the change stands once the statement's transaction
+// commits, and the answer then says what is left to move (`known`, empty
+// when every row moved). A statement rolled back leaves the moved rows in
+// buckets its time to live does not name.
+struct ttl_set_table
 {
     std::string name;
+    client::ttl_move_result move;
     std::string known;
-};
-using unmoved_tables = std::vector<unmoved_table>;
 
-bool left_unmoved(const unmoved_tables & unmoved, const yvo::alias<> & table)
+    bool left_to_move() const noexcept { return !move.finished(); }
+};
+using ttl_set_tables = std::vector<ttl_set_table>;
+
+bool left_unmoved(const ttl_set_tables & set, const yvo::alias<> & table)
 {
-    return std::ranges::any_of(unmoved, [&](const unmoved_table & left) { return left.name == table.name; });
+    return std::ranges::any_of(
+        set, [&](const ttl_set_table & one) { return one.name == table.name && one.left_to_move(); });
+}
+
+std::string move_failure(const client::ttl_move_result & move)
+{
+    return move.known.empty() ? client::error_string(move.code) : move.known;
+}
+
+// The statement's commit was sent and some node has not confirmed it (the
+// note before says which, and whether it applies it when it answers): the
+// time to live stands once it is applied, with the rows the move left.
+void report_unmoved_at_an_unconfirmed_commit(error_trace & trace, const ttl_set_tables & set,
+                                             std::int64_t ttl_s)
+{
+    for (const ttl_set_table & one : set) {
+        if (!one.left_to_move()) continue;
+        const std::string left =
+            one.move.shards == 0
+                ? fmt::format("its rows were not moved to the buckets it names ({})", move_failure(one.move))
+                : fmt::format("{} of its {} shards still hold rows in buckets named by an earlier time to "
+                              "live ({})",
+                              one.move.left, one.move.shards, move_failure(one.move));
+        trace.append_error("The time to live of table '{}' is {} s once the statement's commit is applied, "
+                           "but {}: a write that meets its rows moves them first, and so does ALTER TABLE "
+                           "{} SET TTL = {}s alone.",
+                           one.name, ttl_s, left, one.name, ttl_s);
+    }
+}
+
+// The statement failed after the rows of some table were moved, and was
+// rolled back with the change of that table's time to live: the failure
+// says nothing changed, as for what a reader meets, while the moved rows
+// lie in buckets the time to live does not name until a write puts them
+// back.
+void report_rolled_back_moves(error_trace & trace, const ttl_set_tables & set, std::int64_t ttl_s)
+{
+    for (const ttl_set_table & one : set) {
+        const std::size_t moved = one.move.shards - one.move.left;
+        if (moved == 0) continue;
+        trace.append_error("The time to live of table '{}' is not changed: the statement was rolled back "
+                           "after {} of its {} shards were moved to the buckets {} s names. Every row reads "
+                           "as before; a write that meets them moves them back first.",
+                           one.name, moved, one.move.shards, ttl_s);
+    }
 }
 
 // The statement's commit failed once its change of the time to live was
@@ -200,10 +249,10 @@ bool left_unmoved(const unmoved_tables & unmoved, const yvo::alias<> & table)
 // the failure alone would say that nothing changed, and a run of the
 // statement made again by the handle would answer for itself alone.
 yvo_error_t report_unconfirmed_ttl(error_trace & trace, const table_map & tables, std::int64_t ttl_s,
-                                   yvo_error_t failed, const unmoved_tables & unmoved)
+                                   yvo_error_t failed, const ttl_set_tables & set)
 {
     for (const auto & [table, info] : tables)
-        if (left_unmoved(unmoved, table))
+        if (left_unmoved(set, table))
             trace.append_error(
                 "The time to live of table '{}' may have been set to {} s, but the statement's commit "
                 "was not confirmed ({}), and some of its rows still lie in buckets named by an earlier "
@@ -219,7 +268,7 @@ yvo_error_t report_unconfirmed_ttl(error_trace & trace, const table_map & tables
     return yvo_e_partial_failure;
 }
 
-yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn, unmoved_tables & unmoved)
+yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn, ttl_set_tables & set_ttl)
 {
     const alter_request & request = step.request;
     error_trace & trace = step.results.errors;
@@ -296,18 +345,21 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn, un
 
     if (request.ttl != 0)
         for (const auto & [table, info] : tables) {
-            auto set = client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn);
+            client::ttl_move_result move;
+            auto set = client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn, &move);
             // The time to live is set and only the move of the rows stopped
             // partway: the change is the statement's to commit, as the
             // answer will say it stands. (A writer that meets the unfinished
             // move finishes it first, and so does the statement run again.)
             if (set.kind == client::outcome_kind::in_part) {
-                unmoved.push_back({table.name, std::move(set.known)});
+                set_ttl.push_back({table.name, std::move(move), std::move(set.known)});
                 continue;
             }
-            if (const yvo_error_t code = report_alter_outcome(trace, set, {}, table);
+            if (const yvo_error_t code =
+                    report_alter_outcome(trace, set, "Could not set the time to live of table '{}'.", table);
                 client::is_failure(code))
                 return code;
+            set_ttl.push_back({table.name, std::move(move), {}});
         }
     return yvo_e_ok;
 }
@@ -333,20 +385,30 @@ yvo_error_t execute_alter::execute() const
     for (const client::column_name_pair & pair : request.renamings)
         check_created_column_name(client::definition_name(pair.new_name.data(), pair.new_name.size()));
     alter_transaction txn{client, *request.transaction};
-    unmoved_tables unmoved;
-    const yvo_error_t altered = alter_tables(*this, txn, unmoved);
-    // Any other failure rolls the statement back, the time to live of the
-    // tables left unmoved with it: their answer is not given then.
+    ttl_set_tables set_ttl;
+    const yvo_error_t altered = alter_tables(*this, txn, set_ttl);
+    // Any other failure rolls the statement back, with the time to live of
+    // every table it set, moved or not.
     const yvo_error_t code = close_statement_transaction(txn, altered, results.errors);
+    if (client::is_failure(altered)) {
+        report_rolled_back_moves(results.errors, set_ttl, request.ttl);
+        return code;
+    }
     if (request.ttl != 0 && altered == yvo_e_ok && client::is_failure(code) &&
         code != yvo_e_partial_failure && code != yvo_e_transaction_partial_failure)
-        return report_unconfirmed_ttl(results.errors, *request.tables, request.ttl, code, unmoved);
+        return report_unconfirmed_ttl(results.errors, *request.tables, request.ttl, code, set_ttl);
+    if (code == yvo_e_transaction_partial_failure)
+        report_unmoved_at_an_unconfirmed_commit(results.errors, set_ttl, request.ttl);
     if (code != yvo_e_ok) return code;
     // The columns a DROP took away are erased whatever the move left.
     const yvo_error_t erased = drops ? erase_dropped_values(*this) : yvo_e_ok;
-    for (const unmoved_table & left : unmoved)
-        results.errors.append_error(std::string_view{left.known});
-    return unmoved.empty() ? erased : yvo_e_partial_failure;
+    bool left = false;
+    for (const ttl_set_table & one : set_ttl) {
+        if (!one.left_to_move()) continue;
+        results.errors.append_error(std::string_view{one.known});
+        left = true;
+    }
+    return left ? yvo_e_partial_failure : erased;
 }
 
 } // namespace yvo::query
