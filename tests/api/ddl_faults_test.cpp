@@ -306,6 +306,45 @@ const definition_fault definition_faults[] = {
     {"ends after applying", node::fault::end, milliseconds{0}},
 };
 
+// A column change of two tables, the second refused by its node once the
+// first went through: the statement fails and is rolled back, the first
+// table's change with it, as a cluster node drops a definition change at the
+// rollback. The table is then as before, and the statement run again does
+// what it asked (an ADD run again over a column that stayed would be refused
+// as one the table has).
+TEST(ddl_faults, a_column_change_of_two_tables_refused_at_the_second_leaves_the_first_as_it_was)
+{
+    for (const auto & kind : definition_kinds) {
+        if (!kind.table_before || kind.message == protocol::common::remove::number) continue;
+        SCOPED_TRACE(kind.what);
+        two_nodes c;
+        c.make_table();
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"v", yvo_ts_column_int64, nullptr},
+                                                   {"w", yvo_ts_column_int64, nullptr}};
+        ASSERT_EQ(yvo_ts_create_ex(c.handle, "te", 1'000, columns, 3, 0), yvo_e_ok);
+        // td goes first (the tables in name order), then te is refused.
+        std::string statement = kind.statement;
+        statement.replace(statement.find("td"), 2, "td, te");
+        const std::size_t at = c.owner_of("te");
+        const std::uint32_t skip = c.owner_of("td") == at ? 1 : 0;
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).carried = {node::carried_fault::status, 1,
+                                      yvo::client::map_error(yvo_e_internal_remote), kind.message, skip};
+        });
+        const yvo_error_t code = c.query(statement);
+        const std::string message = last_error(c.handle).second;
+        c.heal();
+        std::printf("%s: 0x%08X \"%s\"; after: %s\n", statement.c_str(), code, message.c_str(),
+                    c.state().c_str());
+        EXPECT_EQ(code, yvo_e_internal_remote) << message;
+        EXPECT_TRUE(believer_runs_again(code, message)) << message;
+        EXPECT_EQ(c.state(), full_table);
+        ASSERT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(c.state(), kind.after);
+    }
+}
+
 // The change was applied by the first request, whose answer was lost: the
 // statement answers success when the state is the one it asked for, or an
 // unknown outcome that names the node; never a failure, which would say that

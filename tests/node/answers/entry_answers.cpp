@@ -143,7 +143,15 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
         return context.faults.refuse_precommit;
     }
-    context.data.tables.end_definition_changes(alias, key, transition != transaction_transition::rollback);
+    // A definition change taken back takes the values of its columns with
+    // it, on every node that keeps rows of the table.
+    const auto taken_back = context.data.tables.end_definition_changes(
+        alias, key, transition != transaction_transition::rollback);
+    for (auto & node_pushes : context.data.pushes) {
+        for (const auto & [from, to] : taken_back.renamings)
+            node_pushes.rename_column(alias, from, to);
+        if (!taken_back.erased.empty()) node_pushes.erase_columns(alias, taken_back.erased);
+    }
     if (transition == transaction_transition::rollback) {
         // The transaction is decided: its changes held on every node go,
         // precommitted or not, as a cluster's participants learn the

@@ -112,8 +112,7 @@ void keep_from_earlier_rollbacks(const chord::chord_carrier_request & request, a
     // from that one's rollback, and one made within a transaction is filed,
     // so that a test can tell how that transaction ended (table_store.hpp).
     if (kind == changed::table)
-        context.data.tables.note_definition_change(
-            *name, request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid));
+        context.data.tables.note_definition_change(*name, sending_transaction_key(request.uuid));
     if (kind == changed::table || kind == changed::pushed_table) {
         context.data.tables.keep_from_earlier_rollbacks(*name, request.uuid);
         return;

@@ -10,6 +10,7 @@
 #include "node/answers/row_change_requests.hpp"
 #include "node/answers/row_conditions.hpp"
 #include "node/answers/table_switches.hpp"
+#include "node/stores/entry_store.hpp"
 #include "node/wire_bytes.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
@@ -274,16 +275,20 @@ void serve_drop_columns(const chord::chord_carrier_request & request, answer_con
         context.data.maintenance.record({context.node, protocol::ts::drop_columns::number, table,
                                          request.request_id, carried_payload(request)});
     bool missing = false;
-    const bool found = context.data.tables.alter(table, [&](table_store::definition & definition) {
-        for (const auto & dropped : message.columns) {
-            const auto name = alias_text(dropped);
-            if (std::ranges::none_of(definition.columns, [&](const auto & c) { return c.name == name; }))
-                missing = true;
-        }
-        if (missing) return;
-        for (const auto & dropped : message.columns)
-            std::erase_if(definition.columns, [&](const auto & c) { return c.name == alias_text(dropped); });
-    });
+    const bool found = context.data.tables.alter(
+        table,
+        [&](table_store::definition & definition) {
+            for (const auto & dropped : message.columns) {
+                const auto name = alias_text(dropped);
+                if (std::ranges::none_of(definition.columns, [&](const auto & c) { return c.name == name; }))
+                    missing = true;
+            }
+            if (missing) return;
+            for (const auto & dropped : message.columns)
+                std::erase_if(definition.columns,
+                              [&](const auto & c) { return c.name == alias_text(dropped); });
+        },
+        sending_transaction_key(request.uuid));
     if (!found) return refuse_table_request(reply, yvo_e_alias_not_found);
     if (missing) refuse_table_request(reply, yvo_e_column_not_found);
 }
@@ -296,8 +301,10 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
     if (!decode_carried(request, message)) return refuse_table_request(reply, yvo_e_invalid_argument);
     bool missing = false;
     bool taken = false;
-    const bool found =
-        context.data.tables.alter(alias_text(message.table), [&](table_store::definition & definition) {
+    const std::string transaction = sending_transaction_key(request.uuid);
+    const bool found = context.data.tables.alter(
+        alias_text(message.table),
+        [&](table_store::definition & definition) {
             const auto column_named = [&](const std::string & name) {
                 return std::ranges::find_if(definition.columns,
                                             [&](const auto & c) { return c.name == name; });
@@ -317,16 +324,21 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
             if (taken) return;
             for (const auto & renaming : message.columns)
                 column_named(alias_text(renaming.old_name))->name = alias_text(renaming.new_name);
-        });
+        },
+        transaction);
     if (!found) return refuse_table_request(reply, yvo_e_alias_not_found);
     if (missing) return refuse_table_request(reply, yvo_e_column_not_found);
     if (taken) return refuse_table_request(reply, yvo_e_invalid_argument);
     // The values go with their column, on every node that keeps rows of the
     // table.
     const std::string table = alias_text(message.table);
+    std::vector<std::pair<std::string, std::string>> renamings;
+    for (const auto & renaming : message.columns)
+        renamings.emplace_back(alias_text(renaming.old_name), alias_text(renaming.new_name));
     for (auto & pushes : context.data.pushes)
-        for (const auto & renaming : message.columns)
-            pushes.rename_column(table, alias_text(renaming.old_name), alias_text(renaming.new_name));
+        for (const auto & [from, to] : renamings)
+            pushes.rename_column(table, from, to);
+    context.data.tables.note_renamings(table, transaction, std::move(renamings));
 }
 
 } // namespace

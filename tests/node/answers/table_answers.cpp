@@ -118,12 +118,6 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
     reply.result.content = boost::asio::buffer(context.content);
 }
 
-// The key of the transaction a creation belongs to; empty outside one.
-std::string creating_transaction(const chord::chord_carrier_request & request)
-{
-    return request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid);
-}
-
 void serve_create_root(const chord::chord_carrier_request & request, answer_context & context,
                        chord::chord_carrier_reply & reply)
 {
@@ -132,7 +126,7 @@ void serve_create_root(const chord::chord_carrier_request & request, answer_cont
     table_store::definition table;
     if (!decode_root(payload_of(request), name, table)) return refuse(reply, yvo_e_invalid_argument);
     const std::lock_guard alone{context.data.table_lifetimes};
-    if (!context.data.tables.create(name, std::move(table), creating_transaction(request)))
+    if (!context.data.tables.create(name, std::move(table), sending_transaction_key(request.uuid)))
         return refuse(reply, yvo_e_alias_already_exists);
     // A table made starts empty. The rows that pushes wrote into the shard
     // entries of an earlier table of its name after a drop swept them, and
@@ -154,7 +148,7 @@ void serve_create_bucket(const chord::chord_carrier_request & request, answer_co
     if (serialization::decode(input, header) || serialization::decode(input, table) ||
         serialization::decode(input, bucket))
         return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.add_bucket(alias_text(bucket), creating_transaction(request)))
+    if (!context.data.tables.add_bucket(alias_text(bucket), sending_transaction_key(request.uuid)))
         refuse(reply, yvo_e_alias_already_exists);
 }
 
@@ -166,9 +160,8 @@ void serve_alter_root(const chord::chord_carrier_request & request, answer_conte
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     // Within a transaction, its rollback sets the time to live before it
     // again.
-    const std::string transaction =
-        request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid);
-    if (!context.data.tables.set_ttl(alias_text(message.table), message.ttl.count(), transaction))
+    if (!context.data.tables.set_ttl(alias_text(message.table), message.ttl.count(),
+                                     sending_transaction_key(request.uuid)))
         refuse(reply, yvo_e_alias_not_found);
 }
 
@@ -179,19 +172,22 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
     protocol::ts::insert_columns message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     bool duplicate = false;
-    const bool found = context.data.tables.alter(alias_text(message.table), [&](auto & table) {
-        for (const auto & added : message.columns) {
-            const auto name = alias_text(added.name);
-            if (std::any_of(table.columns.begin(), table.columns.end(),
-                            [&](auto & c) { return c.name == name; })) {
-                duplicate = true;
-                return;
+    const bool found = context.data.tables.alter(
+        alias_text(message.table),
+        [&](auto & table) {
+            for (const auto & added : message.columns) {
+                const auto name = alias_text(added.name);
+                if (std::any_of(table.columns.begin(), table.columns.end(),
+                                [&](auto & c) { return c.name == name; })) {
+                    duplicate = true;
+                    return;
+                }
             }
-        }
-        for (const auto & added : message.columns)
-            table.columns.push_back(
-                {alias_text(added.name), static_cast<std::uint8_t>(added.type), alias_text(added.symtable)});
-    });
+            for (const auto & added : message.columns)
+                table.columns.push_back({alias_text(added.name), static_cast<std::uint8_t>(added.type),
+                                         alias_text(added.symtable)});
+        },
+        sending_transaction_key(request.uuid));
     if (!found) return refuse(reply, yvo_e_alias_not_found);
     if (duplicate) refuse(reply, yvo_e_invalid_argument);
 }

@@ -45,6 +45,11 @@ std::string transaction_key(const yvo::uuid & uuid)
                        uuid.discriminator);
 }
 
+std::string sending_transaction_key(const yvo::uuid & uuid)
+{
+    return uuid == yvo::uuid{} ? std::string{} : transaction_key(uuid);
+}
+
 void keep_from_earlier_rollbacks(entry_store::contents & store, const std::string & alias,
                                  const std::string & writer)
 {

@@ -98,6 +98,9 @@ class entry_store
 
 // The key under which a transaction's identity is kept.
 std::string transaction_key(const yvo::uuid & uuid);
+// The key of the transaction a request was sent in; empty for one sent
+// outside every transaction (the all-zero identity).
+std::string sending_transaction_key(const yvo::uuid & uuid);
 
 // A change of `writer` (a transaction_key) reached the entry `alias`: what
 // every other transaction created or removed under that name is no longer

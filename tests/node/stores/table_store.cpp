@@ -116,7 +116,7 @@ void table_store::purge(std::size_t node)
     uncommitted_.clear();
     definition_changes_.clear();
     definition_ends_.clear();
-    held_ttls_.clear();
+    held_definitions_.clear();
     acls_.clear();
     const auto of_node = [&](const auto & kept) { return kept.first.first == node; };
     std::erase_if(shards_, of_node);
@@ -203,47 +203,75 @@ void table_store::keep_from_earlier_rollbacks(const std::string & name, const yv
     });
 }
 
+void table_store::hold_definition(const std::string & name, const definition & current,
+                                  const std::string & transaction)
+{
+    // A change outside every transaction, or another's, keeps the held one
+    // from its rollback once it went through (note_definition_change).
+    if (transaction.empty()) return;
+    const auto held = held_definitions_.find(name);
+    if (held == held_definitions_.end() || held->second.transaction != transaction)
+        held_definitions_.insert_or_assign(name, held_definition{transaction, current, {}});
+}
+
 bool table_store::set_ttl(const std::string & name, std::int64_t ttl, const std::string & transaction)
 {
+    return alter(
+        name, [&](definition & table) { table.ttl = ttl; }, transaction);
+}
+
+void table_store::note_renamings(const std::string & name, const std::string & transaction,
+                                 std::vector<std::pair<std::string, std::string>> renamings)
+{
     const std::lock_guard lock{lock_};
-    const auto found = definitions_.find(name);
-    if (found == definitions_.end()) return false;
-    const auto held = held_ttls_.find(name);
-    if (transaction.empty())
-        held_ttls_.erase(name);
-    else if (held == held_ttls_.end() || held->second.transaction != transaction)
-        held_ttls_.insert_or_assign(name, held_ttl{transaction, found->second.ttl});
-    found->second.ttl = ttl;
-    write_record(name, found->second);
-    return true;
+    const auto held = held_definitions_.find(name);
+    if (held == held_definitions_.end() || held->second.transaction != transaction) return;
+    for (auto & renaming : renamings)
+        held->second.renamings.push_back(std::move(renaming));
 }
 
 void table_store::note_definition_change(const std::string & name, const std::string & writer)
 {
     const std::lock_guard lock{lock_};
-    if (const auto held = held_ttls_.find(name);
-        held != held_ttls_.end() && held->second.transaction != writer)
-        held_ttls_.erase(held);
+    if (const auto held = held_definitions_.find(name);
+        held != held_definitions_.end() && held->second.transaction != writer)
+        held_definitions_.erase(held);
     if (!writer.empty()) definition_changes_[name].insert(writer);
 }
 
-void table_store::end_definition_changes(const std::string & name, const std::string & transaction,
-                                         bool committed)
+table_store::taken_back_columns
+table_store::end_definition_changes(const std::string & name, const std::string & transaction, bool committed)
 {
     const std::lock_guard lock{lock_};
-    if (const auto held = held_ttls_.find(name);
-        held != held_ttls_.end() && held->second.transaction == transaction) {
+    taken_back_columns taken;
+    if (const auto held = held_definitions_.find(name);
+        held != held_definitions_.end() && held->second.transaction == transaction) {
         const auto found = definitions_.find(name);
         if (!committed && found != definitions_.end()) {
-            found->second.ttl = held->second.before;
+            // Renamed back last first; what is then named by no column the
+            // table had before was added.
+            std::vector<std::string> names;
+            for (const column & one : found->second.columns)
+                names.push_back(one.name);
+            for (auto renaming = held->second.renamings.rbegin(); renaming != held->second.renamings.rend();
+                 ++renaming) {
+                taken.renamings.emplace_back(renaming->second, renaming->first);
+                std::ranges::replace(names, renaming->second, renaming->first);
+            }
+            for (const std::string & one : names)
+                if (std::ranges::none_of(held->second.before.columns,
+                                         [&](const column & before) { return before.name == one; }))
+                    taken.erased.push_back(one);
+            found->second = std::move(held->second.before);
             write_record(name, found->second);
         }
-        held_ttls_.erase(held);
+        held_definitions_.erase(held);
     }
     const auto found = definition_changes_.find(name);
-    if (found == definition_changes_.end() || found->second.erase(transaction) == 0) return;
+    if (found == definition_changes_.end() || found->second.erase(transaction) == 0) return taken;
     if (found->second.empty()) definition_changes_.erase(found);
     definition_ends_[name].push_back({transaction, committed});
+    return taken;
 }
 
 std::vector<table_store::definition_change_end>
@@ -262,11 +290,13 @@ std::optional<table_store::definition> table_store::find(const std::string & nam
     return found->second;
 }
 
-bool table_store::alter(const std::string & name, const std::function<void(definition &)> & change)
+bool table_store::alter(const std::string & name, const std::function<void(definition &)> & change,
+                        const std::string & transaction)
 {
     const std::lock_guard lock{lock_};
     const auto found = definitions_.find(name);
     if (found == definitions_.end()) return false;
+    hold_definition(name, found->second, transaction);
     change(found->second);
     write_record(name, found->second);
     return true;

@@ -79,9 +79,18 @@ class table_store
     // end_creation.
     bool create(const std::string & name, definition table, std::string transaction = {});
     // Nothing for an unknown table; `change` edits the definition, whose
-    // record is then written again.
+    // record is then written again. Made within `transaction` (its
+    // transaction_key; empty: outside every transaction), the change stands
+    // at once, but a rollback of that transaction reaching the table takes
+    // it back (end_definition_changes), as a cluster holds a definition
+    // change until its commit.
     std::optional<definition> find(const std::string & name) const;
-    bool alter(const std::string & name, const std::function<void(definition &)> & change);
+    bool alter(const std::string & name, const std::function<void(definition &)> & change,
+               const std::string & transaction = {});
+    // Column renamings (old name, new name) that `transaction` made on the
+    // table, as it made them: a rollback renames the values back.
+    void note_renamings(const std::string & name, const std::string & transaction,
+                        std::vector<std::pair<std::string, std::string>> renamings);
 
     // A table's access-control list (tables are entries of the cluster,
     // though not of a node's entry store): `change` reads or edits it, empty
@@ -114,29 +123,35 @@ class table_store
     // only for a table some transaction made: every push comes here.
     void keep_from_earlier_rollbacks(const std::string & name, const yvo::uuid & writer);
 
-    // A time to live set within `transaction` (a transaction_key; empty:
-    // outside every transaction). It stands at once, but a rollback of that
-    // transaction reaching the table sets the one before again, as a cluster
-    // holds a definition change until its commit, unless another writer
-    // changed the definition since (note_definition_change). False for an
-    // unknown table.
+    // A time to live set within `transaction`, as `alter` makes a change:
+    // a rollback sets the one before again. False for an unknown table.
     bool set_ttl(const std::string & name, std::int64_t ttl, const std::string & transaction);
 
     // The ends of the transactions that changed a table's definition (its
     // time to live, its columns), so that a test tells whether a change was
-    // committed or rolled back (a column change stands either way).
+    // committed or rolled back.
     // `note_definition_change` files a change of `writer` (a
     // transaction_key; empty outside every transaction), which keeps the
-    // time to live of every other transaction from its rollback;
+    // definition changes of every other transaction from its rollback;
     // `end_definition_changes` files the end of `transaction` reaching the
-    // table, for the changes it made there.
+    // table, for the changes it made there: a rollback sets the definition
+    // before its first change again, unless another writer changed the
+    // definition since (note_definition_change), and returns what the
+    // caller does to the rows' values on every node (renamed back in that
+    // order; the values of the columns the transaction added erased).
     struct definition_change_end
     {
         std::string transaction;
         bool committed = false;
     };
+    struct taken_back_columns
+    {
+        std::vector<std::pair<std::string, std::string>> renamings;
+        std::vector<std::string> erased;
+    };
     void note_definition_change(const std::string & name, const std::string & writer);
-    void end_definition_changes(const std::string & name, const std::string & transaction, bool committed);
+    taken_back_columns end_definition_changes(const std::string & name, const std::string & transaction,
+                                              bool committed);
     // In the order the ends came; a transaction not ended yet is not listed.
     std::vector<definition_change_end> definition_change_ends(const std::string & name) const;
 
@@ -209,14 +224,19 @@ class table_store
     // ended there, by table; and the ends that came, by table.
     std::map<std::string, std::set<std::string>, std::less<>> definition_changes_;
     std::map<std::string, std::vector<definition_change_end>, std::less<>> definition_ends_;
-    // By table, the transaction whose time to live it holds and has not
-    // ended, with the time to live a rollback sets again.
-    struct held_ttl
+    // By table, the transaction whose definition change it holds and has
+    // not ended, with the definition a rollback sets again and the
+    // renamings it made.
+    struct held_definition
     {
         std::string transaction;
-        std::int64_t before = 0;
+        definition before;
+        std::vector<std::pair<std::string, std::string>> renamings;
     };
-    std::map<std::string, held_ttl, std::less<>> held_ttls_;
+    std::map<std::string, held_definition, std::less<>> held_definitions_;
+    // Files `current` as the one before `transaction`'s first change.
+    void hold_definition(const std::string & name, const definition & current,
+                         const std::string & transaction);
 
     std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> shards_;
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> expiries_;
