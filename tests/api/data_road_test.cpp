@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -461,6 +463,50 @@ TEST(data_road, an_arrow_push_retried_after_a_conflict_pushes_the_rows_it_read)
         << last_error(clients.a).second;
     EXPECT_EQ(clients.sent(yvo::protocol::ts::batch_push::number), 2u) << "pushed twice";
     EXPECT_EQ(read_back(clients.a, "t").size(), 3u);
+}
+
+// A fast push of two tables whose node refuses three of its eight shards as
+// conflicts (the last two of the first table, the first of the second):
+// each refused shard's rows are sent again from its own table and rows, and
+// every row is stored once.
+TEST(data_road, a_fast_push_of_two_tables_sends_each_refused_shard_s_own_rows_again)
+{
+    cluster nodes{{.nodes = 1}};
+    open_handle handle;
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    constexpr std::int64_t hour_s = 3'600;
+    for (const char * name : {"a", "b"})
+        ASSERT_EQ(create(handle, name, hour_s * 1000, {{"i", yvo_ts_column_int64, nullptr}}), yvo_e_ok);
+    const yvo_timespec_t times[] = {
+        {base_s, 0}, {base_s + hour_s, 0}, {base_s + 2 * hour_s, 0}, {base_s + 3 * hour_s, 0}};
+    const std::int64_t a_values[] = {10, 11, 12, 13};
+    const std::int64_t b_values[] = {20, 21, 22, 23};
+    const yvo_exp_batch_push_column_t a_columns[] = {{"i", yvo_ts_column_int64, a_values}};
+    const yvo_exp_batch_push_column_t b_columns[] = {{"i", yvo_ts_column_int64, b_values}};
+    yvo_exp_batch_push_table_t tables[2]{};
+    tables[0].name = "a";
+    tables[0].data = {4, 1, times, a_columns};
+    tables[1].name = "b";
+    tables[1].data = {4, 1, times, b_columns};
+    nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        f.nodes.at(0).carried = {yvo::test_node::carried_fault::status, 3,
+                                 yvo::client::map_error(yvo_e_conflict),
+                                 yvo::protocol::ts::batch_push::number, 2};
+    });
+    ASSERT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, tables, nullptr, 2), yvo_e_ok)
+        << last_error(handle).second;
+    bool spent = false;
+    nodes.change_faults(
+        [&](yvo::test_node::fault_switches & f) { spent = f.nodes.at(0).carried.times == 0; });
+    ASSERT_TRUE(spent) << "the node refused fewer shards than three";
+    for (const auto & [name, values] :
+         {std::pair{"a", std::span{a_values}}, std::pair{"b", std::span{b_values}}}) {
+        SCOPED_TRACE(name);
+        std::vector<read_row> expected;
+        for (std::size_t r = 0; r < 4; ++r)
+            expected.push_back({times[r], {std::to_string(values[r])}});
+        EXPECT_EQ(read_back(handle, name), expected);
+    }
 }
 
 TEST(data_road, arrow_output_without_named_columns_holds_the_table_the_time_then_the_columns)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,21 +52,23 @@ struct push_reach
 };
 
 // The shards a push that is not transactional had refused, as their nodes
-// report them from the event loop's threads. `places` holds each request's
-// rows, by its index in the batch; it is written before the request goes.
+// report them from the event loop's threads. `place_of` gives a request's
+// table and rows by its index in the batch, from what is written before the
+// request goes.
 struct refusal_notes
 {
     std::vector<refused_shard> * refused = nullptr;
-    const std::vector<refused_shard> * places = nullptr;
+    std::function<std::optional<refused_shard>(std::uint64_t)> place_of;
     std::mutex mutex{};
 
     void note(std::uint64_t request, const boost::system::error_code & error)
     {
-        if (refused == nullptr || request >= places->size()) return;
-        refused_shard shard = (*places)[static_cast<std::size_t>(request)];
-        shard.code = map_error(error, yvo_e_origin_system_remote);
+        if (refused == nullptr) return;
+        auto shard = place_of(request);
+        if (!shard) return;
+        shard->code = map_error(error, yvo_e_origin_system_remote);
         const std::lock_guard lock{mutex};
-        refused->push_back(shard);
+        refused->push_back(*shard);
     }
 };
 
@@ -292,7 +295,12 @@ class messages_sender
         // took tells which shards they refused.
         if (waits && !tx_ && sending.refused != nullptr) {
             refusals_.refused = sending.refused;
-            refusals_.places = &places_;
+            refusals_.place_of = [this](std::uint64_t request) -> std::optional<refused_shard> {
+                const auto at = static_cast<std::size_t>(request);
+                if (at >= first_rows_.size() || at >= records_.size()) return std::nullopt;
+                const shard_record & record = records_[at];
+                return refused_shard{record.texts->table_index, first_rows_[at], record.rows, yvo_e_ok};
+            };
         }
         policy_.emplace(batch_no_retry_policy{handle.perf(), tx_ ? &*tx_ : nullptr, &reach_,
                                               refusals_.refused != nullptr ? &refusals_ : nullptr});
@@ -337,7 +345,7 @@ class messages_sender
         // A push that waits for its replies makes each request's properties
         // as its group is sent (make_properties); an asynchronous client
         // push hands its requests over whole.
-        const shard_record record{texts_of(data), data.timestamps.size()};
+        const shard_record record{texts_of(data, place.table), data.timestamps.size()};
         chord::request_properties properties;
         const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         if (!waits) fill_properties(record, data.shard, properties);
@@ -363,7 +371,7 @@ class messages_sender
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         pending_size_ += estimate;
         if (waits) keep_record(record);
-        if (refusals_.refused != nullptr) keep_place(place);
+        if (refusals_.refused != nullptr) keep_first_row(place.first_row);
         auto & chunk = current_chunk();
         chunk.aliases.push_back(data.shard);
         chunk.requests.push_back(std::move(request));
@@ -385,7 +393,7 @@ class messages_sender
         buffers_.reserve(waits ? static_cast<std::size_t>(std::min<std::uint64_t>(messages, load_))
                                : messages);
         if (waits && records_.size() < messages) records_.resize(messages);
-        if (refusals_.refused != nullptr && places_.size() < messages) places_.resize(messages);
+        if (refusals_.refused != nullptr && first_rows_.size() < messages) first_rows_.resize(messages);
         if (tx_) tx_->reserve_participants(messages);
     }
 
@@ -399,6 +407,7 @@ class messages_sender
         if (const yvo_error_t waited = wait_in_flight(); is_failure(waited) && !is_failure(error))
             error = waited;
         records_ = {};
+        first_rows_ = {};
         return error;
     }
 
@@ -454,6 +463,8 @@ class messages_sender
     struct table_texts
     {
         std::string table;
+        // Its place among the push's tables.
+        std::size_t table_index = 0;
         // The pushed column names, joined by ",".
         std::string columns;
         const std::string * names = nullptr;
@@ -469,13 +480,14 @@ class messages_sender
 
     // The texts of the message's table: those of the shard before it when
     // it is of the same table.
-    const table_texts * texts_of(const protocol::ts::batch_push_data & data)
+    const table_texts * texts_of(const protocol::ts::batch_push_data & data, std::size_t table_index)
     {
         if (!texts_.empty() && texts_.back().names == data.columns.data() &&
-            texts_.back().table == data.table)
+            texts_.back().table_index == table_index && texts_.back().table == data.table)
             return &texts_.back();
         auto & texts = texts_.emplace_back();
         texts.table = data.table;
+        texts.table_index = table_index;
         texts.names = data.columns.data();
         for (const auto & name : data.columns) {
             if (!texts.columns.empty()) texts.columns += ',';
@@ -545,14 +557,14 @@ class messages_sender
         records_[count_] = record;
     }
 
-    // The same for the rows of the request.
-    void keep_place(const refused_shard & place)
+    // The same for the first row of the request's shard in its table.
+    void keep_first_row(std::uint64_t first_row)
     {
-        if (count_ >= places_.size()) {
+        if (count_ >= first_rows_.size()) {
             if (const auto error = wait_in_flight(); is_failure(error)) throw sent_failure{error};
-            places_.resize(count_ + 1);
+            first_rows_.resize(count_ + 1);
         }
-        places_[count_] = place;
+        first_rows_[count_] = first_row;
     }
 
     // Runs the gate before the first request of the push goes out.
@@ -588,8 +600,9 @@ class messages_sender
     std::vector<aliased_batch> chunks_;
     // One per request of the batch, by request index (a push that waits).
     std::vector<shard_record> records_;
-    // The same, the rows of each request, for the shards refused.
-    std::vector<refused_shard> places_;
+    // The same, the first row of each request's shard in its table, for
+    // the shards refused (the record gives the table and the row count).
+    std::vector<std::uint64_t> first_rows_;
     refusal_notes refusals_;
     // A deque, so that a record's texts stay where they are as tables are added.
     std::deque<table_texts> texts_;
