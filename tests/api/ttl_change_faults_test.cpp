@@ -1354,4 +1354,65 @@ TEST_P(ttl_statement_rolled_back_after_a_move, says_where_the_rows_were_left_and
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_rolled_back_after_a_move,
                          ::testing::Values(std::size_t{1}, std::size_t{3}));
 
+// ALTER TABLE ... SET TTL whose node applies the change and answers it past
+// the handle's time-out, twice: the time to live may have been set, and its
+// rows are not moved. Meanwhile another client, which reads the table's time
+// to live as the node gives it, inserts a row at the time of one the table
+// held. The statement commits what it may have set (its answer says so), so
+// that the table keeps the time to live its unfinished move moves to: a
+// change back then keeps the rows of that time in push order. Before, the
+// statement rolled the change back, and the change back moved the other
+// client's row, as one of an earlier time to live, before the row pushed
+// first (a clients road found it).
+class ttl_statement_answered_late : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ttl_statement_answered_late, commits_what_it_may_have_set_so_a_change_back_keeps_push_order)
+{
+    connected_cluster c{GetParam()};
+    const auto made = run_query(c.handle, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h");
+    ASSERT_EQ(made.code, yvo_e_ok) << made.message;
+    const std::string insert = "INSERT INTO t ($timestamp, v) VALUES (2024-06-01T10:00:00, {})";
+    ASSERT_EQ(run_query(c.handle, fmt::format(fmt::runtime(insert), 1)).code, yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    const std::size_t node = c.owner_of("t");
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(node).reply = {node::fault::delay, 2, std::chrono::milliseconds{1'500},
+                                  yvo::protocol::ts::alter_root::number};
+    });
+    query_table altered;
+    std::string said;
+    std::thread alter{[&] {
+        altered = run_query(c.handle, "ALTER TABLE t SET TTL = 7d");
+        said = last_error(c.handle).second;
+    }};
+    const auto held_ttl = [&] {
+        const auto table = c.nodes.tables().find("t");
+        return table ? table->ttl : 0;
+    };
+    // A hang bound: the node applies it at once.
+    for (int k = 0; k < 30'000 && held_ttl() != 7 * 86'400; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    const bool applied = held_ttl() == 7 * 86'400;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto inserted = run_query(other, fmt::format(fmt::runtime(insert), 2));
+    alter.join();
+    c.heal();
+    ASSERT_EQ(inserted.code, yvo_e_ok) << inserted.message;
+    ASSERT_TRUE(applied) << "the node never applied the change";
+    EXPECT_EQ(altered.code, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("the time to live may have been set"), std::string::npos) << said;
+    EXPECT_EQ(definition_commits(c, "t"), std::vector<bool>{true});
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "t", 0), yvo_e_ok) << last_error(c.handle).second;
+    const auto read = run_query(c.handle, "SELECT v FROM t");
+    ASSERT_EQ(read.code, yvo_e_ok) << read.message;
+    EXPECT_EQ(read.rows, (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_answered_late,
+                         ::testing::Values(std::size_t{1}, std::size_t{3}));
+
 } // namespace YVO_FILE_ID

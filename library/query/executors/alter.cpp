@@ -180,16 +180,19 @@ yvo_error_t erase_dropped_values(const execute_alter & step)
     return first;
 }
 
-// The tables whose time to live the statement set, and what the move of
-// their rows did: the change stands once the statement's transaction
-// commits, and the answer then says what is left to move (`known`, empty
-// when every row moved). A statement rolled back leaves the moved rows in
-// buckets its time to live does not name.
+// The tables whose time to live the statement set, or may have set, and
+// what the move of their rows did: the change stands once the statement's
+// transaction commits, and the answer then says what is not known or left
+// to move (`known`, empty when it was set and every row moved). A statement
+// rolled back leaves the moved rows in buckets its time to live does not
+// name.
 struct ttl_set_table
 {
     std::string name;
     client::ttl_move_result move;
     std::string known;
+    // Its answer was lost: the time to live may have been set.
+    bool may_have = false;
 
     bool left_to_move() const noexcept { return !move.finished(); }
 };
@@ -213,6 +216,10 @@ void report_unmoved_at_an_unconfirmed_commit(error_trace & trace, const ttl_set_
                                              std::int64_t ttl_s)
 {
     for (const ttl_set_table & one : set) {
+        if (one.may_have) {
+            trace.append_error(std::string_view{one.known});
+            continue;
+        }
         if (!one.left_to_move()) continue;
         const std::string left =
             one.move.shards == 0
@@ -351,8 +358,15 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn, tt
             // partway: the change is the statement's to commit, as the
             // answer will say it stands. (A writer that meets the unfinished
             // move finishes it first, and so does the statement run again.)
-            if (set.kind == client::outcome_kind::in_part) {
-                set_ttl.push_back({table.name, std::move(move), std::move(set.known)});
+            // So is one that may have been set, its answer lost: the node
+            // may hold it, and others may have written under the buckets it
+            // names since; taken back, the time to live would no longer be
+            // the one its unfinished move moves to, and the next move would
+            // put those newer rows before the older ones of the buckets it
+            // names again.
+            if (set.kind == client::outcome_kind::in_part || set.kind == client::outcome_kind::may_have) {
+                const bool may_have = set.kind == client::outcome_kind::may_have;
+                set_ttl.push_back({table.name, std::move(move), std::move(set.known), may_have});
                 continue;
             }
             if (const yvo_error_t code =
@@ -404,7 +418,7 @@ yvo_error_t execute_alter::execute() const
     const yvo_error_t erased = drops ? erase_dropped_values(*this) : yvo_e_ok;
     bool left = false;
     for (const ttl_set_table & one : set_ttl) {
-        if (!one.left_to_move()) continue;
+        if (one.known.empty()) continue;
         results.errors.append_error(std::string_view{one.known});
         left = true;
     }
