@@ -83,8 +83,7 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
                 fmt::format("An earlier change of the time to live of table '{}' left {} of its {} shards in "
                             "buckets named by the time to live before it, and they could not be moved ({}): "
                             "the time to live is not changed. Run the statement again.",
-                            table.name, earlier.left, earlier.shards,
-                            earlier.known.empty() ? error_string(earlier.code) : earlier.known));
+                            table.name, earlier.left, earlier.shards, earlier.why()));
         }
     }
 

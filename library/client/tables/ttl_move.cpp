@@ -157,10 +157,23 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
     return result;
 }
 
+std::string ttl_move_result::why() const
+{
+    return known.empty() ? error_string(code) : known;
+}
+
+std::string describe_rows_left(const ttl_move_result & move)
+{
+    if (move.shards == 0)
+        return fmt::format("its rows were not moved to the buckets it names ({})", move.why());
+    return fmt::format("{} of its {} shards still hold rows in buckets named by an earlier time to live ({})",
+                       move.left, move.shards, move.why());
+}
+
 outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, const ttl_move_result & move)
 {
     if (move.code == yvo_e_ok) return set;
-    const std::string why = move.known.empty() ? error_string(move.code) : move.known;
+    const std::string why = move.why();
     // The root may not be set: what is known of it comes first.
     if (set.unknown()) {
         set.known +=
@@ -171,16 +184,9 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
                               move.shards, move.left, why);
         return set;
     }
-    if (move.shards == 0)
-        return outcome::in_part(
-            fmt::format("The time to live of table '{}' is set to {} s, but its rows were not "
-                        "moved to the buckets it names ({}): run the statement again to move "
-                        "them.",
-                        table.name, ttl_s, why));
     return outcome::in_part(fmt::format(
-        "The time to live of table '{}' is set to {} s, but {} of its {} shards still hold rows in "
-        "buckets named by an earlier time to live ({}): run the statement again to move them.",
-        table.name, ttl_s, move.left, move.shards, why));
+        "The time to live of table '{}' is set to {} s, but {}: run the statement again to move them.",
+        table.name, ttl_s, describe_rows_left(move)));
 }
 
 std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table)
@@ -235,8 +241,8 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
         const auto move = move_earlier_buckets(handle, table, claim);
         claim.finish(move.finished());
         if (move.code != yvo_e_ok)
-            refuse(move.code, fmt::format("{} of {} shards are left: {}", move.left, move.shards,
-                                          move.known.empty() ? error_string(move.code) : move.known));
+            refuse(move.code,
+                   fmt::format("{} of {} shards are left: {}", move.left, move.shards, move.why()));
     }
     std::optional<std::string> generation;
     if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))

@@ -55,7 +55,15 @@ struct ttl_move_result
 
     // Every row lies under the present time to live: the marker may go.
     bool finished() const noexcept { return code == yvo_e_ok; }
+    // What stopped the move: `known`, or the code's own text.
+    std::string why() const;
 };
+
+// What a move that stopped left, for an answer's "but ...": "its rows were
+// not moved to the buckets it names (...)" when it found no shard, else "L
+// of its S shards still hold rows in buckets named by an earlier time to
+// live (...)".
+std::string describe_rows_left(const ttl_move_result & move);
 
 // Moves every bucket of the table that its present time to live does not
 // name into the one it names; `claim` must be held, and is kept (renewed)

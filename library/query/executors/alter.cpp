@@ -204,11 +204,6 @@ bool left_unmoved(const ttl_set_tables & set, const yvo::alias<> & table)
         set, [&](const ttl_set_table & one) { return one.name == table.name && one.left_to_move(); });
 }
 
-std::string move_failure(const client::ttl_move_result & move)
-{
-    return move.known.empty() ? client::error_string(move.code) : move.known;
-}
-
 // The statement's commit was sent and some node has not confirmed it (the
 // note before says which, and whether it applies it when it answers): the
 // time to live stands once it is applied, with the rows the move left.
@@ -221,16 +216,10 @@ void report_unmoved_at_an_unconfirmed_commit(error_trace & trace, const ttl_set_
             continue;
         }
         if (!one.left_to_move()) continue;
-        const std::string left =
-            one.move.shards == 0
-                ? fmt::format("its rows were not moved to the buckets it names ({})", move_failure(one.move))
-                : fmt::format("{} of its {} shards still hold rows in buckets named by an earlier time to "
-                              "live ({})",
-                              one.move.left, one.move.shards, move_failure(one.move));
         trace.append_error("The time to live of table '{}' is {} s once the statement's commit is applied, "
                            "but {}: a write that meets its rows moves them first, and so does ALTER TABLE "
                            "{} SET TTL = {}s alone.",
-                           one.name, ttl_s, left, one.name, ttl_s);
+                           one.name, ttl_s, client::describe_rows_left(one.move), one.name, ttl_s);
     }
 }
 
