@@ -18,6 +18,10 @@ start_test_node() {
   local binary=$1 count=$2 work=$3
   shift 3
   mkfifo "$work/node-in"
+  # The node's shell opens its output only once the input's writer below
+  # opened the FIFO: made first, the file is there for the first read of it
+  # (under `set -e` a read of a missing file ended the script).
+  : >"$work/node-out"
   "$binary" --nodes "$count" "$@" <"$work/node-in" >"$work/node-out" &
   node_pid=$!
   exec 3>"$work/node-in"
