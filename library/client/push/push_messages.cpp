@@ -330,7 +330,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
     data.table_info = info;
     const auto suffix = format_ts_alias_suffix(static_cast<std::int64_t>(info.shard_size),
                                                static_cast<std::int64_t>(info.ttl));
-    data.shard = compute_ts_bucket_alias(slice{table.name}, shard.start, slice{suffix}).name;
+    data.shard = ts_bucket_name(slice{table.name}, shard.start, slice{suffix});
     data.shard_start = shard.start;
     const bool timed = kernel::has_timestamp_index(info.flags);
     if (timed && row_offsets != nullptr)

@@ -35,10 +35,14 @@ std::string_view ttl_text_after(std::string_view name, std::size_t marker) noexc
 
 } // namespace
 
+std::string ts_bucket_name(slice table, base_time_type start, slice suffix)
+{
+    return fmt::format("..ts.{}.bkt.{:0{}}{}", name_text(table), start, number_width, name_text(suffix));
+}
+
 alias<> compute_ts_bucket_alias(slice table, base_time_type start, slice suffix)
 {
-    return make_alias(
-        fmt::format("..ts.{}.bkt.{:0{}}{}", name_text(table), start, number_width, name_text(suffix)));
+    return make_alias(ts_bucket_name(table, start, suffix));
 }
 
 std::string format_ts_alias_suffix(std::int64_t shard_size_ms, std::int64_t ttl_s)

@@ -25,6 +25,9 @@ namespace yvo {
 
 // "..ts.<table>.bkt.<start padded to 18><suffix>".
 alias<> compute_ts_bucket_alias(slice table, base_time_type start, slice suffix);
+// The same name without its identifier, for a caller that only compares or
+// sends it: hashing the name costs more than writing it.
+std::string ts_bucket_name(slice table, base_time_type start, slice suffix);
 
 // ".shrd.<shard size ms>.ttl.<ttl s>", both padded to 18; empty for a TTL of 0.
 std::string format_ts_alias_suffix(std::int64_t shard_size_ms, std::int64_t ttl_s);

@@ -93,7 +93,7 @@ bool empties_earlier_bucket(const decoded_batch_push & m, const kernel::ts_root 
         return false;
     const auto start = static_cast<std::int64_t>(m.shard_start);
     const auto suffix = format_ts_alias_suffix(schema.shard_size.count(), extract_ttl_from_alias(m.shard));
-    return m.shard == compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name;
+    return m.shard == ts_bucket_name(slice{m.table}, start, slice{suffix});
 }
 
 // The shard entry, the shard start and every row offset must follow the
@@ -107,7 +107,7 @@ yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & sc
     if (shard_size <= 0 || m.table_info.shard_size != static_cast<std::uint64_t>(shard_size))
         return yvo_e_invalid_argument;
     const auto suffix = format_ts_alias_suffix(shard_size, schema.ttl.count());
-    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name) {
+    if (m.shard != ts_bucket_name(slice{m.table}, start, slice{suffix})) {
         if (!empties_earlier_bucket(m, schema)) return yvo_e_invalid_argument;
         empties = true;
     }
