@@ -62,8 +62,10 @@ struct connected_cluster
     std::size_t arrived(std::uint16_t number) const
     {
         std::size_t count = 0;
+        // A single request is logged with its number and as the one item
+        // it carries: it counts once.
         for (const auto & entry : nodes.requests()) {
-            if (entry.message == number) ++count;
+            if (entry.carried.empty() && entry.message == number) ++count;
             for (const auto & carried : entry.carried)
                 if (carried.message == number) ++count;
         }

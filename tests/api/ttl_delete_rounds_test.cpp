@@ -102,18 +102,22 @@ TEST(ttl_delete_rounds, a_delete_after_a_reading_of_settled_moves_reads_them_onc
     ASSERT_EQ(first.answer.code, yvo_e_ok) << first.answer.message;
     const auto second = run("DELETE FROM moved IN RANGE(2024-06-01T01:00:00, +1h)");
     ASSERT_EQ(second.answer.code, yvo_e_ok) << second.answer.message;
-    // The generation and the marker, read once each; the first DELETE read
-    // them before its requests too.
-    EXPECT_EQ(second.gets + 2, first.gets);
+    // The generation alone, after the requests: while it is the one read
+    // with no move unfinished, no move moved a row since, whatever the
+    // marker holds. The first DELETE read both before its requests and
+    // after them.
+    EXPECT_EQ(second.gets, 1U);
+    EXPECT_EQ(first.gets, 4U);
     EXPECT_EQ(second.deletes, first.deletes);
     EXPECT_EQ(selected_rows(c.handle, "moved").size(), 20U);
 
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
     const auto met = run("DELETE FROM moved IN RANGE(2024-06-01T02:00:00, +1h)");
     EXPECT_EQ(met.answer.code, yvo_e_ok) << met.answer.message;
-    // Sent to every node twice, the moves read after each sending.
+    // Sent to every node twice, the generation read after each sending and
+    // the marker once the generation had moved on.
     EXPECT_EQ(met.deletes, 2 * second.deletes);
-    EXPECT_EQ(met.gets, 2 * second.gets);
+    EXPECT_EQ(met.gets, 3U);
     const auto after = run("DELETE FROM moved IN RANGE(2024-06-01T03:00:00, +1h)");
     EXPECT_EQ(after.answer.code, yvo_e_ok) << after.answer.message;
     EXPECT_EQ(after.deletes, second.deletes);

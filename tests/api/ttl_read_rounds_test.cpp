@@ -107,8 +107,9 @@ TEST_P(ttl_read_rounds, a_read_after_a_reading_of_settled_moves_reads_them_once_
     const auto second = run();
     EXPECT_EQ(second.rows, model);
     EXPECT_EQ(second.listings, first.listings);
-    // The generation and the marker, read once each, after the answers.
-    EXPECT_EQ(second.gets, 2U);
+    // The generation alone, once, after the answers: the marker only once
+    // the generation moved on from the reading with no move unfinished.
+    EXPECT_EQ(second.gets, 1U);
 
     ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
     const auto met = run();
@@ -117,7 +118,7 @@ TEST_P(ttl_read_rounds, a_read_after_a_reading_of_settled_moves_reads_them_once_
     EXPECT_GT(met.requests, second.requests);
     const auto after = run();
     EXPECT_EQ(after.rows, model);
-    EXPECT_EQ(after.gets, 2U);
+    EXPECT_EQ(after.gets, 1U);
     EXPECT_EQ(after.listings, second.listings);
 }
 

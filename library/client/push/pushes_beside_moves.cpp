@@ -89,7 +89,9 @@ bool met_generations::moved_since(node_client_base & handle,
 {
     for (std::size_t k = 0; k < tables.size(); ++k) {
         const auto table = make_alias(pushed[tables[k]].name);
-        const move_watch now = read_move_watch(handle, table, move_watch_reads::with_definition);
+        // Each generation was read with no move unfinished.
+        const move_watch now =
+            read_move_watch_since(handle, table, move_watch_reads::with_definition, generations[k]);
         const bool renamed = now.layout && k < layouts.size() && *now.layout != layouts[k];
         // A commit goes only where this handle found every bucket under the
         // names the definition gives now.

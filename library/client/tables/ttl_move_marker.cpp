@@ -243,15 +243,16 @@ struct move_entries
 };
 
 yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, move_watch_reads reads,
-                              move_entries & read)
+                              bool with_marker, move_entries & read)
 {
     const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
                              compute_ts_move_marker_alias(slice{table.name})};
+    const std::size_t watched = with_marker ? entries.size() : 1;
     const bool definition = reads == move_watch_reads::with_definition;
-    const std::size_t count = entries.size() + (definition ? 2 : 0);
+    const std::size_t count = watched + (definition ? 2 : 0);
     transaction_token token;
     if (const auto code =
-            token.initialize(handle, entries[1].id, ring_mapping::cached, uuid_generation::none);
+            token.initialize(handle, entries[watched - 1].id, ring_mapping::cached, uuid_generation::none);
         is_failure(code))
         return code;
     batch_token batch{token};
@@ -263,7 +264,7 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
             return map_error(queued, yvo_e_origin_system_local);
         return yvo_e_ok;
     };
-    for (std::size_t k = 0; k < entries.size(); ++k) {
+    for (std::size_t k = 0; k < watched; ++k) {
         const protocol::common::get request{{}, alias_bytes(entries[k]), 0, 0, blob_type};
         if (const yvo_error_t queued =
                 queue(entries[k].name,
@@ -274,15 +275,14 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
     if (definition) {
         protocol::ts::get_columns request;
         if (!table.name.empty()) request.table = {table.name.data(), table.name.size() + 1};
-        if (const yvo_error_t queued =
-                queue(table.name, make_carrier_request(table.id, request, {}, entries.size(), {},
-                                                       chord::carrier_type::none));
+        if (const yvo_error_t queued = queue(table.name, make_carrier_request(table.id, request, {}, watched,
+                                                                              {}, chord::carrier_type::none));
             is_failure(queued))
             return queued;
         protocol::common::get_metadata described;
         described.name = alias_bytes(table);
         if (const yvo_error_t queued =
-                queue(table.name, make_carrier_request(table.id, described, {}, entries.size() + 1, {},
+                queue(table.name, make_carrier_request(table.id, described, {}, watched + 1, {},
                                                        chord::carrier_type::none));
             is_failure(queued))
             return queued;
@@ -295,10 +295,10 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
     for (const auto code : codes)
         if (is_failure(code)) return code;
     read.generation = std::move(contents[0]);
-    read.marker = std::move(contents[1]);
+    if (with_marker) read.marker = std::move(contents[1]);
     if (definition) {
-        read.definition = std::move(contents[2]);
-        read.description = std::move(contents[3]);
+        read.definition = std::move(contents[watched]);
+        read.description = std::move(contents[watched + 1]);
     }
     return yvo_e_ok;
 }
@@ -326,25 +326,52 @@ yvo::uuid written_at(const std::optional<std::string> & description)
     return metadata.last_modification;
 }
 
-} // namespace
-
-move_watch read_move_watch(node_client_base & handle, const alias<> & table, move_watch_reads reads)
+// The watch from entries read; `marker` tells whether the marker was among
+// them.
+move_watch watch_of(node_client_base & handle, const alias<> & table, move_entries & read, bool marker)
 {
     move_watch watch;
-    move_entries read;
-    if (const yvo_error_t failed = read_move_entries(handle, table, reads, read); is_failure(failed)) {
-        watch.read = false;
-        watch.failure = failed;
-        return watch;
-    }
     watch.generation = std::move(read.generation);
     watch.layout = layout_of(read.definition);
     watch.defined_at = written_at(read.description);
+    if (!marker) return watch;
     const auto reading = read_marker_state(handle, table.id, read.marker);
     watch.unfinished = reading.state != marker_reading::mover::none;
     watch.moving = reading.state == marker_reading::mover::live;
     watch.left = reading.left;
     return watch;
+}
+
+move_watch unread_watch(yvo_error_t failed)
+{
+    move_watch watch;
+    watch.read = false;
+    watch.failure = failed;
+    return watch;
+}
+
+} // namespace
+
+move_watch read_move_watch(node_client_base & handle, const alias<> & table, move_watch_reads reads)
+{
+    move_entries read;
+    if (const yvo_error_t failed = read_move_entries(handle, table, reads, true, read); is_failure(failed))
+        return unread_watch(failed);
+    return watch_of(handle, table, read, true);
+}
+
+move_watch read_move_watch_since(node_client_base & handle, const alias<> & table, move_watch_reads reads,
+                                 const std::optional<std::string> & calm)
+{
+    move_entries read;
+    if (const yvo_error_t failed = read_move_entries(handle, table, reads, false, read); is_failure(failed))
+        return unread_watch(failed);
+    if (read.generation == calm) return watch_of(handle, table, read, false);
+    // A move started since: whether it is still under way is the marker's.
+    const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
+    if (const yvo_error_t failed = read_move_marker(handle, marker, read.marker); is_failure(failed))
+        return unread_watch(failed);
+    return watch_of(handle, table, read, true);
 }
 
 move_watch move_watch_before(node_client_base & handle, const alias<> & table)
@@ -358,7 +385,9 @@ move_watch move_watch_before(node_client_base & handle, const alias<> & table)
 
 move_watch read_move_watch_after(node_client_base & handle, const alias<> & table)
 {
-    move_watch watch = read_move_watch(handle, table);
+    const auto calm = handle.ttl_moves().calm_generation(table.id);
+    move_watch watch = calm ? read_move_watch_since(handle, table, move_watch_reads::moves, *calm)
+                            : read_move_watch(handle, table);
     if (watch.read && !watch.unfinished)
         handle.ttl_moves().note_calm(table.id, watch.generation);
     else

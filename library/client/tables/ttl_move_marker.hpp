@@ -110,6 +110,15 @@ enum class move_watch_reads : std::uint8_t
 move_watch read_move_watch(node_client_base & handle, const alias<> & table,
                            move_watch_reads reads = move_watch_reads::moves);
 
+// The same after a reading with no move unfinished that found `calm`: the
+// marker is read, one request later, only when the generation moved on.
+// Every move raises the generation as it starts and before it reads a
+// bucket, and the generation's bytes name that start alone, so while it
+// still reads `calm` no move moved a row since that reading, whatever
+// marker a claim not yet raised may have made.
+move_watch read_move_watch_since(node_client_base & handle, const alias<> & table, move_watch_reads reads,
+                                 const std::optional<std::string> & calm);
+
 // What a write that is met by a move between its requests takes as its
 // watch before them: the reading this handle last made of the table's moves
 // while none was unfinished, when it holds one (ttl_move_owner's calm
