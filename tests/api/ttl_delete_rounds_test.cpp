@@ -5,11 +5,13 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "move_markers.hpp"
 #include "query_table.hpp"
 #include "ttl_tables.hpp"
 
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
@@ -127,6 +129,54 @@ TEST(ttl_delete_rounds, a_delete_after_a_reading_of_settled_moves_reads_them_onc
     EXPECT_EQ(left.size(), 16U);
     for (const auto & row : left)
         EXPECT_GE(std::stoll(row.front()), ttl_first_second + 4 * 3'600) << row.front();
+}
+
+// Another client's move under way (a marker it keeps, as the DELETE sees
+// it) sends the DELETE again after each sending, with a growing pause; the
+// node stops taking connections during one pause, once it carried out the
+// sendings before. The next sending fails, yet the rows are gone: the
+// answer says so, never that nothing was deleted.
+TEST(ttl_delete_rounds, a_removal_that_cannot_be_sent_again_tells_the_sendings_carried_out)
+{
+    const auto delete_number = yvo::protocol::ts::delete_range::number;
+    const auto get_number = yvo::protocol::common::get::number;
+    connected_cluster c{1};
+    make_ttl_day_table(c.handle, "moved", 0);
+    const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           (std::chrono::system_clock::now() + std::chrono::hours{24}).time_since_epoch())
+                           .count();
+    plant_move_marker(c, "moved", 0x40, until);
+    open_handle other;
+    c.connect_another(other, 20'000);
+    query_table deleted;
+    std::thread deleting{
+        [&] { deleted = run_query(other, "DELETE FROM moved IN RANGE(2024-06-01T02:00:00, +1h)"); }};
+    // The fifth sending's reading of the moves after it: the pause after it
+    // is 400 ms, and the node stops in its middle (a hang bound: twenty s).
+    bool stopped = false;
+    for (int k = 0; k < 2'000 && !stopped; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        if (c.arrived(delete_number) < 5) continue;
+        const std::size_t gets = c.arrived(get_number);
+        for (int j = 0; j < 2'000 && c.arrived(get_number) == gets; ++j)
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        // Its answer reaches the client well within this; the pause goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds{150});
+        c.nodes.set_refusing(0, true);
+        stopped = true;
+    }
+    deleting.join();
+    ASSERT_TRUE(stopped);
+    const std::size_t sendings = c.arrived(delete_number);
+    c.nodes.set_refusing(0, false);
+    EXPECT_EQ(deleted.code, yvo_e_partial_failure) << deleted.message;
+    EXPECT_NE(deleted.message.find("carried the removal out"), std::string::npos) << deleted.message;
+    // The move's marker goes, so that the rows read without waiting for it.
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"moved"}}).name;
+    c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
+        contents.entries.erase(marker);
+    });
+    EXPECT_EQ(selected_rows(c.handle, "moved").size(), 22U) << sendings << " sendings";
 }
 
 } // namespace YVO_FILE_ID
