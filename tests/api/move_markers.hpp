@@ -36,4 +36,13 @@ inline void plant_move_marker(connected_cluster & c, std::string_view table, std
     });
 }
 
+// Takes the planted marker away again, as its mover's end would.
+inline void remove_move_marker(connected_cluster & c, std::string_view table)
+{
+    const std::string marker = compute_ts_move_marker_alias(slice{table}).name;
+    c.nodes.entries(c.owner_of(marker)).with_contents([&](test_node::entry_store::contents & contents) {
+        contents.entries.erase(marker);
+    });
+}
+
 } // namespace yvo::api::test_support

@@ -11,7 +11,6 @@
 
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
-#include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
@@ -172,10 +171,7 @@ TEST(ttl_delete_rounds, a_removal_that_cannot_be_sent_again_tells_the_sendings_c
     EXPECT_EQ(deleted.code, yvo_e_partial_failure) << deleted.message;
     EXPECT_NE(deleted.message.find("carried the removal out"), std::string::npos) << deleted.message;
     // The move's marker goes, so that the rows read without waiting for it.
-    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"moved"}}).name;
-    c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
-        contents.entries.erase(marker);
-    });
+    remove_move_marker(c, "moved");
     EXPECT_EQ(selected_rows(c.handle, "moved").size(), 22U) << sendings << " sendings";
 }
 
