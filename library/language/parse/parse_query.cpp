@@ -6,6 +6,7 @@
 #include "language/parse/slip_hints.hpp"
 #include "language/parse/statement_checks.hpp"
 #include "language/parse/user_secrets.hpp"
+#include "language/parse/user_statement_hints.hpp"
 
 #include <boost/system/errc.hpp>
 
@@ -53,10 +54,12 @@ boost::system::error_code parse_query(slice text, ast::parsed_statement & out, s
             std::string report;
             report_failure(report, expected, source, failure);
             // A statement that may hold secrets is quoted by nothing but its
-            // masked report.
-            if (!names_user_secrets(source))
-                hint = slip_hint(source, static_cast<std::size_t>(failure.where() - source.data()),
-                                 expected.empty() ? std::string_view{failure.what_text()} : expected);
+            // masked report: its hints quote none of its text.
+            const auto where = static_cast<std::size_t>(failure.where() - source.data());
+            hint = names_user_secrets(source)
+                       ? user_statement_hint(source, where)
+                       : slip_hint(source, where,
+                                   expected.empty() ? std::string_view{failure.what_text()} : expected);
             message = std::move(report);
             return make_error_code(error::malformed_query);
         }

@@ -369,6 +369,25 @@ TEST(slip_hints, a_statement_that_may_hold_a_secret_gets_none)
     EXPECT_EQ(got.hint, "");
 }
 
+// ALTER USER takes no key: the hint says how a key is changed, and quotes
+// nothing of the statement (its name and path stay starred in the report).
+TEST(slip_hints, a_key_given_to_alter_user_says_how_a_key_is_changed)
+{
+    const std::string hint =
+        "ALTER USER takes no USER_SECURITY_FILE: a user's key is changed by making the user again under its "
+        "UID, with DROP USER and then CREATE USER of the same name with UID n and the new USER_SECURITY_FILE "
+        "(SHOW USER tells n; the grants kept under the UID stay).";
+    for (const std::string_view text :
+         {"ALTER USER 'svc_secret' USER_SECURITY_FILE '/keys/svc_secret.json'",
+          "  alter user 'svc_secret' user_security_file = 'svc_secret.json';",
+          "ALTER USER 'svc_secret' ADD PRIVILEGES SELECT USER_SECURITY_FILE 'svc_secret.json'"}) {
+        const failed_parse got = parse_failure(text);
+        EXPECT_EQ(got.hint, hint) << text << "\n" << got.message;
+        EXPECT_EQ(got.message.find("svc_secret"), std::string::npos) << got.message;
+    }
+    EXPECT_EQ(parse_failure("ALTER USER 'svc' SET PRIVILEGES BOGUS").hint, "");
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::query
 
