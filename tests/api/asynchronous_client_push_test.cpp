@@ -188,6 +188,7 @@ TEST(asynchronous_client_push, a_refused_push_is_reported_once_by_the_next_call_
                                 "its call had returned: node 127.0.0.1:"))
             << message;
         EXPECT_NE(message.find("This call was not run."), std::string::npos) << message;
+        EXPECT_EQ(message.find(".. "), std::string::npos) << message;
         // Reported once: the next statement runs.
         EXPECT_EQ(stored_count(c.handle), 0) << refused.what;
         EXPECT_EQ(c.sent(yvo::protocol::ts::delete_where::number).size(), 0u) << refused.what;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace yvo::client {
@@ -89,11 +90,16 @@ async_push_ledger::failure async_push_ledger::take_failure()
     if (books_->failure == yvo_e_ok) return {};
     failure taken{books_->failure, {}, std::move(books_->refused)};
     books_->refused.clear();
+    // The node's text ends its sentence already ("... has been denied."):
+    // this one goes on after it.
+    std::string_view what = books_->what;
+    while (what.ends_with('.'))
+        what.remove_suffix(1);
     taken.text = fmt::format(
         "An asynchronous client push of this handle failed after its call had returned: {}{}. This call was "
         "not run. The rows that push sent to the failed nodes may be missing: read the pushed range back "
         "before pushing it again.",
-        books_->what.empty() ? "(no detail)" : books_->what,
+        what.empty() ? std::string_view{"(no detail)"} : what,
         books_->more_failures == 0 ? std::string{}
                                    : fmt::format(" (and {} more failed exchanges)", books_->more_failures));
     books_->failure = yvo_e_ok;
