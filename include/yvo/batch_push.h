@@ -344,7 +344,11 @@ YVO_API yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_m
  * to a kind above first. A field of such a kind that the table lacks gives
  * yvo_e_column_not_found ("Unknown column in tables[0] ('sensors').columns[0]:
  * column 'x' not found in schema"), and a "$timestamp" of any other kind
- * "Wrong arrow::Array timestamp type". */
+ * "Wrong arrow::Array timestamp type". No table has a "$table" column, so
+ * the bulk reader's Arrow export of every column (column_count 0, which
+ * leads with "$table") is refused so ("... column '$table' not found in
+ * schema"): fetch the named columns, "$timestamp" among them, to push an
+ * export into another table. */
 YVO_API yvo_error_t yvo_exp_batch_push_arrow_with_options(
     yvo_handle_t handle, const yvo_exp_batch_options_t * options, const yvo_exp_batch_push_arrow_t * tables,
     const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count);

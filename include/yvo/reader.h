@@ -241,7 +241,12 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader,
  * yvo_release the stream record must not be touched. The schema and array
  * that get_schema and get_next fill are the consumer's: release each with
  * its own release callback, before or after yvo_release of the stream; they
- * keep their data alive until then. */
+ * keep their data alive until then.
+ *
+ * The batch of a fetch of every column holds "$table", which the Arrow push
+ * (batch_push.h) refuses as a column no table has: a batch meant to be
+ * pushed into another table comes from a fetch of named columns, such as
+ * {"$timestamp", "x", "y"}. */
 YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader,
                                                    struct ArrowArrayStream ** stream, size_t row_count);
 

@@ -541,6 +541,54 @@ TEST(data_road, arrow_output_without_named_columns_holds_the_table_the_time_then
     }
 }
 
+// The export of every column leads with "$table", which no table has: pushed
+// back as it stands it is refused before anything is written, and an export
+// of the named columns without it is pushed whole.
+TEST(data_road, an_arrow_export_of_every_column_pushes_back_only_without_its_table_column)
+{
+    two_clients clients;
+    const std::vector<yvo_ts_column_info_ex_t> columns{{"d", yvo_ts_column_double, nullptr},
+                                                       {"i", yvo_ts_column_int64, nullptr}};
+    for (const char * name : {"t", "u"})
+        ASSERT_EQ(create(clients.a, name, day_ms, columns), yvo_e_ok);
+    const yvo_timespec_t times[] = {{base_s, 1}, {base_s + 1, 2}};
+    const double doubles[] = {0.5, 1.5};
+    const std::int64_t ints[] = {1, 2};
+    const yvo_exp_batch_push_column_t pushed[] = {{"d", yvo_ts_column_double, doubles},
+                                                  {"i", yvo_ts_column_int64, ints}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {2, 2, times, pushed};
+    ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+
+    const auto push_export = [&](const char ** named, std::size_t count) {
+        const yvo_bulk_reader_table_t read{"t", nullptr, 0};
+        yvo_bulk_reader_t reader = nullptr;
+        EXPECT_EQ(yvo_bulk_reader_fetch(clients.a, named, count, &read, 1, &reader), yvo_e_ok);
+        ArrowArrayStream * stream = nullptr;
+        EXPECT_EQ(yvo_bulk_reader_get_data_arrow(reader, &stream, 0), yvo_e_ok);
+        yvo_exp_batch_push_arrow_t record{};
+        record.name = "u";
+        // The push takes the stream over: the handle's record keeps none.
+        record.stream = *stream;
+        stream->release = nullptr;
+        const yvo_error_t code =
+            yvo_exp_batch_push_arrow(clients.a, yvo_exp_batch_push_fast, &record, nullptr, 1);
+        yvo_release(clients.a, stream);
+        yvo_release(clients.a, reader);
+        return code;
+    };
+    EXPECT_EQ(push_export(nullptr, 0), yvo_e_column_not_found);
+    EXPECT_EQ(
+        last_error(clients.a).second,
+        "at yvo_exp_batch_push_arrow_with_options: Unknown column in tables[0] ('u').columns[0]: column "
+        "'$table' not found in schema");
+    EXPECT_TRUE(read_back(clients.a, "u").empty());
+    const char * named[] = {"$timestamp", "d", "i"};
+    ASSERT_EQ(push_export(named, 3), yvo_e_ok) << last_error(clients.a).second;
+    EXPECT_EQ(read_back(clients.a, "u"), read_back(clients.a, "t"));
+}
+
 TEST(data_road, a_stream_skips_the_shard_windows_without_data)
 {
     two_clients clients;
