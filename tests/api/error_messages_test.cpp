@@ -240,6 +240,15 @@ TEST(error_messages, statements_and_settings_name_what_is_wrong_and_the_fix)
              "that starts at offset 0: the offset is a bucket's start in "
              "milliseconds since the epoch, a multiple of the table's shard size (86400000 ms), and it holds "
              "no bucket now."},
+            // Before, the grammar's report alone: a user statement got no
+            // hint, and this one still quotes nothing of its text.
+            {"a key given to ALTER USER", query("ALTER USER 'u' USER_SECURITY_FILE '/keys/u.json'"),
+             yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nAt line 1: expected end of input and ';'.\n"
+             "ALTER USER '*' USER_SECURITY_FILE '************'\n               ^\n"
+             "ALTER USER takes no USER_SECURITY_FILE: a user's key is changed by making the user again under "
+             "its UID, with DROP USER and then CREATE USER of the same name with UID n and the new "
+             "USER_SECURITY_FILE (SHOW USER tells n; the grants kept under the UID stay)."},
             // Before, "Could not list table columns." after the first line.
             {"an update of an aggregated table", query("UPDATE ag SET c = 1"), yvo_e_operation_not_permitted,
              "at yvo_query: The requested operation cannot be performed because it is not permitted in the "
