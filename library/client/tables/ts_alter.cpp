@@ -63,6 +63,9 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
                         table.name));
     move_claim claim{handle, table};
     if (auto claimed = claim.claim(); !claimed.made()) {
+        // A user who may not change the table is told the right it lacks
+        // alone, as for any other change of its definition.
+        if (claimed.code == yvo_e_access_denied) return outcome::not_done(claimed.code);
         // Claimed first, the time to live is not sent before the claim is
         // held.
         claimed.known =
