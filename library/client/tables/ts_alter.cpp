@@ -115,8 +115,15 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     // Moved to the time to live the table holds now, whichever that is: the
     // one asked, or, when the change may not have been made, the one before.
     const auto move = move_earlier_buckets(handle, table, claim);
-    claim.finish(move.finished());
+    const bool released = claim.finish(move.finished());
     if (moved != nullptr) *moved = move;
+    if (!released && move.finished() && set.made())
+        return outcome::in_part(fmt::format(
+            "The time to live of table '{}' is set to {} s and its rows are moved to the buckets it names, "
+            "but the marker of the move ({}) could not be removed: until it is, other clients' writes that "
+            "meet the table's stored rows, and their reads of its buckets, wait for it and are refused, "
+            "for up to {} s. Run the statement again to remove it.",
+            table.name, ttl.count(), claim.marker().name, move_marker_lease.count()));
     return moved_outcome(table, ttl.count(), std::move(set), move);
 }
 
