@@ -5,23 +5,25 @@
 #include "query_table.hpp"
 #include "read_rows.hpp"
 
+#include "errors/map_error.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,7 +112,8 @@ class ttl_change_ended : public ::testing::TestWithParam<std::size_t>
 TEST_P(ttl_change_ended, pushes_that_start_after_it_answered_are_taken_as_any)
 {
     connected_cluster c{GetParam()};
-    const auto made = run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 1d");
+    const auto made =
+        run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 1d");
     ASSERT_EQ(made.code, yvo_e_ok) << made.message;
     constexpr std::size_t writers = 8;
     std::vector<std::unique_ptr<open_handle>> handles;
@@ -161,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(nodes, ttl_change_ended, ::testing::Values(std::size_t{
 // `tt` of a day's hourly shards, 24 rows, on `nodes` nodes.
 void make_table_of_a_day(connected_cluster & c)
 {
-    const auto made = run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 1d");
+    const auto made =
+        run_query(c.handle, "CREATE TABLE tt ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h TTL = 1d");
     ASSERT_EQ(made.code, yvo_e_ok) << made.message;
     std::int64_t next = 0;
     const auto pushed = push_deduplicated(c.handle, yvo_exp_batch_push_transactional, 0, next, 24);
@@ -267,6 +271,69 @@ TEST(ttl_change_generation_unanswered, says_the_time_to_live_is_not_changed)
     yvo_release(c.handle, metadata);
     EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000), yvo_e_ok) << last_error(c.handle).second;
     EXPECT_EQ(int64_column_values(c.handle, "tt", "v", 60'000, 60'000).size(), 24U);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// Another client's change of the time to live whose move a fault stopped
+// (every read of the rows refused), then an asynchronous client push of 5
+// rows over 3 shards by a handle whose copy of the table is older: the push
+// answers 0 as it hands the rows to the handle's threads, and the handle's
+// next call answers for them. Every row stands, or that call fails saying
+// which shards' rows are not written, and exactly those are missing: no row
+// is lost behind two answers of success.
+TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_was_not_written)
+{
+    connected_cluster c{3};
+    make_table_of_a_day(c);
+    open_handle pusher;
+    ASSERT_EQ(yvo_connect(pusher, c.nodes.uri().c_str()), yvo_e_ok);
+    // The pusher's copy of the table holds a day's time to live.
+    std::int64_t next = 100;
+    ASSERT_EQ(push_deduplicated(pusher, yvo_exp_batch_push_fast, 1, next, 1).code, yvo_e_ok);
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.carried = {yvo::test_node::carried_fault::status, 1'000,
+                           yvo::client::map_error(yvo_e_internal_remote),
+                           yvo::protocol::ts::bulk_reader::number};
+    });
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000), yvo_e_partial_failure)
+        << last_error(c.handle).second;
+    c.heal();
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = 0; r < 5; ++r) {
+        times.push_back({first_second + (r % 3) * 3'600 + 60 * r, 7});
+        values.push_back(900 + r);
+    }
+    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "tt";
+    table.data = {5, 1, times.data(), columns};
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
+                                          yvo_exp_batch_push_flag_asynchronous_client_push};
+    ASSERT_EQ(yvo_exp_batch_push_with_options(pusher, &options, &table, nullptr, 1), yvo_e_ok)
+        << last_error(pusher).second;
+    const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+    const yvo_error_t reported = yvo_exp_batch_push_with_options(pusher, &settle, nullptr, nullptr, 0);
+    const std::string said = last_error(pusher).second;
+    const auto held = int64_column_values(c.handle, "tt", "v", 60'000, 60'000);
+    const auto stored = std::ranges::count_if(held, [](std::int64_t v) { return v >= 900 && v < 905; });
+    if (reported == yvo_e_ok) {
+        EXPECT_EQ(stored, 5) << "rows of the push stored after two answers of success";
+    } else {
+        EXPECT_NE(said.find("An asynchronous client push of this handle failed after its call had returned"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(
+            said.find("a change of the time to live of table 'tt' by another client ran while it was sent"),
+            std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Pushing the rows of those shards again is safe"), std::string::npos) << said;
+        EXPECT_LT(stored, 5) << said;
+    }
 }
 
 } // namespace YVO_FILE_ID
