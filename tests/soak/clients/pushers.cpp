@@ -23,15 +23,17 @@ std::vector<client_step> drawn_steps(random_source & chance, const round_table &
         unsigned weight;
     };
     static const std::vector<weighted> kinds = {
-        {step_kind::push_drop, true, 3},          {step_kind::push_drop, false, 2},
-        {step_kind::push_upsert, true, 2},        {step_kind::push_upsert, false, 2},
-        {step_kind::push_fast, false, 1},         {step_kind::push_async, false, 1},
+        {step_kind::push_drop, true, 3},           {step_kind::push_drop, false, 2},
+        {step_kind::push_upsert, true, 2},         {step_kind::push_upsert, false, 2},
+        {step_kind::push_fast, false, 1},          {step_kind::push_async, false, 1},
         {step_kind::push_transactional, false, 1},
     };
     unsigned total = 0;
     for (const auto & k : kinds)
         total += k.weight;
-    const auto slot_second = [&](std::int64_t slot) { return table.first_second + slot * table.slot_seconds; };
+    const auto slot_second = [&](std::int64_t slot) {
+        return table.first_second + slot * table.slot_seconds;
+    };
     const auto drawn_slot = [&] { return static_cast<std::int64_t>(chance.below(table.slots)); };
     std::vector<client_step> steps;
     const auto count = chance.between(3, 10);
@@ -87,7 +89,8 @@ std::vector<pusher_steps> draw_pushers(std::uint64_t seed, std::uint64_t round, 
         pusher_steps one;
         one.client = first_pusher + static_cast<int>(p);
         one.steps = drawn_steps(chance, table, one.client);
-        one.after = static_cast<std::size_t>(chance.between(1, static_cast<std::int64_t>(one.steps.size()) - 1));
+        one.after =
+            static_cast<std::size_t>(chance.between(1, static_cast<std::int64_t>(one.steps.size()) - 1));
         pushers.push_back(std::move(one));
     }
     return pushers;

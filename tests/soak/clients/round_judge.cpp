@@ -60,7 +60,8 @@ bool names_the_change(const step_answer & answer)
 }
 
 // Whether a refused write's message says what of it stands (nothing, or
-// which part) and that it may be sent again.
+// which part) and that it may be sent again, or, once all of it is written,
+// how to take out a row it may have added beside an equal one.
 bool says_what_stands(const step_answer & answer)
 {
     const auto holds = [&](std::initializer_list<const char *> words) {
@@ -68,7 +69,7 @@ bool says_what_stands(const step_answer & answer)
             words, [&](const char * word) { return answer.message.find(word) != std::string::npos; });
     };
     return holds({"nothing", "none of", "may have", "part", "stand", "kept", "written"}) &&
-           holds({"again", "retry", "run the", "send"});
+           holds({"again", "retry", "run the", "send", "DELETE ... WHERE DUPLICATE removes"});
 }
 
 std::string step_answer_text(const step_answer & answer)
