@@ -206,7 +206,9 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
     };
     // A move that another client ended while this write waited for it is
     // read again: it raised the generation, and may have left no row to
-    // move.
+    // move. The write waits for other clients' moves within the handle's
+    // time-out in all.
+    const auto deadline = move_wait_deadline(handle);
     for (int reading = 0;; ++reading) {
         move_watch watch = read_move_watch(handle, table, move_watch_reads::with_definition);
         if (!watch.read)
@@ -235,9 +237,11 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             const ttl_move_turn turn{handle.ttl_moves(), table.id};
             if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
             move_claim claim{handle, table};
-            const auto claimed =
-                claim.claim(watch.unfinished ? move_claim::fresh::never : move_claim::fresh::until_one_seen);
-            if (claimed.code == yvo_e_alias_not_found && reading + 1 < moves_ended_while_waiting) continue;
+            const auto claimed = claim.claim(
+                watch.unfinished ? move_claim::fresh::never : move_claim::fresh::until_one_seen, deadline);
+            if (claimed.code == yvo_e_alias_not_found && reading + 1 < moves_ended_while_waiting &&
+                std::chrono::steady_clock::now() < deadline)
+                continue;
             if (!claimed.made()) {
                 // Another client's move still under way: the write waits no
                 // longer than the handle's time-out, and may go again after

@@ -446,12 +446,12 @@ move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table
     }
 }
 
-outcome move_claim::claim(fresh made)
+outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::time_point> until)
 {
     const auto & self = handle_.ttl_moves().id();
     // Another client's move is waited for within the handle's time-out: a
     // move takes milliseconds a few shards.
-    const auto deadline = move_wait_deadline(handle_);
+    const auto deadline = until.value_or(move_wait_deadline(handle_));
     auto pause = std::chrono::milliseconds{5};
     for (int attempt = 0; attempt < claim_attempts;) {
         std::optional<std::string> found;

@@ -204,7 +204,10 @@ class move_claim
     // table, with yvo_e_alias_not_found when no marker stands and `made`
     // says not to make one (the move it stood for ended: the caller reads
     // the table's moves again), or with the code of a failed request.
-    outcome claim(fresh made = fresh::always);
+    // Another client's move is waited for until `deadline` (none: the
+    // handle's time-out from now).
+    outcome claim(fresh made = fresh::always,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Tells the marker again when a third of its time went by since: the
     // code of a failed request, or yvo_e_resource_locked once another
     // client took the marker over (the move must stop).
