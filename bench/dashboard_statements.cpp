@@ -11,11 +11,14 @@
 //   top_latencies_statement  `SELECT $timestamp, service, latency_ms FROM
 //                  requests IN RANGE(...) ORDER BY latency_ms DESC LIMIT
 //                  10`, the ten slowest requests
+//   sorted_latencies_statement  the same without LIMIT: every row sorted
 //   latency_percentiles_statement  `SELECT $timestamp, service,
 //                  quantile(latency_ms, 0.5), quantile(latency_ms, 0.95),
 //                  quantile(latency_ms, 0.99) FROM requests IN RANGE(...)
 //                  GROUP BY 1min, service`, 5 460 cells (a minute and a
 //                  service) at either size
+//   latency_tdigest_percentiles_statement  the same quantiles by tdigest
+//                  (quantile(latency_ms, 0.5, tdigest), ...)
 // each beside `SELECT $timestamp, service, latency_ms FROM requests IN
 // RANGE(...)`, the rows both read, with the figures of
 // statements_beside_baseline.hpp (p50s, their ratio, the client's and the
@@ -82,8 +85,9 @@ struct dashboard
             occupied.emplace(ns / 60'000'000'000, r % services.size());
         }
         cells = occupied.size();
-        const std::vector<yvo_exp_batch_push_column_t> columns{{"service", yvo_ts_column_string, names.data()},
-                                                               {"latency_ms", yvo_ts_column_double, latencies.data()}};
+        const std::vector<yvo_exp_batch_push_column_t> columns{
+            {"service", yvo_ts_column_string, names.data()},
+            {"latency_ms", yvo_ts_column_double, latencies.data()}};
         yvo_exp_batch_push_table_t pushed{};
         pushed.name = "requests";
         pushed.data = {rows, columns.size(), times.data(), columns.data()};
@@ -116,17 +120,39 @@ void time_beside_plain_read(benchmark::State & state, const std::string & statem
 
 void top_latencies_statement(benchmark::State & state)
 {
-    time_beside_plain_read(state, std::string{plain_read} + whole_range + " ORDER BY latency_ms DESC LIMIT 10",
+    time_beside_plain_read(state,
+                           std::string{plain_read} + whole_range + " ORDER BY latency_ms DESC LIMIT 10",
                            [](std::size_t) { return std::size_t{10}; });
+}
+
+void sorted_latencies_statement(benchmark::State & state)
+{
+    time_beside_plain_read(
+        state, std::string{plain_read} + whole_range + " ORDER BY latency_ms DESC", [&state](std::size_t) {
+            return yvo::bench::once_sized<std::size_t>(static_cast<std::size_t>(state.range(0)));
+        });
+}
+
+// The three quantiles by `method` ("" for the default, histogram).
+void percentiles_by(benchmark::State & state, const std::string & method)
+{
+    std::string items;
+    for (const char * level : {"0.5", "0.95", "0.99"})
+        items += std::string{", quantile(latency_ms, "} + level + method + ")";
+    time_beside_plain_read(state,
+                           "SELECT $timestamp, service" + items + " FROM requests " + whole_range +
+                               " GROUP BY 1min, service",
+                           [](std::size_t cells) { return cells; });
 }
 
 void latency_percentiles_statement(benchmark::State & state)
 {
-    time_beside_plain_read(state,
-                           std::string{"SELECT $timestamp, service, quantile(latency_ms, 0.5), "
-                                       "quantile(latency_ms, 0.95), quantile(latency_ms, 0.99) FROM requests "} +
-                               whole_range + " GROUP BY 1min, service",
-                           [](std::size_t cells) { return cells; });
+    percentiles_by(state, "");
+}
+
+void latency_tdigest_percentiles_statement(benchmark::State & state)
+{
+    percentiles_by(state, ", tdigest");
 }
 
 void sizes_and_nodes(benchmark::internal::Benchmark * b)
@@ -141,6 +167,8 @@ void sizes_and_nodes(benchmark::internal::Benchmark * b)
 }
 
 BENCHMARK(top_latencies_statement)->Apply(sizes_and_nodes);
+BENCHMARK(sorted_latencies_statement)->Apply(sizes_and_nodes);
 BENCHMARK(latency_percentiles_statement)->Apply(sizes_and_nodes);
+BENCHMARK(latency_tdigest_percentiles_statement)->Apply(sizes_and_nodes);
 
 } // namespace YVO_FILE_ID

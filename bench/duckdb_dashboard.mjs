@@ -41,10 +41,20 @@ const statements = {
     label: 'ORDER BY latency_ms DESC LIMIT 10',
     sql: 'SELECT ts, service, latency_ms FROM requests ORDER BY latency_ms DESC LIMIT 10',
   },
+  sorted_latencies_statement: {
+    label: 'ORDER BY latency_ms DESC',
+    sql: 'SELECT ts, service, latency_ms FROM requests ORDER BY latency_ms DESC',
+  },
   latency_percentiles_statement: {
     label: 'quantiles per service a minute',
     sql: `SELECT time_bucket(INTERVAL 1 MINUTE, ts) AS minute, service, quantile_disc(latency_ms, 0.5),
           quantile_disc(latency_ms, 0.95), quantile_disc(latency_ms, 0.99) FROM requests GROUP BY minute, service`,
+  },
+  latency_tdigest_percentiles_statement: {
+    label: 'the same by tdigest / approx_quantile',
+    sql: `SELECT time_bucket(INTERVAL 1 MINUTE, ts) AS minute, service, approx_quantile(latency_ms, 0.5),
+          approx_quantile(latency_ms, 0.95), approx_quantile(latency_ms, 0.99) FROM requests
+          GROUP BY minute, service`,
   },
 };
 
