@@ -17,7 +17,9 @@
 // (statement_*): IMPORT of 1 M rows of ($timestamp, x double, i int64,
 // s string) from a Parquet and from a CSV file, the nodes acknowledging the
 // pushes with prepared answers once they stored the rows of a first round,
-// beside read() of the same file; COPY of the same rows from the nodes
+// beside read() of the same file, and of a ZSTD Parquet file of 300 000 and
+// of 3 000 000 such rows (statement_import_zstd_parquet_rows: the ratio over
+// read() stays level where IMPORT is linear); COPY of the same rows from the nodes
 // (which evaluate the select) into a Parquet and a CSV file, beside write()
 // of as many bytes. With
 // YVO_BENCH_FILES naming a folder, the files are written there and kept:
@@ -363,9 +365,9 @@ const statement_folder & statement_files()
 // The rows of the statements.
 struct statement_rows_data : row_columns
 {
-    statement_rows_data()
+    explicit statement_rows_data(std::int64_t rows = statement_rows)
     {
-        for (std::int64_t r = 0; r < statement_rows; ++r) {
+        for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t ns = r * statement_step_ns;
             times.push_back({statement_first_second + ns / 1'000'000'000, ns % 1'000'000'000});
             reals.push_back(static_cast<double>(r) * 0.25 - 1000);
@@ -408,10 +410,11 @@ void write_statement_csv(const std::string & path)
     if (!file) std::abort();
 }
 
-void write_statement_parquet(const std::string & path)
+void write_parquet_rows(const std::string & path, const statement_rows_data & data,
+                        yvo::formats::parquet::codec compression)
 {
     namespace pq = yvo::formats::parquet;
-    const auto & data = statement_data();
+    const auto rows = static_cast<std::int64_t>(data.times.size());
     std::vector<std::int64_t> nanoseconds;
     std::vector<std::int32_t> offsets{0};
     std::string bytes;
@@ -425,17 +428,23 @@ void write_statement_parquet(const std::string & path)
     if (fd < 0) std::abort();
     descriptor_sink sink{fd};
     pq::writer_options options;
+    options.compression = compression;
     options.row_group_rows = statement_row_group_rows;
     pq::file_writer writer{sink, {{"$timestamp", "tsn:"}, {"x", "g"}, {"i", "l"}, {"s", "u"}}, options};
     const pq::column_view views[4] = {
-        {"tsn:", statement_rows, 0, nullptr, nullptr, nanoseconds.data()},
-        {"g", statement_rows, 0, nullptr, nullptr, data.reals.data()},
-        {"l", statement_rows, 0, nullptr, nullptr, data.ints.data()},
-        {"u", statement_rows, 0, nullptr, offsets.data(), bytes.data()},
+        {"tsn:", rows, 0, nullptr, nullptr, nanoseconds.data()},
+        {"g", rows, 0, nullptr, nullptr, data.reals.data()},
+        {"l", rows, 0, nullptr, nullptr, data.ints.data()},
+        {"u", rows, 0, nullptr, offsets.data(), bytes.data()},
     };
-    writer.write(views, statement_rows);
+    writer.write(views, rows);
     writer.close();
     ::close(fd);
+}
+
+void write_statement_parquet(const std::string & path)
+{
+    write_parquet_rows(path, statement_data(), yvo::formats::parquet::codec::snappy);
 }
 
 // Three nodes; table "t" holds the rows COPY reads, table "imported" takes
@@ -494,8 +503,9 @@ struct statement_session
 // round runs untimed too, so that neither side's first buffers count (DuckDB
 // is timed after an untimed round as well): the stored round overlaps its
 // reads and pushes otherwise, and leaves the client's buffers other sizes.
+template <typename Write>
 void import_statement_beside_read(benchmark::State & state, const char * file_name,
-                                  const char * format_option, void (*write_file)(const std::string &))
+                                  const char * format_option, Write write_file)
 {
     statement_session session;
     if (!session.ready) return state.SkipWithError("the test cluster did not take the rows");
@@ -533,6 +543,19 @@ void statement_import_parquet_beside_read(benchmark::State & state)
 void statement_import_csv_beside_read(benchmark::State & state)
 {
     import_statement_beside_read(state, "import.csv", "", write_statement_csv);
+}
+
+// A ZSTD Parquet file of 300 000 and of 3 000 000 rows (a hundredth of each
+// once through), each row as above: the ratio stays level where IMPORT is
+// linear in the rows, as read() is.
+void statement_import_zstd_parquet_rows(benchmark::State & state)
+{
+    const statement_rows_data data{yvo::bench::once_sized<std::int64_t>(state.range(0))};
+    import_statement_beside_read(state, "import_rows.parquet", ", format = parquet",
+                                 [&data](const std::string & path) {
+                                     write_parquet_rows(path, data, yvo::formats::parquet::codec::zstd);
+                                 });
+    state.counters["rows"] = static_cast<double>(data.times.size());
 }
 
 // The time COPY's flushes take (fsync of the file and of its folder), put
@@ -639,6 +662,12 @@ BENCHMARK(copy_parquet_beside_copy_csv)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(statement_import_parquet_beside_read)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_import_zstd_parquet_rows)
+    ->Arg(300'000)
+    ->Arg(3'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(3));

@@ -14,26 +14,20 @@
 //                  RANGE(...) GROUP BY 1min`, a bar a minute of the range's
 //                  180 (the last 13 without a trade); its baseline `SELECT
 //                  $timestamp, price, qty FROM trades IN RANGE(...)`
-// Each reports the p50 of the statement ("p50_ms") and of its baseline
-// ("baseline_p50_ms"), their ratio ("ratio"), the rows of the statement's
-// result ("result_rows"), the points the statement and its baseline read
-// ("scanned", "baseline_scanned"), and where their time goes: the client's
-// CPU time a run ("client_cpu_ms", "baseline_client_cpu_ms") and the node
-// process's ("node_cpu_ms", "baseline_node_cpu_ms"). The test node computes
-// the bars' aggregations with its reference evaluator, a plain loop over
-// the stored rows: its CPU time is the test node's, not a cluster's.
+// Each reports the figures of statements_beside_baseline.hpp: the p50 of
+// the statement and of its baseline, their ratio, and the CPU time of the
+// client and of the node process a run. The test node computes the bars'
+// aggregations with its reference evaluator, a plain loop over the stored
+// rows: its CPU time is the test node's, not a cluster's.
 
-#include "node_statements.hpp"
 #include "once_through.hpp"
 #include "public_figures.hpp"
-#include "support/node_process.hpp"
-#include "support/process_figures.hpp"
+#include "statements_beside_baseline.hpp"
 
 #include <yvo/yvo.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -42,7 +36,6 @@
 
 namespace YVO_FILE_ID {
 
-using clock_type = std::chrono::steady_clock;
 using yvo::bench::run_statement;
 
 const std::size_t table_rows = yvo::bench::once_sized<std::size_t>(100'000);
@@ -52,37 +45,6 @@ constexpr std::int64_t first_second = 1'704'067'200;
 // run once through).
 constexpr const char * whole_range = "IN RANGE(2024-01-01, +3h)";
 constexpr std::size_t range_minutes = 180;
-
-// What a run of a statement read and gave back.
-struct statement_outcome
-{
-    bool ok = false;
-    std::size_t rows = 0;
-    std::size_t scanned = 0;
-};
-
-// The times of the runs of one side, and their CPU seconds.
-struct timed_runs
-{
-    std::vector<double> seconds;
-    double client_cpu = 0;
-    double node_cpu = 0;
-    statement_outcome last;
-};
-
-statement_outcome run_counted(yvo_handle_t handle, const std::string & text)
-{
-    yvo_query_result_t * result = nullptr;
-    const yvo_error_t error = yvo_query(handle, text.c_str(), &result);
-    statement_outcome outcome{error == yvo_e_ok, 0, 0};
-    if (result != nullptr) {
-        outcome.rows = result->row_count;
-        outcome.scanned = result->scanned_point_count;
-    }
-    yvo_release(handle, result);
-    if (!outcome.ok) std::fprintf(stderr, "%s: %s\n", text.c_str(), yvo_error(error));
-    return outcome;
-}
 
 bool push_rows(yvo_handle_t handle, const char * table, std::int64_t offset_ms,
                const std::vector<yvo_exp_batch_push_column_t> & columns)
@@ -144,56 +106,15 @@ struct market
     market & operator=(const market &) = delete;
 };
 
-// Times `statement` and its baseline (the statements run one after the
-// other) in turn; the statement must give `rows` rows.
+// Times `statement` beside its baseline against three nodes; the statement
+// must give `rows` rows.
 void time_beside_baseline(benchmark::State & state, const std::string & statement,
                           const std::vector<std::string> & baseline, std::size_t rows)
 {
     yvo::test::node_process nodes{yvo::bench::node_program(), 3};
     market client{nodes.uri()};
     if (!client.ready) return state.SkipWithError("the tables could not be filled");
-    const auto run = [&](const std::vector<std::string> & texts, timed_runs & runs) {
-        const double client_before = yvo::test::cpu_seconds();
-        const double node_before = yvo::test::cpu_seconds_of(nodes.id());
-        const auto start = clock_type::now();
-        statement_outcome outcome{true, 0, 0};
-        for (const std::string & text : texts) {
-            const statement_outcome one = run_counted(client.handle, text);
-            outcome = {outcome.ok && one.ok, outcome.rows + one.rows, outcome.scanned + one.scanned};
-        }
-        runs.seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
-        runs.client_cpu += yvo::test::cpu_seconds() - client_before;
-        runs.node_cpu += yvo::test::cpu_seconds_of(nodes.id()) - node_before;
-        runs.last = outcome;
-        return outcome.ok;
-    };
-    // The first runs make the connections and learn the tables.
-    for (int warm = 0; warm < 2; ++warm) {
-        timed_runs ignored;
-        if (!run({statement}, ignored) || !run(baseline, ignored))
-            return state.SkipWithError("a statement failed");
-        if (ignored.last.rows == 0 || !ignored.last.ok)
-            return state.SkipWithError("the baseline read nothing");
-    }
-    timed_runs subject;
-    timed_runs plain;
-    for (auto _ : state)
-        if (!run({statement}, subject) || !run(baseline, plain))
-            return state.SkipWithError("a statement failed");
-    if (subject.last.rows != rows) return state.SkipWithError("the statement gave another number of rows");
-    const double subject_p50 = yvo::bench::p50(subject.seconds);
-    const double baseline_p50 = yvo::bench::p50(plain.seconds);
-    const double runs = static_cast<double>(subject.seconds.size());
-    state.counters["p50_ms"] = subject_p50 * 1e3;
-    state.counters["baseline_p50_ms"] = baseline_p50 * 1e3;
-    state.counters["ratio"] = baseline_p50 > 0 ? subject_p50 / baseline_p50 : 0.0;
-    state.counters["result_rows"] = static_cast<double>(subject.last.rows);
-    state.counters["scanned"] = static_cast<double>(subject.last.scanned);
-    state.counters["baseline_scanned"] = static_cast<double>(plain.last.scanned);
-    state.counters["client_cpu_ms"] = subject.client_cpu * 1e3 / runs;
-    state.counters["node_cpu_ms"] = subject.node_cpu * 1e3 / runs;
-    state.counters["baseline_client_cpu_ms"] = plain.client_cpu * 1e3 / runs;
-    state.counters["baseline_node_cpu_ms"] = plain.node_cpu * 1e3 / runs;
+    yvo::bench::time_beside_baseline(state, nodes, client.handle, statement, baseline, rows);
 }
 
 void asof_join_statement(benchmark::State & state)

@@ -6,26 +6,16 @@
 // keep cached, so that the work's own allocations show rather than reused
 // free room.
 
+#include "public_figures.hpp"
+
 #include <tbb/scalable_allocator.h>
 
 #include <malloc.h>
 
 #include <cstdint>
 #include <fstream>
-#include <string>
-#include <string_view>
 
 namespace yvo::bench {
-
-// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes.
-inline std::uint64_t status_bytes(std::string_view field)
-{
-    std::ifstream status{"/proc/self/status"};
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
-    return 0;
-}
 
 template <typename Work> std::uint64_t peak_bytes_of(Work && work)
 {

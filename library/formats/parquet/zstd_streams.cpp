@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::size_t zstd_block_limit = std::size_t{128} * 1024;
 
-std::uint64_t load_zstd_le(const std::uint8_t * p, std::size_t available) noexcept
+// In line: the checks read a few bits at a time, millions of times a file.
+[[gnu::always_inline]] inline std::uint64_t load_zstd_le(const std::uint8_t * p,
+                                                         std::size_t available) noexcept
 {
     std::uint64_t word = 0;
     if (available >= 8) [[likely]]
@@ -45,10 +47,10 @@ class backward_bits
 
     // The next `count` bits (at most 56); bits before the stream's first
     // read as 0, as a last code may need them to be looked up.
-    std::uint64_t peek(unsigned count) const noexcept
+    [[gnu::always_inline]] std::uint64_t peek(unsigned count) const noexcept
     {
         const std::uint64_t mask = (std::uint64_t{1} << count) - 1;
-        if (left_ >= static_cast<std::int64_t>(count)) {
+        if (left_ >= static_cast<std::int64_t>(count)) [[likely]] {
             const auto from = static_cast<std::uint64_t>(left_) - count;
             return (load(static_cast<std::size_t>(from >> 3)) >> (from & 7)) & mask;
         }
@@ -63,7 +65,7 @@ class backward_bits
         return left_ >= 0;
     }
 
-    bool read(unsigned count, std::uint32_t & value) noexcept
+    [[gnu::always_inline]] bool read(unsigned count, std::uint32_t & value) noexcept
     {
         value = static_cast<std::uint32_t>(peek(count));
         return take(count);
@@ -84,7 +86,7 @@ class backward_bits
     void took(unsigned taken) noexcept { left_ -= taken; }
 
   private:
-    std::uint64_t load(std::size_t byte) const noexcept
+    [[gnu::always_inline]] std::uint64_t load(std::size_t byte) const noexcept
     {
         return load_zstd_le(bytes_.data() + byte, bytes_.size() - byte);
     }

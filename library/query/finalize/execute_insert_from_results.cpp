@@ -8,6 +8,7 @@
 #include "query/finalize/table_lookup_stage.hpp"
 #include "query/statement/row_ordering.hpp"
 #include "records/entries/alias.hpp"
+#include "util/stable_partial_sort.hpp"
 
 #include <yvo/batch_push.h>
 #include <yvo/query_result.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -238,10 +240,14 @@ yvo_error_t sort_select_result(std::vector<client_function_column> & columns, st
         std::vector<std::size_t> permutation(rows);
         std::iota(permutation.begin(), permutation.end(), std::size_t{0});
         const std::size_t width = order.size();
-        std::ranges::stable_sort(permutation, [&](std::size_t a, std::size_t b) {
-            return compare_rows({cells.data() + a * width, width}, {cells.data() + b * width, width},
-                                by_cell) < 0;
-        });
+        // Past OFFSET and LIMIT nothing is written, and nothing need be in
+        // order.
+        const bool cut = limit != 0 && offset < rows && limit < rows - offset;
+        util::stable_partial_sort(std::span<std::size_t>{permutation}, cut ? offset + limit : rows,
+                                  [&](std::size_t a, std::size_t b) {
+                                      return compare_rows({cells.data() + a * width, width},
+                                                          {cells.data() + b * width, width}, by_cell);
+                                  });
         for (client_function_column & item : columns)
             own_column(item).apply_permutation(permutation);
     }

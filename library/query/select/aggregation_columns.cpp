@@ -91,7 +91,8 @@ timestamped_column & aggregation_column_for(result_column_map & columns, const n
     return *columns.emplace(function, std::move(made)).first->second;
 }
 
-void append_aggregation_points(timestamped_column & column, const aggregation_point_buffer & points)
+// The points' partial results are moved into the column.
+void append_aggregation_points(timestamped_column & column, aggregation_point_buffer & points)
 {
     column.emplace_aggregations(points, points.size(), timestamped_column::emplace_style::append);
     column.stable_sort();
@@ -199,7 +200,7 @@ aggregation::partial_result make_point(aggregation::values_tuple tuple, std::uin
     return type == kernel::column_type::string ? as_string_point(std::move(value)) : value;
 }
 
-void select_agg_policy::transform_results(intermediate_results & results) const
+void select_agg_policy::transform_results(intermediate_results & results)
 {
     const std::lock_guard lock{mutex_};
     transform_merged_results(results.native_columns);
@@ -222,30 +223,30 @@ void select_agg_policy::declare_aggregates_over_no_row(result_column_map & colum
 {
     // The one group of a statement without GROUP BY, as the nodes answer it
     // for shards whose rows the conditions all drop.
-    const aggregation_point_buffer empty_aggregate{{yvo::timespec::null(), aggregation::partial_result{}}};
     for (const auto & [function, info] : requested_functions_) {
         if (function.aggregation == aggregation_type::none) continue;
         const auto merged = merged_results_.find(function);
         if (merged != merged_results_.end() &&
             std::visit([](const auto & map) { return !map.empty(); }, merged->second))
             continue;
+        aggregation_point_buffer empty_aggregate{{yvo::timespec::null(), aggregation::partial_result{}}};
         append_aggregation_points(aggregation_column_for(columns, function, info.column.type),
                                   empty_aggregate);
     }
 }
 
-void select_agg_policy::transform_merged_results(result_column_map & columns) const
+void select_agg_policy::transform_merged_results(result_column_map & columns)
 {
     aggregation_point_buffer points;
     for (const auto & [function, info] : requested_functions_) {
         const auto merged = merged_results_.find(function);
         if (merged == merged_results_.end()) continue;
         std::visit(
-            [&points](const auto & map) {
+            [&points](auto & map) {
                 points.clear();
                 points.reserve(map.size());
-                for (const auto & [key, value] : map)
-                    points.emplace_back(key.timestamp, value);
+                for (auto && [key, value] : map)
+                    points.emplace_back(key.timestamp, std::move(value));
             },
             merged->second);
         append_aggregation_points(aggregation_column_for(columns, function, info.column.type), points);

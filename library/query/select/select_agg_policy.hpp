@@ -127,9 +127,12 @@ class select_agg_policy
     // the statement's result columns (appending to columns already there);
     // for a statement of one row (aggregates_into_one_row), a function that
     // no shard answered (no shard in the range, or no range left at all)
-    // gets the empty aggregate's point: a count 0, NULL for the others.
-    void transform_results(intermediate_results & results) const;
-    void transform_merged_results(result_column_map & columns) const;
+    // gets the empty aggregate's point: a count 0, NULL for the others. The
+    // merged partial results are moved into the columns (a digest or a map
+    // of counts is not copied), which the calling order allows: nothing
+    // reads them after the conversion.
+    void transform_results(intermediate_results & results);
+    void transform_merged_results(result_column_map & columns);
 
     // The most grouped entries transform_grouped_results makes.
     std::uint64_t estimate_transformed_grouped_results_size() const;

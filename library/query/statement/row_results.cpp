@@ -9,6 +9,7 @@
 #include "util/allocation_policy.hpp"
 #include "util/erase_at_indices.hpp"
 #include "util/row_pieces.hpp"
+#include "util/stable_partial_sort.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -349,7 +350,8 @@ row_results row_results::clone() const
     return copy;
 }
 
-void row_results::sort(std::span<const order_stmt> order, std::span<const std::size_t> ties)
+void row_results::sort(std::span<const order_stmt> order, std::span<const std::size_t> ties,
+                       std::size_t leading)
 {
     if (order.empty()) return;
     const std::size_t w = column_names.size();
@@ -364,14 +366,18 @@ void row_results::sort(std::span<const order_stmt> order, std::span<const std::s
     const auto view = [w](const yvo_point_result_t * row) {
         return std::span<const yvo_point_result_t>{row, w};
     };
+    const std::span<yvo_point_result_t *> all{rows.data(), rows.size()};
+    const std::size_t sorted = leading == 0 ? rows.size() : leading;
     if (ties.empty())
-        std::ranges::stable_sort(rows, [&](const yvo_point_result_t * a, const yvo_point_result_t * b) {
-            return compare_rows(view(a), view(b), order) < 0;
-        });
+        util::stable_partial_sort(all, sorted,
+                                  [&](const yvo_point_result_t * a, const yvo_point_result_t * b) {
+                                      return compare_rows(view(a), view(b), order);
+                                  });
     else
-        std::ranges::stable_sort(rows, [&](const yvo_point_result_t * a, const yvo_point_result_t * b) {
-            return compare_rows_with_ties(view(a), view(b), order, ties) < 0;
-        });
+        util::stable_partial_sort(all, sorted,
+                                  [&](const yvo_point_result_t * a, const yvo_point_result_t * b) {
+                                      return compare_rows_with_ties(view(a), view(b), order, ties);
+                                  });
 }
 
 row_results make_empty_result(std::string text)
@@ -399,8 +405,14 @@ void finish_row_results(row_results & rows, const intermediate_results & results
     const std::span<const order_stmt> order = results.order_by == nullptr
                                                   ? std::span<const order_stmt>{}
                                                   : std::span<const order_stmt>{*results.order_by};
-    rows.sort(order, results.order_columns);
-    rows.limit(static_cast<std::size_t>(results.row_offset), static_cast<std::size_t>(results.row_limit));
+    const auto offset = static_cast<std::size_t>(results.row_offset);
+    const auto limit = static_cast<std::size_t>(results.row_limit);
+    // A LIMIT keeps the rows up to its last in order, and the sort orders
+    // no more of them.
+    const std::size_t n = rows.rows.size();
+    const std::size_t leading = limit != 0 && offset < n && limit < n - offset ? offset + limit : 0;
+    rows.sort(order, results.order_columns, leading);
+    rows.limit(offset, limit);
     if (results.statement_kind == statement_kind::show_tables && !rows.column_names.empty())
         rows.column_names.front() = "$table";
     rows.message = results.errors.concat_errors();

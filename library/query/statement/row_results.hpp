@@ -238,10 +238,12 @@ struct row_results
     row_results clone() const;
 
     // Reorders the row pointers, stable, by the ORDER BY items (grouped by
-    // `ties` when not empty). An item that names a column outside the rows,
-    // or tie groups that do not cover the items, throw api_exception with
+    // `ties` when not empty). With `leading` rows (not 0), only they come in
+    // that order, the others after them in any (a LIMIT's rows, without
+    // sorting the rest). An item that names a column outside the rows, or
+    // tie groups that do not cover the items, throw api_exception with
     // yvo_e_internal_local.
-    void sort(std::span<const order_stmt> order, std::span<const std::size_t> ties);
+    void sort(std::span<const order_stmt> order, std::span<const std::size_t> ties, std::size_t leading = 0);
 };
 
 // No columns, no rows, marked empty, carrying `text`.

@@ -298,7 +298,7 @@ std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial
 }
 
 std::uint64_t timestamped_column::emplace_aggregations(
-    std::span<const std::pair<yvo::timespec, aggregation::partial_result>> pairs, std::size_t n,
+    std::span<std::pair<yvo::timespec, aggregation::partial_result>> pairs, std::size_t n,
     emplace_style style)
 {
     reserve(std::max(n, pairs.size()));
@@ -307,8 +307,8 @@ std::uint64_t timestamped_column::emplace_aggregations(
         place_point(ts, point_for_column(result), style);
         total += aggregation::get_count(result);
     }
-    for (const auto & [ts, result] : pairs)
-        partial_results.emplace_hint(partial_results.end(), ts, result);
+    for (auto & [ts, result] : pairs)
+        partial_results.emplace_hint(partial_results.end(), ts, std::move(result));
     return total;
 }
 

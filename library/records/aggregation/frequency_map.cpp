@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace yvo {
@@ -21,28 +24,108 @@ double midpoint(std::int64_t a, std::int64_t b) noexcept
     return static_cast<double>(absl::int128{a} + absl::int128{b}) * 0.5;
 }
 
+template <typename T> using counted_values = std::vector<std::pair<T, std::uint64_t>>;
+
+struct by_counted_value
+{
+    template <typename Pair> bool operator()(const Pair & a, const Pair & b) const noexcept
+    {
+        return a.first < b.first;
+    }
+};
+
+// The answer at `at`, the first value whose running count `reached` reaches
+// `wanted`: with the running count on it exactly and an even total, the
+// mean of it and the next value, the least of [next, end) (none when that is
+// empty).
+template <typename T>
+double quantile_answer_at(typename counted_values<T>::const_iterator at,
+                          typename counted_values<T>::const_iterator next,
+                          typename counted_values<T>::const_iterator end, std::uint64_t reached,
+                          std::uint64_t total, double wanted)
+{
+    if (static_cast<double>(reached) == wanted && total % 2 == 0 && next != end)
+        return midpoint(at->first, std::min_element(next, end, by_counted_value{})->first);
+    return static_cast<double>(at->first);
+}
+
+// The same answer from [first, last) in increasing order, with `reached`
+// counted below them and every value after `last` greater; where no value
+// reaches `wanted`, the greatest.
+template <typename T>
+double quantile_scan_in_order(const counted_values<T> & values,
+                              typename counted_values<T>::const_iterator first,
+                              typename counted_values<T>::const_iterator last, std::uint64_t reached,
+                              std::uint64_t total, double wanted)
+{
+    for (auto at = first; at != last; ++at) {
+        reached += at->second;
+        if (static_cast<double>(reached) < wanted) continue;
+        const auto next = std::next(at);
+        return next != last ? quantile_answer_at<T>(at, next, std::next(next), reached, total, wanted)
+                            : quantile_answer_at<T>(at, last, values.cend(), reached, total, wanted);
+    }
+    if (last == values.cend()) return static_cast<double>(std::prev(last)->first);
+    return static_cast<double>(std::max_element(last, values.cend(), by_counted_value{})->first);
+}
+
+// The value at which the running count of the values in increasing order
+// first reaches `wanted` (> 0), found by partitioning around pivots rather
+// than sorting: three quantiles of each of thousands of groups sorted their
+// values three times. The values are distinct and ordered (no NaN).
+template <typename T>
+double quantile_by_selection(counted_values<T> & values, std::uint64_t total, double wanted)
+{
+    auto first = values.begin();
+    auto last = values.end();
+    // The counts of the values below [first, last), whose running count
+    // has not reached `wanted`.
+    std::uint64_t before = 0;
+    constexpr std::ptrdiff_t sorted_below = 32;
+    while (last - first > sorted_below) {
+        const T a = first->first;
+        const T b = first[(last - first) / 2].first;
+        const T c = std::prev(last)->first;
+        const T pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        const auto split = std::partition(first, last, [pivot](const auto & v) { return v.first < pivot; });
+        std::uint64_t below = before;
+        for (auto at = first; at != split; ++at)
+            below += at->second;
+        if (static_cast<double>(below) >= wanted) {
+            last = split;
+            continue;
+        }
+        // The pivot is the least of the rest.
+        std::iter_swap(split, std::min_element(split, last, by_counted_value{}));
+        const std::uint64_t through = below + split->second;
+        if (static_cast<double>(through) >= wanted)
+            return quantile_answer_at<T>(split, std::next(split), values.cend(), through, total, wanted);
+        before = through;
+        first = std::next(split);
+    }
+    std::sort(first, last, by_counted_value{});
+    return quantile_scan_in_order<T>(values, first, last, before, total, wanted);
+}
+
 template <typename T> double quantile_of(const typename frequency_map<T>::map_type & counts, double q)
 {
     if (counts.empty() || std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
     q = std::clamp(q, 0.0, 1.0);
+    counted_values<T> values;
+    values.reserve(counts.size());
     std::uint64_t total = 0;
-    for (const auto & entry : counts)
-        total += entry.second;
-    const double wanted = static_cast<double>(total) * q;
-
-    std::vector<std::pair<T, std::uint64_t>> sorted(counts.begin(), counts.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto & a, const auto & b) { return a.first < b.first; });
-
-    std::uint64_t running = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        running += sorted[i].second;
-        const double reached = static_cast<double>(running);
-        if (reached < wanted) continue;
-        if (reached == wanted && total % 2 == 0 && i + 1 < sorted.size())
-            return midpoint(sorted[i].first, sorted[i + 1].first);
-        return static_cast<double>(sorted[i].first);
+    bool unordered = false;
+    for (const auto & [value, count] : counts) {
+        values.emplace_back(value, count);
+        total += count;
+        if constexpr (std::is_floating_point_v<T>) unordered = unordered || std::isnan(value);
     }
-    return static_cast<double>(sorted.back().first);
+    const double wanted = static_cast<double>(total) * q;
+    // A NaN key orders nowhere: the values are sorted as they come, as they
+    // always were; and at a level of 0 the first value answers.
+    if (!unordered && wanted > 0) return quantile_by_selection(values, total, wanted);
+    std::sort(values.begin(), values.end(), by_counted_value{});
+    return quantile_scan_in_order<T>(values, values.cbegin(), values.cend(), 0, total, wanted);
 }
 
 } // namespace

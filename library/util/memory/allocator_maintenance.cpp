@@ -11,6 +11,7 @@
 #include <limits>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 
 namespace yvo::memory {
 
@@ -90,6 +91,17 @@ void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept
     // One thread purges for all those that end a call at the same time.
     if (!last.compare_exchange_strong(seen, now, std::memory_order_relaxed)) return;
     purge_allocator();
+}
+
+void hand_back_after_long_call(std::chrono::milliseconds spacing) noexcept
+{
+    using clock = std::chrono::steady_clock;
+    thread_local std::optional<clock::time_point> last;
+    const clock::time_point now = clock::now();
+    if (last && now - *last < spacing) return;
+    last = now;
+    hand_back_this_threads_caches();
+    purge_allocator_at_most_every(spacing);
 }
 
 void give_back_kept_memory() noexcept

@@ -8,11 +8,13 @@
 // idled. Once such a call ends, the calling thread hands its caches back, so
 // that the idle give-back returns them; a short call keeps them (its next
 // call reuses them at once, and it would pay for the hand-over every time).
-// The C heap's free pages go back too, at most every few seconds: the
-// codecs and the system's own libraries allocate there, their large blocks
-// raise the heap's trimming threshold as they are freed, and a handle that
-// went on working without idling kept each call's high water (half of it
-// free) for good.
+// The C heap's free pages go back too: the codecs and the system's own
+// libraries allocate there, their large blocks raise the heap's trimming
+// threshold as they are freed, and a handle that went on working without
+// idling kept each call's high water (half of it free) for good. A thread
+// does this at most every few seconds: long calls made back to back (a
+// dashboard's statements over a million rows) faulted in again each time
+// the pages the one before had given back.
 
 #include "util/memory/allocator_maintenance.hpp"
 
@@ -21,7 +23,7 @@
 namespace yvo::memory {
 
 inline constexpr std::chrono::milliseconds long_call{250};
-inline constexpr std::chrono::milliseconds heap_purge_spacing{2000};
+inline constexpr std::chrono::milliseconds give_back_spacing{2000};
 
 class thread_caches_after_long_call
 {
@@ -32,8 +34,7 @@ class thread_caches_after_long_call
     ~thread_caches_after_long_call()
     {
         if (std::chrono::steady_clock::now() - start_ < long_call) return;
-        hand_back_this_threads_caches();
-        purge_allocator_at_most_every(heap_purge_spacing);
+        hand_back_after_long_call(give_back_spacing);
     }
 
   private:

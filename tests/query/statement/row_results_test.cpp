@@ -9,6 +9,7 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -385,6 +387,88 @@ TEST(row_results, make_row_results_orders_limits_and_names)
     EXPECT_TRUE(text_only.is_empty);
     EXPECT_EQ(text_only.message, "first\nsecond");
     EXPECT_TRUE(text_only.rows.empty());
+}
+
+// A LIMIT orders only the rows up to its last (a selection, not a sort of
+// every row): what it keeps must be the whole stable sort's, cut. The model
+// sorts (key, key, place) triples stably; NULL is int64_min, which orders
+// first ascending and last descending as the NULL cell does, and a group of
+// ties orders by its smallest non-NULL key ascending, its greatest
+// descending.
+TEST(row_results, a_limit_keeps_the_rows_of_the_whole_stable_sort)
+{
+    constexpr std::size_t n = 2'000;
+    std::vector<std::int64_t> first(n), second(n), place(n);
+    std::uint64_t state = 12345;
+    const auto next = [&state](std::uint64_t range) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % range;
+    };
+    for (std::size_t r = 0; r < n; ++r) {
+        // Few distinct keys, so that most rows tie, and some NULLs.
+        const auto draw = [&] {
+            const std::uint64_t k = next(7);
+            return k == 0 ? int64_min : static_cast<std::int64_t>(k) - 3;
+        };
+        first[r] = draw();
+        second[r] = draw();
+        place[r] = static_cast<std::int64_t>(r);
+    }
+    const auto group_key = [](std::int64_t a, std::int64_t b, bool descending) {
+        if (a == int64_min) return b;
+        if (b == int64_min) return a;
+        return descending ? std::max(a, b) : std::min(a, b);
+    };
+    const struct
+    {
+        std::vector<order_stmt> order;
+        std::vector<std::uint64_t> ties;
+    } orders[] = {
+        {{{0, true}}, {}},
+        {{{0, false}, {1, true}}, {}},
+        {{{1, true}, {0, false}}, {1, 1}},
+        {{{0, false}, {1, false}}, {2}},
+        {{{0, true}, {1, true}}, {2}},
+    };
+    const std::pair<std::uint64_t, std::uint64_t> windows[] = {
+        {0, 10}, {5, 10}, {0, 1}, {1'990, 5}, {1'995, 10}, {0, 499}, {0, 600}, {0, 0}, {100, 0}, {3'000, 10}};
+    for (const auto & o : orders) {
+        std::vector<std::size_t> model(n);
+        for (std::size_t r = 0; r < n; ++r)
+            model[r] = r;
+        const auto key = [&](std::size_t r, std::size_t item) {
+            if (o.ties.size() == 1) return group_key(first[r], second[r], o.order.front().descending);
+            return o.order[item].column == 0 ? first[r] : second[r];
+        };
+        const std::size_t keys = o.ties.size() == 1 ? 1 : o.order.size();
+        std::ranges::stable_sort(model, [&](std::size_t a, std::size_t b) {
+            for (std::size_t item = 0; item < keys; ++item) {
+                const std::int64_t x = key(a, item);
+                const std::int64_t y = key(b, item);
+                if (x != y) return o.order[item].descending ? x > y : x < y;
+            }
+            return false;
+        });
+        for (const auto & [offset, limit] : windows) {
+            prepared_output output{{"a", "b", "place"}};
+            intermediate_results results;
+            std::vector<order_stmt> order = o.order;
+            results.order_by = &order;
+            results.order_columns.assign(o.ties.begin(), o.ties.end());
+            results.row_offset = offset;
+            results.row_limit = limit;
+            client_function_columns columns;
+            columns["t"].push_back(item(0, column_of<std::int64_t>(yvo_query_result_int64, first)));
+            columns["t"].push_back(item(1, column_of<std::int64_t>(yvo_query_result_int64, second)));
+            columns["t"].push_back(item(2, column_of<std::int64_t>(yvo_query_result_int64, place)));
+            const auto rows = make_row_results(output.prepared, results, columns);
+            std::vector<std::int64_t> expected;
+            for (std::size_t at = offset; at < n && (limit == 0 || at < offset + limit); ++at)
+                expected.push_back(static_cast<std::int64_t>(model[at]));
+            EXPECT_EQ(int64_column_values(rows, 2), expected)
+                << "order " << &o - orders << ", OFFSET " << offset << " LIMIT " << limit;
+        }
+    }
 }
 
 // The handle's zone only shows the times: the rows are ordered and cut on

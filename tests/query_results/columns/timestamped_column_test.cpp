@@ -335,8 +335,7 @@ TEST(timestamped_column, emplacing)
 
     timestamped_column counts{yvo_query_result_count, aggregation_type::count};
     EXPECT_EQ(counts.emplace_aggregations({}, 0, style::append), 0u);
-    const std::pair<yvo::timespec, partial_result> pairs[] = {{at(2), count_result{2}},
-                                                              {at(1), count_result{3}}};
+    std::pair<yvo::timespec, partial_result> pairs[] = {{at(2), count_result{2}}, {at(1), count_result{3}}};
     EXPECT_EQ(counts.emplace_aggregations(pairs, 0, style::sorted), 5u);
     EXPECT_EQ(seconds_of(counts), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(counts.partial_results.size(), 2u);

@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -192,6 +196,67 @@ TEST(frequency_map, quantiles)
     // The neighbours are averaged in 128 bits.
     const auto top = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(map_of<std::int64_t>({{top, 1}, {top - 1, 1}}).quantile(0.5), static_cast<double>(top));
+}
+
+// The running-count rule over the distinct values in increasing order (an
+// ordered map), as the reference states it: the first value whose running
+// count reaches q x total; where it lands exactly there and the total is
+// even, the mean of that value and the next.
+template <typename T> double running_count_quantile(const std::map<T, std::uint64_t> & sorted, double q)
+{
+    std::uint64_t total = 0;
+    for (const auto & entry : sorted)
+        total += entry.second;
+    const double wanted = static_cast<double>(total) * std::clamp(q, 0.0, 1.0);
+    std::uint64_t running = 0;
+    for (auto at = sorted.begin(); at != sorted.end(); ++at) {
+        running += at->second;
+        if (static_cast<double>(running) < wanted) continue;
+        const auto next = std::next(at);
+        if (static_cast<double>(running) == wanted && total % 2 == 0 && next != sorted.end())
+            return (static_cast<double>(at->first) + static_cast<double>(next->first)) * 0.5;
+        return static_cast<double>(at->first);
+    }
+    return static_cast<double>(std::prev(sorted.end())->first);
+}
+
+// Maps of many sizes (below, at and above the size the selection sorts
+// outright), counts that make odd and even totals, and levels that land on
+// a running count exactly, against the rule over the sorted values.
+template <typename T> void check_quantiles_against_the_rule()
+{
+    std::mt19937_64 rng{7};
+    for (const std::size_t size : {1, 2, 3, 31, 32, 33, 34, 65, 117, 500, 2'000}) {
+        for (const std::uint64_t most : {1, 2, 5}) {
+            std::map<T, std::uint64_t> sorted;
+            yvo::frequency_map<T> map;
+            std::uniform_int_distribution<std::int64_t> key{-4'000, 4'000};
+            std::uniform_int_distribution<std::uint64_t> count{1, most};
+            while (sorted.size() < size) {
+                const T value =
+                    static_cast<T>(key(rng)) / static_cast<T>(std::is_floating_point_v<T> ? 8 : 1);
+                if (sorted.contains(value)) continue;
+                const std::uint64_t n = count(rng);
+                sorted.emplace(value, n);
+                map.counts.emplace(value, n);
+            }
+            std::uint64_t total = 0;
+            for (const auto & entry : sorted)
+                total += entry.second;
+            std::vector<double> levels{0, 1e-9, 0.01, 0.25, 0.5, 0.75, 0.95, 0.99, 1};
+            for (const std::uint64_t at : {std::uint64_t{1}, total / 3, total / 2, total - 1})
+                levels.push_back(static_cast<double>(at) / static_cast<double>(total));
+            for (const double q : levels)
+                EXPECT_EQ(map.quantile(q), running_count_quantile(sorted, q))
+                    << size << " values, counts up to " << most << ", level " << q;
+        }
+    }
+}
+
+TEST(frequency_map, quantiles_follow_the_running_count_over_sorted_values)
+{
+    check_quantiles_against_the_rule<double>();
+    check_quantiles_against_the_rule<std::int64_t>();
 }
 
 TEST(frequency_map, equality_ignores_order)
