@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +136,55 @@ TEST_F(file_rules, owner_only_refuses_any_permission_of_group_or_others)
 
 // The checks are the opened file's: a link leads to its target, whose mode
 // is what counts, unless links are not followed.
+// A key file is read only when it is its reader's own, or root's: one that
+// another local user owns (planted in a shared folder, whatever its mode)
+// is refused, and the refusal says whose it is. As root, a file given to
+// nobody (65534) is refused; a process of nobody reads its own file and
+// root's, and refuses a third user's.
+TEST_F(file_rules, a_file_of_another_user_is_refused_where_its_reader_must_own_it)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const fs::path shared = folder_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto planted = [&](const char * name, uid_t owner) {
+        const std::string path = write(fs::path{"shared"} / name, "key");
+        EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    const std::string roots = planted("root.key", 0);
+    const std::string nobodys = planted("nobody.key", 65534);
+    const std::string thirds = planted("third.key", 65533);
+    constexpr yvo::sys::input_rules own_only{.owned_by_reader = true};
+    EXPECT_FALSE(input_file::open(roots, own_only).refusal());
+    const file_refusal refused = input_file::open(nobodys, own_only).refusal();
+    EXPECT_EQ(refused.what, kind::another_owner);
+    EXPECT_EQ(refused.stands_for(), EACCES);
+    EXPECT_EQ(refused.reason(),
+              "it belongs to uid 65534, neither to this process's user (uid 0) nor to root: a "
+              "key file must be its reader's own (copy it into a file of that user's, or "
+              "chown it to uid 0)");
+    EXPECT_TRUE(input_file::open(nobodys)) << "only where the rule is asked for";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool as_nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        const bool own = !input_file::open(nobodys, own_only).refusal();
+        const bool root = !input_file::open(roots, own_only).refusal();
+        const file_refusal third = input_file::open(thirds, own_only).refusal();
+        const bool third_refused =
+            third.what == kind::another_owner && third.owner == 65533 && third.reader == 65534;
+        ::_exit(as_nobody && own && root && third_refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "as nobody: its own file and root's are read, a third user's refused";
+}
+
 TEST_F(file_rules, links_are_followed_unless_the_rules_say_otherwise)
 {
     const std::string target = write("target", "t");
