@@ -9,8 +9,10 @@
 #include "support/held_lock.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
+#include "support/swapped_file.hpp"
 #include "util/scratch_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +365,53 @@ TEST_F(file_rules, a_replacement_undone_takes_back_only_its_own_file)
             EXPECT_FALSE(fs::exists(path));
         EXPECT_EQ(names(), over_old ? std::vector<std::string>{"key.json"} : std::vector<std::string>{});
     }
+}
+
+// In a folder another local user may change (one anybody may write, without
+// the sticky bit), that user renames the temporary away before the commit
+// and puts a file of its own at its name: the commit fails and says so, the
+// target is as it was (or still absent), and the other user's file is
+// neither named the target nor removed. Before, the rename gave the target
+// the other user's file and the commit answered 0.
+TEST_F(file_rules, a_file_swapped_in_for_the_temporary_never_takes_the_targets_name)
+{
+    const fs::path shared = folder_ / "shared";
+    for (const bool over_old : {false, true})
+        for (const bool restorable : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", over_old ? "over an old file" : "over nothing",
+                                     restorable ? "restorable" : "plain"));
+            fs::remove_all(shared);
+            fs::create_directory(shared);
+            ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+            const fs::path target = shared / "out.csv";
+            if (over_old) write("shared/out.csv", "previous");
+            yvo::sys::file_replacement file;
+            ASSERT_EQ(file.create(target), 0);
+            ASSERT_EQ(yvo::sys::write_all(file.fd(), "written"), 0);
+            int committed = 0;
+            fs::path planted;
+            {
+                const yvo::test::replacement_swapped_by_another_user swap;
+                committed = restorable ? file.commit_restorable() : file.commit();
+                ASSERT_EQ(swap.failure(), "");
+                planted = swap.swapped();
+            }
+            ASSERT_FALSE(planted.empty()) << "no flush came before the rename";
+            EXPECT_NE(committed, 0);
+            EXPECT_EQ(yvo::sys::replacement_error_text(committed),
+                      "another local user put a file of its own in the place of the one written before it "
+                      "took its name, in a folder that user may change (one it owns, or one it may write "
+                      "without the sticky bit); nothing was written there: write into a folder of this "
+                      "user's own, or a sticky one");
+            EXPECT_FALSE(file.written());
+            if (over_old)
+                EXPECT_EQ(content_of(target), "previous");
+            else
+                EXPECT_FALSE(fs::exists(target)) << content_of(target);
+            EXPECT_EQ(yvo::test::planted_file_problems(planted), std::vector<std::string>{});
+            EXPECT_EQ(content_of(yvo::test::kept_away_name(planted)), "written")
+                << "where the other user put it";
+        }
 }
 
 // A writer that died (a crash, a kill while it waited) left its temporary
