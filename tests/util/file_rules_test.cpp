@@ -414,6 +414,40 @@ TEST_F(file_rules, a_file_swapped_in_for_the_temporary_never_takes_the_targets_n
         }
 }
 
+// A file system that knows neither the exchange of two names nor a rename
+// that replaces nothing (renameat2 answers EINVAL to both) renames plainly:
+// a file swapped in for the temporary then takes the target's name, and the
+// commit says so instead of answering 0.
+TEST_F(file_rules, a_swapped_temporary_is_said_where_names_cannot_be_exchanged)
+{
+    const fs::path target = write("out.csv", "previous");
+    yvo::sys::file_replacement file;
+    ASSERT_EQ(file.create(target), 0);
+    ASSERT_EQ(yvo::sys::write_all(file.fd(), "written"), 0);
+    int committed = 0;
+    {
+        const yvo::test::replacement_swapped_by_another_user swap;
+        auto calls = yvo::sys::replacement_system_calls();
+        calls.rename = [](int from_folder, const char * from, int to_folder, const char * to,
+                          unsigned flags) noexcept {
+            if (flags == 0) return ::renameat2(from_folder, from, to_folder, to, 0);
+            errno = EINVAL;
+            return -1;
+        };
+        yvo::sys::replacement_system_calls() = calls;
+        committed = file.commit();
+        ASSERT_EQ(swap.failure(), "");
+        ASSERT_FALSE(swap.swapped().empty()) << "no flush came before the rename";
+    }
+    EXPECT_EQ(
+        yvo::sys::replacement_error_text(committed),
+        "another local user put a file of its own in the place of the one written before it took its "
+        "name, in a folder that user may change (one it owns, or one it may write without the sticky bit), "
+        "and the file system exchanges no names: that user's file now stands there, in place of what stood "
+        "there before; write into a folder of this user's own, or a sticky one");
+    EXPECT_EQ(content_of(target), yvo::test::planted_bytes);
+}
+
 // A writer that died (a crash, a kill while it waited) left its temporary
 // and the second name of the file it replaced, an old key in its old mode:
 // the next replacement of that path removes them, and none that a live
