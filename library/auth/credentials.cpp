@@ -64,8 +64,10 @@ user_credentials load_user_credentials(const std::filesystem::path & path)
     if (path.empty()) return {};
     std::string text;
     sys::file_refusal refused;
-    if (io::read_file_into_string(path, text, {.max_size = max_user_security_file_size, .owner_only = true},
-                                  &refused)) {
+    if (io::read_file_into_string(
+            path, text,
+            {.max_size = max_user_security_file_size, .owner_only = true, .owned_by_reader = true},
+            &refused)) {
         user_credentials result;
         result.error = make_error_code(boost::system::errc::io_error);
         result.refusal = refused;

@@ -41,7 +41,9 @@ struct user_credentials
 // descriptor: anything but a regular file, a file over
 // max_user_security_file_size bytes (refused unread), and a file whose
 // permissions give group or others anything (it holds a secret: mode 0600
-// or 0400, as ssh asks of a private key), are refused like an unreadable
+// or 0400, as ssh asks of a private key), or that belongs neither to the
+// process's user nor to root (another local user's key would log the
+// process in as whom that user chose), are refused like an unreadable
 // file, with generic "input/output error"; `refusal` says what was found. The
 // name's length and the key's decoding are for the caller to check.
 user_credentials load_user_credentials(const std::filesystem::path & path);

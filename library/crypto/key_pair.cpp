@@ -122,7 +122,8 @@ boost::system::error_code key_pair::load_key_from_file(const std::filesystem::pa
                                                        sys::file_refusal * refusal)
 {
     text.clear();
-    sys::input_file file = sys::input_file::open(path, {.max_size = max_key_file_size});
+    sys::input_file file =
+        sys::input_file::open(path, {.max_size = max_key_file_size, .owned_by_reader = true});
     if (refusal != nullptr) *refusal = file.refusal();
     if (!file) {
         if (file.refusal().what == sys::file_refusal::kind::too_large) return invalid_key();

@@ -47,8 +47,10 @@ class key_pair
     // device). Failures: the system's error when it cannot be opened or
     // sized, system "invalid argument" for a file that is not a regular file
     // ("is a directory" for a folder), crypto "invalid key" for a larger
-    // file (not read), generic "input/output error" for a short read; the
-    // text is empty then, and `refusal` (when given) says what was found.
+    // file (not read), "permission denied" for a file that belongs neither
+    // to the process's user nor to root, generic "input/output error" for a
+    // short read; the text is empty then, and `refusal` (when given) says
+    // what was found.
     static boost::system::error_code load_key_from_file(const std::filesystem::path & path,
                                                         std::string & text,
                                                         sys::file_refusal * refusal = nullptr);

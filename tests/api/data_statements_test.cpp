@@ -12,6 +12,7 @@
 #include "support/replacement_calls.hpp"
 #include "support/source_data.hpp"
 #include "support/special_files.hpp"
+#include "support/swapped_file.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
@@ -1697,6 +1698,57 @@ TEST(data_statements, copy_flushes_the_file_before_it_replaces_the_target)
     }
 }
 
+// In a folder another local user may change (anybody may write it, without
+// the sticky bit), that user swaps COPY's file for one of its own before
+// COPY names it: the statement fails and says why, the export it was to
+// replace (2 000 rows) is kept, a new path stays free, and the other user's
+// file is not named the target. Before, COPY answered 0 and the target was
+// the other user's 7 bytes.
+TEST(data_statements, copy_never_names_a_file_another_user_swapped_in_as_its_export)
+{
+    data_cluster c;
+    push_incompressible_rows(c, 2'000);
+    scratch_folder folder;
+    const auto shared = folder.path / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    for (const char * format : {"CSV", "PARQUET"})
+        for (const bool existing : {true, false}) {
+            const std::string path =
+                (shared / fmt::format("out{}.{}", existing ? "" : "_new", format)).string();
+            const std::string text =
+                "COPY (SELECT $timestamp, x FROM t) INTO '" + path + "' FORMAT " + format;
+            SCOPED_TRACE(text);
+            std::string previous;
+            if (existing) {
+                ASSERT_EQ(c.query(text).code, yvo_e_ok);
+                previous = read_file(path);
+                ASSERT_GT(previous.size(), 2'000u);
+            }
+            std::filesystem::path planted;
+            const outcome out = [&] {
+                const yvo::test::replacement_swapped_by_another_user swap;
+                const outcome answered = c.query(text);
+                EXPECT_EQ(swap.failure(), "");
+                planted = swap.swapped();
+                return answered;
+            }();
+            ASSERT_FALSE(planted.empty()) << "no flush came before the rename";
+            EXPECT_EQ(out.code, yvo_e_system_local);
+            EXPECT_EQ(
+                out.text,
+                "Cannot write '" + path +
+                    "': another local user put a file of its own in the place of the one written before "
+                    "it took its name, in a folder that user may change (one it owns, or one it may "
+                    "write without the sticky bit); nothing was written there: write into a folder of "
+                    "this user's own, or a sticky one.");
+            const std::string now = std::filesystem::exists(path) ? read_file(path) : "(none)";
+            EXPECT_TRUE(now == (existing ? previous : "(none)"))
+                << "the path holds " << now.size() << " bytes: " << now.substr(0, 40);
+            EXPECT_EQ(yvo::test::planted_file_problems(planted), std::vector<std::string>{});
+        }
+}
+
 // The folder made read-only while COPY writes (or anything else that keeps
 // the rename and the removal of the temporary from being done): the old file
 // is kept, and the message names the temporary left beside it, so that
@@ -1711,7 +1763,7 @@ TEST(data_statements, copy_names_the_temporary_it_could_not_remove)
     const std::vector<std::string> before = names_in(folder.path);
     const yvo::sys::replacement_calls system = yvo::sys::replacement_system_calls();
     yvo::sys::replacement_calls refusing = system;
-    refusing.rename = [](const char *, const char *) noexcept {
+    refusing.rename = [](int, const char *, int, const char *, unsigned) noexcept {
         errno = EACCES;
         return -1;
     };

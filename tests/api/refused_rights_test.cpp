@@ -180,9 +180,10 @@ TEST(refused_rights, a_refused_statement_names_the_user_the_right_and_the_tables
         {"ATTACH TAGS 'north' TO fleet_north_s1",
          "User 'reader_north' lacks SET_ACL on entry 'fleet_north_s1'."},
         {"CREATE USER 'dave' USER_SECURITY_FILE '" + dave_key.string() + "'",
-         "User 'reader_north' may not manage the user 'dave': that needs USER_MANAGE, and a superuser to "
-         "make, "
-         "change or drop a superuser."},
+         "User 'reader_north' may not make the user 'dave': that needs USER_MANAGE, a superuser to make a "
+         "superuser, and, when its uid still holds a dropped user's grants, each of them held itself (give "
+         "it "
+         "a UID that holds none, or have a superuser make it)."},
         {"ALTER USER 'admin' SET PRIVILEGES SELECT, INSERT",
          "User 'reader_north' may not manage the user 'admin': that needs USER_MANAGE, every privilege given "
          "(SELECT, INSERT) held itself, and a superuser to make, change or drop a superuser."},

@@ -147,6 +147,49 @@ TEST_F(secured_files, what_the_files_may_not_be_is_refused_and_said)
     EXPECT_EQ(nodes_.completed_handshakes(0), 0u);
 }
 
+// A program running as root loads the key files another local user put in
+// a shared folder: alice's security file given to that user (0600, as its
+// owner would keep it) and the cluster's key beside it. Each is refused,
+// the message names the file, the owner found and the fix, and nothing is
+// installed. Before, root logged in as the user the other user's file named.
+TEST_F(secured_files, key_files_of_another_user_are_refused_and_said)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const fs::path shared = folder_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto given_away = [&](const std::string & from, const char * name) {
+        const fs::path path = shared / name;
+        fs::copy_file(from, path);
+        EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        return path.string();
+    };
+    const std::string user_file = given_away(alice_file_, "alice.json");
+    const std::string key_file = given_away(key_file_, "cluster.key");
+    const auto refusal = [](const char * kind, const std::string & path) {
+        return "at yvo_option_load_security_files: Cannot read the " + std::string{kind} + " '" + path +
+               "': it belongs to uid 65534, neither to this process's user (uid 0) nor to root: a key file "
+               "must be its reader's own (copy it into a file of that user's, or chown it to uid 0).";
+    };
+    const struct
+    {
+        std::string key_file;
+        std::string user_file;
+        std::string message;
+    } cases[] = {
+        {key_file_, user_file, refusal("user security file", user_file)},
+        {key_file, alice_file_, refusal("cluster public key file", key_file)},
+    };
+    open_handle handle;
+    for (const auto & item : cases) {
+        EXPECT_EQ(yvo_option_load_security_files(handle, item.key_file.c_str(), item.user_file.c_str()),
+                  yvo_e_invalid_argument);
+        EXPECT_EQ(last_error(handle), std::make_pair(yvo_e_invalid_argument, item.message));
+    }
+    EXPECT_NE(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_EQ(nodes_.completed_handshakes(0), 0u);
+}
+
 // CREATE USER writes the secret key as its Base64 alone, the loader reads
 // the key pair's "S" form: the written file, private to its owner, loads
 // and logs the new user in.

@@ -13,6 +13,7 @@
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "secured_node.hpp"
+#include "support/swapped_file.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
@@ -275,6 +276,56 @@ TEST(create_user_key_file, a_refused_registration_leaves_no_new_file)
     EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"first", "kept"}));
     EXPECT_EQ(file_text(folder.path / "kept"), "old");
     EXPECT_EQ(mode_of(folder.path / "kept"), 0640u);
+}
+
+// In a folder another local user may change (anybody may write it, without
+// the sticky bit), that user swaps the new key file for one of its own
+// before CREATE USER names it: no user is registered, the statement says
+// why, an old file at the path is as it was, and the other user's file is
+// not named the key file. Before, the user was registered, its key moved
+// where the other user put it, and the statement answered 0.
+TEST(create_user_key_file, a_key_file_another_user_swaps_in_registers_no_user)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    const fs::path shared = folder.path / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    for (const bool over_old : {false, true}) {
+        SCOPED_TRACE(over_old ? "over an old file" : "no file");
+        const fs::path file = shared / (over_old ? "svc1.json" : "svc2.json");
+        if (over_old) {
+            write_file(file, "old");
+            ::chmod(file.c_str(), 0640);
+        }
+        fs::path planted;
+        const query_table refused = [&] {
+            const yvo::test::replacement_swapped_by_another_user swap;
+            const query_table answered =
+                run_query(c.handle, "CREATE USER 'svc1' USER_SECURITY_FILE '" + file.string() + "'");
+            EXPECT_EQ(swap.failure(), "");
+            planted = swap.swapped();
+            return answered;
+        }();
+        ASSERT_FALSE(planted.empty()) << "no flush came before the rename";
+        EXPECT_EQ(refused.code, yvo_e_system_local);
+        EXPECT_NE(last_error(c.handle).second.find(
+                      "Cannot write the user security file '" + file.string() +
+                      "': another local user put a file of its own in the place of the one written before it "
+                      "took its name, in a folder that user may change (one it owns, or one it may write "
+                      "without the sticky bit); nothing was written there: write into a folder of this "
+                      "user's own, or a sticky one; no user was created."),
+                  std::string::npos)
+            << last_error(c.handle).second;
+        EXPECT_TRUE(no_node_knows(c, "svc1"));
+        if (over_old) {
+            EXPECT_EQ(file_text(file), "old");
+            EXPECT_EQ(mode_of(file), 0640u);
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+        }
+        EXPECT_EQ(yvo::test::planted_file_problems(planted), std::vector<std::string>{});
+    }
 }
 
 // A node that logs users in. One node: a user sent to several nodes at

@@ -78,10 +78,11 @@ class recorded_replacement_calls
         }
         return system_.sync(descriptor);
     }
-    static int recorded_rename(const char * from, const char * to) noexcept
+    static int recorded_rename(int from_folder, const char * from, int to_folder, const char * to,
+                               unsigned flags) noexcept
     {
         record("rename");
-        return system_.rename(from, to);
+        return system_.rename(from_folder, from, to_folder, to, flags);
     }
     static int recorded_write_back_call(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept
     {

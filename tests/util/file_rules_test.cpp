@@ -9,8 +9,10 @@
 #include "support/held_lock.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
+#include "support/swapped_file.hpp"
 #include "util/scratch_folder.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +138,55 @@ TEST_F(file_rules, owner_only_refuses_any_permission_of_group_or_others)
 
 // The checks are the opened file's: a link leads to its target, whose mode
 // is what counts, unless links are not followed.
+// A key file is read only when it is its reader's own, or root's: one that
+// another local user owns (planted in a shared folder, whatever its mode)
+// is refused, and the refusal says whose it is. As root, a file given to
+// nobody (65534) is refused; a process of nobody reads its own file and
+// root's, and refuses a third user's.
+TEST_F(file_rules, a_file_of_another_user_is_refused_where_its_reader_must_own_it)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const fs::path shared = folder_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const auto planted = [&](const char * name, uid_t owner) {
+        const std::string path = write(fs::path{"shared"} / name, "key");
+        EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    const std::string roots = planted("root.key", 0);
+    const std::string nobodys = planted("nobody.key", 65534);
+    const std::string thirds = planted("third.key", 65533);
+    constexpr yvo::sys::input_rules own_only{.owned_by_reader = true};
+    EXPECT_FALSE(input_file::open(roots, own_only).refusal());
+    const file_refusal refused = input_file::open(nobodys, own_only).refusal();
+    EXPECT_EQ(refused.what, kind::another_owner);
+    EXPECT_EQ(refused.stands_for(), EACCES);
+    EXPECT_EQ(refused.reason(),
+              "it belongs to uid 65534, neither to this process's user (uid 0) nor to root: a "
+              "key file must be its reader's own (copy it into a file of that user's, or "
+              "chown it to uid 0)");
+    EXPECT_TRUE(input_file::open(nobodys)) << "only where the rule is asked for";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool as_nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        const bool own = !input_file::open(nobodys, own_only).refusal();
+        const bool root = !input_file::open(roots, own_only).refusal();
+        const file_refusal third = input_file::open(thirds, own_only).refusal();
+        const bool third_refused =
+            third.what == kind::another_owner && third.owner == 65533 && third.reader == 65534;
+        ::_exit(as_nobody && own && root && third_refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "as nobody: its own file and root's are read, a third user's refused";
+}
+
 TEST_F(file_rules, links_are_followed_unless_the_rules_say_otherwise)
 {
     const std::string target = write("target", "t");
@@ -313,6 +365,87 @@ TEST_F(file_rules, a_replacement_undone_takes_back_only_its_own_file)
             EXPECT_FALSE(fs::exists(path));
         EXPECT_EQ(names(), over_old ? std::vector<std::string>{"key.json"} : std::vector<std::string>{});
     }
+}
+
+// In a folder another local user may change (one anybody may write, without
+// the sticky bit), that user renames the temporary away before the commit
+// and puts a file of its own at its name: the commit fails and says so, the
+// target is as it was (or still absent), and the other user's file is
+// neither named the target nor removed. Before, the rename gave the target
+// the other user's file and the commit answered 0.
+TEST_F(file_rules, a_file_swapped_in_for_the_temporary_never_takes_the_targets_name)
+{
+    const fs::path shared = folder_ / "shared";
+    for (const bool over_old : {false, true})
+        for (const bool restorable : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", over_old ? "over an old file" : "over nothing",
+                                     restorable ? "restorable" : "plain"));
+            fs::remove_all(shared);
+            fs::create_directory(shared);
+            ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+            const fs::path target = shared / "out.csv";
+            if (over_old) write("shared/out.csv", "previous");
+            yvo::sys::file_replacement file;
+            ASSERT_EQ(file.create(target), 0);
+            ASSERT_EQ(yvo::sys::write_all(file.fd(), "written"), 0);
+            int committed = 0;
+            fs::path planted;
+            {
+                const yvo::test::replacement_swapped_by_another_user swap;
+                committed = restorable ? file.commit_restorable() : file.commit();
+                ASSERT_EQ(swap.failure(), "");
+                planted = swap.swapped();
+            }
+            ASSERT_FALSE(planted.empty()) << "no flush came before the rename";
+            EXPECT_NE(committed, 0);
+            EXPECT_EQ(yvo::sys::replacement_error_text(committed),
+                      "another local user put a file of its own in the place of the one written before it "
+                      "took its name, in a folder that user may change (one it owns, or one it may write "
+                      "without the sticky bit); nothing was written there: write into a folder of this "
+                      "user's own, or a sticky one");
+            EXPECT_FALSE(file.written());
+            if (over_old)
+                EXPECT_EQ(content_of(target), "previous");
+            else
+                EXPECT_FALSE(fs::exists(target)) << content_of(target);
+            EXPECT_EQ(yvo::test::planted_file_problems(planted), std::vector<std::string>{});
+            EXPECT_EQ(content_of(yvo::test::kept_away_name(planted)), "written")
+                << "where the other user put it";
+        }
+}
+
+// A file system that knows neither the exchange of two names nor a rename
+// that replaces nothing (renameat2 answers EINVAL to both) renames plainly:
+// a file swapped in for the temporary then takes the target's name, and the
+// commit says so instead of answering 0.
+TEST_F(file_rules, a_swapped_temporary_is_said_where_names_cannot_be_exchanged)
+{
+    const fs::path target = write("out.csv", "previous");
+    yvo::sys::file_replacement file;
+    ASSERT_EQ(file.create(target), 0);
+    ASSERT_EQ(yvo::sys::write_all(file.fd(), "written"), 0);
+    int committed = 0;
+    {
+        const yvo::test::replacement_swapped_by_another_user swap;
+        auto calls = yvo::sys::replacement_system_calls();
+        calls.rename = [](int from_folder, const char * from, int to_folder, const char * to,
+                          unsigned flags) noexcept {
+            if (flags == 0) return ::renameat2(from_folder, from, to_folder, to, 0);
+            errno = EINVAL;
+            return -1;
+        };
+        yvo::sys::replacement_system_calls() = calls;
+        committed = file.commit();
+        ASSERT_EQ(swap.failure(), "");
+        ASSERT_FALSE(swap.swapped().empty()) << "no flush came before the rename";
+    }
+    EXPECT_EQ(
+        yvo::sys::replacement_error_text(committed),
+        "another local user put a file of its own in the place of the one written before it took its "
+        "name, in a folder that user may change (one it owns, or one it may write without the sticky bit), "
+        "and the file system exchanges no names: that user's file now stands there, in place of what stood "
+        "there before; write into a folder of this user's own, or a sticky one");
+    EXPECT_EQ(content_of(target), yvo::test::planted_bytes);
 }
 
 // A writer that died (a crash, a kill while it waited) left its temporary

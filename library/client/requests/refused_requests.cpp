@@ -136,18 +136,72 @@ std::string table_of_move_entry(std::string_view alias)
     return std::string{table};
 }
 
-refused_request on_single_entry(const chord::chord_carrier_request & request, refused_need need)
+// Whether `alias` names a string of a symbol table or a code's text, rather
+// than its version or its count.
+bool is_symbol_or_code(std::string_view alias)
+{
+    namespace names = symbol_table_names;
+    if (!alias.starts_with(names::root)) return false;
+    const std::string_view rest = alias.substr(names::root.size());
+    return rest.starts_with(names::symbol_part) || rest.starts_with(names::code_part);
+}
+
+// `changes`: the request changes what the entry holds (an update, an
+// addition, an expiry), rather than making it.
+refused_request on_single_entry(const chord::chord_carrier_request & request, refused_need need,
+                                bool changes = false)
 {
     std::string alias = leading_alias(request);
     if (need == refused_need::entry_write)
         if (std::string table = table_of_move_entry(alias); !table.empty())
             return {refused_need::on_table, privilege::ALTER, std::move(table), 0};
     if (need == refused_need::entry_read || need == refused_need::entry_write)
-        if (std::string symtable = symbol_table_of(alias); !symtable.empty())
-            return {need == refused_need::entry_read ? refused_need::symbol_table_read
-                                                     : refused_need::symbol_table_write,
+        if (std::string symtable = symbol_table_of(alias); !symtable.empty()) {
+            if (need == refused_need::entry_read)
+                return {refused_need::symbol_table_read, privilege::DENIED, std::move(symtable), 0};
+            return {changes && is_symbol_or_code(alias) ? refused_need::symbol_table_change
+                                                        : refused_need::symbol_table_write,
                     privilege::DENIED, std::move(symtable), 0};
+        }
     return {need, privilege::DENIED, std::move(alias), 0};
+}
+
+// The symbol tables `columns` name, each once, in their order.
+std::vector<std::string> named_symbol_tables(const std::vector<kernel::column_description> & columns)
+{
+    std::vector<std::string> names;
+    for (const auto & column : columns)
+        if (column.symtable.size() != 0) {
+            std::string name{static_cast<const char *>(column.symtable.data()), column.symtable.size()};
+            if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+        }
+    return names;
+}
+
+// The making of a table: CREATE of the user's own, and the right to write
+// the symbol tables it names that exist.
+refused_request created_table(const chord::chord_carrier_request & request)
+{
+    refused_request refused{refused_need::to_create, privilege::CREATE, leading_alias(request), 0};
+    if (message_number(request) != protocol::ts::create_root::number) return refused;
+    auto input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    std::uint64_t shard_size = 0, ttl = 0;
+    std::vector<kernel::column_description> columns;
+    if (!serialization::decode(input, header) && !serialization::decode(input, table) &&
+        !serialization::decode(input, shard_size) && !serialization::decode(input, ttl) &&
+        !serialization::decode(input, columns))
+        refused.symbol_tables = named_symbol_tables(columns);
+    return refused;
+}
+
+refused_request added_columns(const chord::chord_carrier_request & request)
+{
+    refused_request refused = on_table(request, privilege::ALTER);
+    protocol::ts::insert_columns message;
+    if (decode_behind_header(request, message)) refused.symbol_tables = named_symbol_tables(message.columns);
+    return refused;
 }
 
 // What the nodes' administration serves: the whole cluster's or one node's
@@ -215,10 +269,11 @@ std::vector<refused_request> managed_users(const chord::chord_carrier_request & 
     if (!decode_behind_header(request, message))
         return {{refused_need::users, privilege::USER_MANAGE, {}, 0}};
     const std::uint64_t given = message.privileges & auth::bits(privilege::ALL);
+    const refused_need need = message.action == 1 ? refused_need::user_made : refused_need::users;
     std::vector<refused_request> users;
     for (auto & name : message.user_names)
-        users.push_back({refused_need::users, privilege::USER_MANAGE, std::move(name), given});
-    if (users.empty()) users.push_back({refused_need::users, privilege::USER_MANAGE, {}, given});
+        users.push_back({need, privilege::USER_MANAGE, std::move(name), given});
+    if (users.empty()) users.push_back({need, privilege::USER_MANAGE, {}, given});
     return users;
 }
 
@@ -258,9 +313,10 @@ refused_request described_one(const chord::chord_carrier_request & request)
         return on_table(request, privilege::DELETE);
     case ts::create_root::number:
     case ts::create_aggregated_table_bucket::number:
-        return {refused_need::to_create, privilege::CREATE, leading_alias(request), 0};
-    case ts::alter_root::number:
+        return created_table(request);
     case ts::insert_columns::number:
+        return added_columns(request);
+    case ts::alter_root::number:
     case ts::drop_columns::number:
     case ts::rename_columns::number:
     case ts::delete_columns::number:
@@ -296,29 +352,30 @@ refused_request described_one(const chord::chord_carrier_request & request)
     case common::disk_usage::number:
         return on_single_entry(request, refused_need::entry_read);
     case protocol::blob::put::number:
+    case protocol::string::put::number:
+    case protocol::integer::put::number:
+    case protocol::double_::put::number:
+    case protocol::timestamp::put::number:
+        return on_single_entry(request, refused_need::entry_write);
     case protocol::blob::update::number:
     case protocol::blob::merge::number:
     case protocol::blob::get_and_update::number:
     case protocol::blob::compare_and_swap::number:
     case protocol::blob::compare_and_swap_partial::number:
-    case protocol::string::put::number:
     case protocol::string::update::number:
     case protocol::string::merge::number:
     case protocol::string::get_and_update::number:
     case protocol::string::compare_and_swap::number:
     case protocol::string::compare_and_swap_partial::number:
-    case protocol::integer::put::number:
     case protocol::integer::update::number:
     case protocol::integer::add::number:
-    case protocol::double_::put::number:
     case protocol::double_::update::number:
     case protocol::double_::add::number:
-    case protocol::timestamp::put::number:
     case protocol::timestamp::update::number:
     case protocol::timestamp::add::number:
     case common::expires_at::number:
     case common::expires_from_now::number:
-        return on_single_entry(request, refused_need::entry_write);
+        return on_single_entry(request, refused_need::entry_write, true);
     default:
         if (is_administration(message_number(request)))
             return {refused_need::administration, privilege::SYSTEM, {}, 0};

@@ -38,6 +38,9 @@ enum class refused_need : std::uint8_t
     // A change of the user `entry` giving `given` (one record per user the
     // request names).
     users,
+    // The making of the user `entry` giving `given`: also a uid that may
+    // hold the grants a dropped user left.
+    user_made,
     // The upload or reload of the users' configuration.
     users_configuration,
     // The listing of the users (SHOW USERS, SHOW USER).
@@ -52,6 +55,10 @@ enum class refused_need : std::uint8_t
     // strings, their codes, their count).
     symbol_table_read,
     symbol_table_write,
+    // A change of a string or a code the symbol table `entry` may hold
+    // already (an update, an addition, an expiry), which reaches the rows of
+    // every table that names it.
+    symbol_table_change,
     // A truncating push into the table `entry`, which erases the rows of
     // its ranges too.
     truncation,
@@ -70,6 +77,9 @@ struct refused_request
     auth::privilege right = auth::privilege::DENIED;
     std::string entry;
     std::uint64_t given = 0;
+    // The symbol tables a table made, or its columns added, name (on_table
+    // and to_create): naming one that exists needs the right to write it.
+    std::vector<std::string> symbol_tables{};
 
     friend auto operator<=>(const refused_request &, const refused_request &) = default;
 };

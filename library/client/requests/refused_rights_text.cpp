@@ -17,12 +17,14 @@ namespace {
 // The entries a line lists by name; past them it gives their count.
 constexpr std::size_t named_entries = 5;
 
-// One line: the records of one need, right and set given.
+// One line: the records of one need, right, set given and symbol tables
+// named.
 struct refusal_line
 {
     refused_need need;
     auth::privilege right;
     std::uint64_t given;
+    std::vector<std::string> symbol_tables;
     std::vector<std::string> entries;
 };
 
@@ -31,9 +33,12 @@ std::vector<refusal_line> lines_of(const std::vector<refused_request> & refused)
     std::vector<refusal_line> lines;
     for (const auto & one : refused) {
         const auto same = std::ranges::find_if(lines, [&](const refusal_line & line) {
-            return std::tie(line.need, line.right, line.given) == std::tie(one.need, one.right, one.given);
+            return std::tie(line.need, line.right, line.given, line.symbol_tables) ==
+                   std::tie(one.need, one.right, one.given, one.symbol_tables);
         });
-        auto & line = same != lines.end() ? *same : lines.emplace_back(one.need, one.right, one.given);
+        auto & line = same != lines.end()
+                          ? *same
+                          : lines.emplace_back(one.need, one.right, one.given, one.symbol_tables);
         if (!one.entry.empty()) line.entries.push_back(one.entry);
     }
     return lines;
@@ -59,19 +64,32 @@ std::string right_name(auth::privilege right)
     return auth::privilege_names(auth::bits(right), ", ");
 }
 
+// The symbol tables a table made, or its columns added, name: the right to
+// write one that exists is needed too, as the other reason of the refusal.
+std::string or_symbol_tables(const refusal_line & line, std::string_view namer)
+{
+    if (line.symbol_tables.empty()) return {};
+    return fmt::format(
+        ", or the right to write {} that {} (INSERT or UPDATE on a table that names {} already)",
+        listed(line.symbol_tables, "symbol table", "symbol tables"), namer,
+        line.symbol_tables.size() == 1 ? "it" : "each");
+}
+
 std::string line_text(const refusal_line & line, std::string_view user)
 {
     const std::string right = right_name(line.right);
     const std::string given = auth::privilege_names(line.given, ", ");
     switch (line.need) {
     case refused_need::on_table:
-        return fmt::format("User '{}' lacks {} on {}.", user, right, listed(line.entries, "table", "tables"));
+        return fmt::format("User '{}' lacks {} on {}{}.", user, right,
+                           listed(line.entries, "table", "tables"),
+                           or_symbol_tables(line, "its new columns name"));
     case refused_need::on_entry:
         return fmt::format("User '{}' lacks {} on {}.", user, right,
                            listed(line.entries, "entry", "entries"));
     case refused_need::to_create:
-        return fmt::format("User '{}' lacks {}, which creating {} needs.", user, right,
-                           listed(line.entries, "table", "tables"));
+        return fmt::format("User '{}' lacks {}, which creating {} needs{}.", user, right,
+                           listed(line.entries, "table", "tables"), or_symbol_tables(line, "it names"));
     case refused_need::grants:
         // A change on a tag reaches the entries the tag marks: it is refused
         // whole when one of them would refuse what it hands down.
@@ -93,6 +111,16 @@ std::string line_text(const refusal_line & line, std::string_view user)
             user,
             line.entries.empty() ? std::string{"users"} : "the " + listed(line.entries, "user", "users"),
             line.given == 0 ? std::string{} : fmt::format(", every privilege given ({}) held itself", given));
+    case refused_need::user_made:
+        // DROP USER leaves the grants kept for a uid to the next user given
+        // it.
+        return fmt::format(
+            "User '{}' may not make {}: that needs USER_MANAGE{}, a superuser to make a superuser, and, when "
+            "its uid still holds a dropped user's grants, each of them held itself (give it a UID that holds "
+            "none, or have a superuser make it).",
+            user,
+            line.entries.empty() ? std::string{"users"} : "the " + listed(line.entries, "user", "users"),
+            line.given == 0 ? std::string{} : fmt::format(", every privilege given ({}) held itself", given));
     case refused_need::users_configuration:
         return fmt::format("User '{}' lacks USER_MANAGE, which the users' configuration needs.", user);
     case refused_need::users_listing:
@@ -107,6 +135,10 @@ std::string line_text(const refusal_line & line, std::string_view user)
     case refused_need::symbol_table_write:
         return fmt::format("User '{}' may not write {}.", user,
                            listed(line.entries, "symbol table", "symbol tables"));
+    case refused_need::symbol_table_change:
+        return fmt::format("User '{}' may not change {}: a change of a string it holds needs UPDATE on every "
+                           "table that names it, a new string INSERT or UPDATE on one of them.",
+                           user, listed(line.entries, "symbol table", "symbol tables"));
     case refused_need::truncation:
         return fmt::format("User '{}' may not truncate {}: a truncating push needs INSERT and DELETE there.",
                            user, listed(line.entries, "table", "tables"));

@@ -22,6 +22,7 @@ int file_refusal::stands_for() const noexcept
     case kind::too_large:
         return EFBIG;
     case kind::open_to_others:
+    case kind::another_owner:
         return EACCES;
     }
     return EIO;
@@ -44,6 +45,11 @@ std::string file_refusal::reason() const
         return fmt::format("permissions {:04o} are too open: a file that holds a secret must be readable and "
                            "writable by its owner only (chmod 600)",
                            mode & 07777u);
+    case kind::another_owner:
+        return fmt::format(
+            "it belongs to uid {}, neither to this process's user (uid {}) nor to root: a key file "
+            "must be its reader's own (copy it into a file of that user's, or chown it to uid {})",
+            owner, reader, reader);
     }
     return {};
 }

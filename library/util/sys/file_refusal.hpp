@@ -25,6 +25,9 @@ struct file_refusal
         too_large,
         // Group or others have permissions on a file that holds a secret.
         open_to_others,
+        // A key file of another user (owner) than the one that reads it
+        // (reader), and not root's.
+        another_owner,
     };
 
     kind what = kind::none;
@@ -33,19 +36,22 @@ struct file_refusal
     unsigned mode = 0;
     std::uint64_t size = 0;
     std::uint64_t limit = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t reader = 0;
 
     explicit operator bool() const noexcept { return what != kind::none; }
 
     // The errno value that stands for the refusal, for callers that report
     // system errors: the system's own, ELOOP for a link, EISDIR for a folder,
     // EINVAL for another file that is not a regular file, EFBIG for a file
-    // too large, EACCES for one open to others.
+    // too large, EACCES for one open to others or another user's.
     int stands_for() const noexcept;
 
     // The reason as a clause, to follow "Cannot read 'path': ": the system's
     // text ("No such file or directory"), "not a regular file", "larger than
-    // 1024 bytes", or "permissions 0644 are too open: ..." (the octal mode,
-    // as ssh names a private key others may read).
+    // 1024 bytes", "permissions 0644 are too open: ..." (the octal mode,
+    // as ssh names a private key others may read), or "it belongs to uid
+    // ..." with the owner found, the reader and the fix.
     std::string reason() const;
 };
 

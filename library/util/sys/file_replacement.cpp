@@ -211,11 +211,6 @@ int fsync_of_replacement(int descriptor) noexcept
     return ::fsync(descriptor);
 }
 
-int rename_of_replacement(const char * from, const char * to) noexcept
-{
-    return ::rename(from, to);
-}
-
 int removal_of_temporary(const char * path) noexcept
 {
     return ::unlink(path);
@@ -231,7 +226,7 @@ int write_back_of_replacement(int descriptor, std::uint64_t offset, std::uint64_
 
 replacement_calls & replacement_system_calls() noexcept
 {
-    static replacement_calls calls{fsync_of_replacement, rename_of_replacement, write_back_of_replacement,
+    static replacement_calls calls{fsync_of_replacement, system_rename, write_back_of_replacement,
                                    removal_of_temporary};
     return calls;
 }
@@ -337,7 +332,11 @@ int file_replacement::commit_keeping(bool keep_replaced) noexcept
         // A close that fails may have lost written bytes (a network file
         // system reports them there).
         if (::close(descriptor_.release()) != 0 && error == 0) error = error_or_io(errno);
-        if (error == 0 && calls.rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io(errno);
+        if (error == 0)
+            error = name_written_file(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
+                                      written_device_, written_inode_, calls.rename);
+        // The temporary's name holds the file another user put there.
+        if (error == swapped_before_naming || error == swapped_in_place) temporary_.clear();
         if (error != 0) {
             discard();
             forget_replaced();
@@ -407,7 +406,8 @@ int file_replacement::restore_replaced() noexcept
         if (::lstat(target_.c_str(), &status) == 0 && same_file(status, written_device_, written_inode_)) {
             const int result = replaced_.empty()
                                    ? ::unlink(target_.c_str())
-                                   : replacement_system_calls().rename(replaced_.c_str(), target_.c_str());
+                                   : replacement_system_calls().rename(AT_FDCWD, replaced_.c_str(), AT_FDCWD,
+                                                                       target_.c_str(), 0);
             error = result == 0 ? 0 : error_or_io(errno);
             undone = error == 0;
             if (undone) replaced_.clear();
@@ -445,6 +445,7 @@ std::string replacement_error_text(int error)
     if (error == lock_held_elsewhere)
         return "another process holds its folder, or the file it replaces, locked for longer than the "
                "time-out; nothing was written there";
+    if (std::string swapped = naming_error_text(error); !swapped.empty()) return swapped;
     return std::error_code{error, std::generic_category()}.message();
 }
 

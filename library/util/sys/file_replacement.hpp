@@ -12,6 +12,7 @@
 
 #include "util/sys/file_descriptor.hpp"
 #include "util/sys/file_refusal.hpp"
+#include "util/sys/written_file_naming.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -39,13 +40,14 @@ file_refusal check_replacement_target(const std::filesystem::path & target, bool
 struct replacement_calls
 {
     int (*sync)(int descriptor) noexcept;
-    int (*rename)(const char * from, const char * to) noexcept;
+    // renameat2's shape: the commit exchanges names (written_file_naming.hpp).
+    rename_call rename;
     int (*start_write_back)(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
     // The removal of a temporary given up.
     int (*remove_temporary)(const char * path) noexcept;
 };
 
-// The calls every replacement makes: the system's fsync, rename,
+// The calls every replacement makes: the system's fsync, renameat2,
 // sync_file_range (SYNC_FILE_RANGE_WRITE) and unlink unless a test put
 // others.
 replacement_calls & replacement_system_calls() noexcept;
@@ -64,8 +66,9 @@ void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length
 inline constexpr int lock_held_elsewhere = ENOLCK;
 
 // What a replacement's error number means, as the messages give it:
-// lock_held_elsewhere says that another process holds the lock, any other
-// is the system's text.
+// lock_held_elsewhere says that another process holds the lock, the two of
+// a naming that found another user's file (written_file_naming.hpp) say
+// so, any other is the system's text.
 std::string replacement_error_text(int error);
 
 // The steps of one replacement (create, commit, restore) wait for locks
@@ -109,7 +112,10 @@ class file_replacement
     // the target: 0, or the error number, with the temporary removed and
     // the target as it was (lock_held_elsewhere as create() says, or when
     // another process holds the file that commit_restorable() replaces
-    // locked for longer than what is left of the wait).
+    // locked for longer than what is left of the wait). A file another
+    // user put in the temporary's place never keeps the target's name:
+    // swapped_before_naming, the other user's file left where it was put
+    // (swapped_in_place where the file system exchanges no names).
     int commit() noexcept;
 
     // Flushes the temporary's bytes to the device without renaming it: a

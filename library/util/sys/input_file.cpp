@@ -51,6 +51,11 @@ input_file input_file::open(const std::filesystem::path & path, const input_rule
                          .mode = status.st_mode,
                          .size = static_cast<std::uint64_t>(status.st_size),
                          .limit = rules.max_size};
+    } else if (rules.owned_by_reader && status.st_uid != ::geteuid() && status.st_uid != 0) {
+        file.refusal_ = {.what = file_refusal::kind::another_owner,
+                         .mode = status.st_mode,
+                         .owner = static_cast<std::uint32_t>(status.st_uid),
+                         .reader = static_cast<std::uint32_t>(::geteuid())};
     } else if (rules.owner_only && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         file.refusal_ = {.what = file_refusal::kind::open_to_others, .mode = status.st_mode};
     } else if (const int kept = ::fcntl(file.fd(), F_GETFL);

@@ -6,7 +6,8 @@
 // opened descriptor, so that what is checked is what is read: no window
 // between a check of the path and the open, whatever is swapped in there.
 // Only a regular file is read; the rules may add a size cap, checked before
-// anything is read or allocated, and an owner-only rule for secrets.
+// anything is read or allocated, an owner-only rule for secrets and a rule
+// that the file be its reader's own, for keys.
 
 #include "util/sys/file_descriptor.hpp"
 #include "util/sys/file_refusal.hpp"
@@ -24,6 +25,10 @@ struct input_rules
     std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max();
     // A file whose permissions give group or others anything is refused.
     bool owner_only = false;
+    // A file that belongs neither to the process's effective user nor to
+    // root is refused: a key another local user put in a shared folder
+    // would make its reader log in as whom that user chose.
+    bool owned_by_reader = false;
     // Whether a symbolic link at the path leads to the file it names.
     bool follow_links = true;
 };

@@ -72,6 +72,27 @@ TEST(refused_rights_text, names_the_user_the_right_and_the_entries)
          "User 'ana' may not manage the users 'bob' and 'carol': that needs USER_MANAGE, every privilege "
          "given "
          "(ALL) held itself, and a superuser to make, change or drop a superuser."},
+        {"a user made",
+         {{refused_need::user_made, privilege::USER_MANAGE, "eve", 0x2}},
+         "User 'ana' may not make the user 'eve': that needs USER_MANAGE, every privilege given (SELECT) "
+         "held "
+         "itself, a superuser to make a superuser, and, when its uid still holds a dropped user's grants, "
+         "each "
+         "of them held itself (give it a UID that holds none, or have a superuser make it)."},
+        {"creation naming symbol tables",
+         {{refused_need::to_create, privilege::CREATE, "u", 0, {"sy_a", "sy_b"}}},
+         "User 'ana' lacks CREATE, which creating table 'u' needs, or the right to write symbol tables "
+         "'sy_a' "
+         "and 'sy_b' that it names (INSERT or UPDATE on a table that names each already)."},
+        {"columns added naming a symbol table",
+         {{refused_need::on_table, privilege::ALTER, "u", 0, {"sy_a"}}},
+         "User 'ana' lacks ALTER on table 'u', or the right to write symbol table 'sy_a' that its new "
+         "columns "
+         "name (INSERT or UPDATE on a table that names it already)."},
+        {"a string of a symbol table changed",
+         {{refused_need::symbol_table_change, privilege::DENIED, "sy_a", 0}},
+         "User 'ana' may not change symbol table 'sy_a': a change of a string it holds needs UPDATE on every "
+         "table that names it, a new string INSERT or UPDATE on one of them."},
         {"the users' configuration",
          {{refused_need::users_configuration, privilege::USER_MANAGE, "", 0}},
          "User 'ana' lacks USER_MANAGE, which the users' configuration needs."},

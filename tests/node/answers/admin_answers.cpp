@@ -112,19 +112,6 @@ void serve_progress(const chord::chord_carrier_request & request, answer_context
     echo_client_id(context, reply);
 }
 
-// The uids users hold: those CREATE USER made, and those of the node's
-// configuration.
-std::vector<auth::uid_t> held_uids(const admin_store::contents & store,
-                                   const std::map<std::string, admin_store::user> & configured)
-{
-    std::vector<auth::uid_t> held;
-    for (const auto & [name, user] : store.users)
-        held.push_back(user.uid);
-    for (const auto & [name, user] : configured)
-        held.push_back(user.uid);
-    return held;
-}
-
 yvo_error_t apply_user_management(const control::user_management & message, admin_store::contents & store,
                                   const std::map<std::string, admin_store::user> & configured)
 {
@@ -137,16 +124,14 @@ yvo_error_t apply_user_management(const control::user_management & message, admi
         // taken, as a listed user's is, so that nobody's login or session
         // turns into another user's.
         if (users.contains(name) || configured.contains(name)) return yvo_e_alias_already_exists;
-        // A user asked for without a uid gets the smallest one from 100 to
-        // 10000 that no user holds, as a cluster's user commands give one,
-        // so that a uid is one user's in every access-control list (one a
-        // dropped user held may come again, with the grants kept for it).
-        // Two users of one uid would share every grant.
-        const std::vector<auth::uid_t> held = held_uids(store, configured);
-        const std::optional<auth::uid_t> uid =
-            message.uid == auth::no_uid ? auth::smallest_free_uid(held) : std::optional{message.uid};
+        // A user asked for without a uid gets one no user holds, so that a
+        // uid is one user's in every access-control list (one a dropped
+        // user held may come again, with the grants kept for it, which
+        // request_rights.cpp lets only a superuser or a holder of those
+        // grants give). Two users of one uid would share every grant.
+        const std::optional<auth::uid_t> uid = new_user_uid(store, configured, message.uid);
         if (!uid) return yvo_e_invalid_argument;
-        if (std::ranges::find(held, *uid) != held.end()) return yvo_e_alias_already_exists;
+        if (uid_is_held(store, configured, *uid)) return yvo_e_alias_already_exists;
         users[name] = {*uid, message.disabled.value_or(false), message.superuser.value_or(false),
                        message.privileges, message.public_key};
         return yvo_e_ok;

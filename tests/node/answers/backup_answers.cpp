@@ -7,8 +7,10 @@
 // kept in the backup's head and change nothing else: every backup is whole.
 // The folder is outside input: only an absolute path without "." or ".."
 // that names a folder the node may write is taken, and its file is made
-// there anew (make_partial_file), never through what stands in the folder. The node has no object store:
-// an S3 backup is refused as not implemented, and the S3 progress, of
+// there anew (make_partial_file), never through what stands in the folder,
+// and named complete only as the file the node wrote (another local user may
+// swap the partial file in a folder it may change). The node has no object
+// store: an S3 backup is refused as not implemented, and the S3 progress, of
 // backups that never ran, is 0 and 0.
 
 #include "node/answers/answer_table.hpp"
@@ -19,6 +21,7 @@
 #include "crypto/random.hpp"
 #include "errors/map_error.hpp"
 #include "serialization/protocol/direct_messages.hpp"
+#include "util/sys/written_file_naming.hpp"
 
 #include <yvo/error.h>
 
@@ -125,13 +128,23 @@ yvo_error_t write_into(int folder, const direct::backup & message, const backup_
     const bool whole = write_backup(file, message.options, message.increments_limit, contents,
                                     [&] { return backup.wrote_one(); });
     const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    struct stat written
+    {
+    };
+    const bool identified = ::fstat(::fileno(file), &written) == 0;
     const bool closed = std::fclose(file) == 0;
     if (!whole) return given_up(yvo_e_interrupted);
-    if (!flushed || !closed)
+    if (!flushed || !identified || !closed)
         return given_up(refused(yvo_e_system_remote, "its file could not be written whole"));
-    if (::renameat(folder, name.c_str(), folder, complete_backup_name) != 0)
+    // Named so that another user's file put at the partial name (in a folder
+    // that user may change) is never named complete.
+    const int named = sys::name_written_file(folder, name.c_str(), folder, complete_backup_name,
+                                             written.st_dev, written.st_ino, sys::system_rename);
+    if (named == sys::swapped_before_naming || named == sys::swapped_in_place)
+        return refused(yvo_e_system_remote, "cannot name it complete: " + sys::naming_error_text(named));
+    if (named != 0)
         return given_up(
-            refused(yvo_e_system_remote, std::string{"cannot name it complete: "} + std::strerror(errno)));
+            refused(yvo_e_system_remote, std::string{"cannot name it complete: "} + std::strerror(named)));
     return yvo_e_ok;
 }
 

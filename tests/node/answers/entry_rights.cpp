@@ -95,31 +95,70 @@ std::vector<std::vector<auth::acl>> symbol_entry_owners(answer_context & context
     return owners;
 }
 
+constexpr std::uint64_t symbol_writers = auth::bits(privilege::INSERT) | auth::bits(privilege::UPDATE);
+
+// Whether the entry `name` holds a string of a symbol table or its code (a
+// code's text, or a text's code), which the rows of its tables hold.
+bool is_symbol_or_code(std::string_view name)
+{
+    const std::string_view rest = name.substr(symbol_table_names::root.size());
+    return rest.starts_with(symbol_table_names::symbol_part) ||
+           rest.starts_with(symbol_table_names::code_part);
+}
+
 // A symbol table's entries hold the texts of the rows of every table one of
 // whose columns names it. They are read with any of those tables (SELECT,
 // or INSERT or UPDATE, whose writes look their strings up), and written (a
 // string given its code and its text, the count of the codes handed out)
 // with INSERT or UPDATE on one of them, as the rows that hold the codes are;
 // the version entry, which the first reader of a table makes when it has
-// none, by whoever may read. Nothing takes a string out: removing one is
-// the administrator's (SYSTEM), who may do anything there, and so are the
-// entries of a symbol table no table names.
+// none, by whoever may read. A change of a string or a code that is there
+// already (the library only ever adds them) reaches the rows of every
+// table that names the symbol table: UPDATE on each of them. Nothing takes
+// a string out: removing one is the administrator's (SYSTEM), who may do
+// anything there, and so are the entries of a symbol table no table names.
 yvo_error_t may_use_symbol_entry(answer_context & context, const rights_user & who, std::string_view name,
                                  entry_use use)
 {
     if (administers(who)) return yvo_e_ok;
     const auto owners = symbol_entry_owners(context, name);
     if (owners.empty() || use == entry_use::remove) return yvo_e_access_denied;
-    constexpr std::uint64_t writers = auth::bits(privilege::INSERT) | auth::bits(privilege::UPDATE);
-    constexpr std::uint64_t readers = writers | auth::bits(privilege::SELECT);
+    constexpr std::uint64_t readers = symbol_writers | auth::bits(privilege::SELECT);
+    constexpr std::uint64_t update = auth::bits(privilege::UPDATE);
     const bool reads = use == entry_use::read ||
                        (use == entry_use::make && name.starts_with(symbol_table_names::version_root));
-    const std::uint64_t wanted = reads ? readers : writers;
-    for (const auto & lists : owners)
-        if (std::ranges::none_of(lists,
-                                 [&](const auth::acl & list) { return (rights(who, &list) & wanted) != 0; }))
+    const std::uint64_t wanted = reads ? readers : symbol_writers;
+    const bool rewrite =
+        use == entry_use::change && is_symbol_or_code(name) && context.entries().contains(std::string{name});
+    for (const auto & lists : owners) {
+        const auto holds = [&](const auth::acl & list) {
+            const std::uint64_t held = rights(who, &list);
+            return rewrite ? holds_all(held, update) : (held & wanted) != 0;
+        };
+        if (rewrite ? !std::ranges::all_of(lists, holds) : std::ranges::none_of(lists, holds))
             return yvo_e_access_denied;
+    }
     return yvo_e_ok;
+}
+
+// Whether any node keeps an entry of the symbol table `symtable`.
+bool symbol_table_has_entries(answer_context & context, std::string_view symtable)
+{
+    namespace names = symbol_table_names;
+    const std::string version = std::string{names::version_root} + std::string{symtable};
+    const std::string index = std::string{names::index_root} + std::string{symtable};
+    const std::string symbols = names::symbol_prefix(symtable);
+    const std::string codes = names::code_prefix(symtable);
+    return std::ranges::any_of(context.data.entries, [&](auto & node) {
+        return node.with_contents([&](entry_store::contents & store) {
+            if (store.entries.contains(version) || store.entries.contains(index)) return true;
+            for (const std::string * prefix : {&symbols, &codes})
+                if (const auto at = store.entries.lower_bound(*prefix);
+                    at != store.entries.end() && at->first.starts_with(*prefix))
+                    return true;
+            return false;
+        });
+    });
 }
 
 constexpr std::uint64_t needed_on_entry(entry_use use) noexcept
@@ -159,6 +198,16 @@ std::vector<auth::acl> reserved_entry_owners(answer_context & context, std::stri
         if (auto list = table_acl(context, std::string{rest.substr(0, dot)}))
             owners.push_back(std::move(*list));
     return owners;
+}
+
+yvo_error_t may_name_symbol_table(answer_context & context, const rights_user & who,
+                                  std::string_view symtable)
+{
+    if (administers(who)) return yvo_e_ok;
+    const auto owners = context.data.tables.symbol_table_owners(symtable);
+    if (owners.empty()) return allowed_if(!symbol_table_has_entries(context, symtable));
+    return allowed_if(std::ranges::any_of(
+        owners, [&](const auth::acl & list) { return (rights(who, &list) & symbol_writers) != 0; }));
 }
 
 bool keeps_own_list(std::string_view name)

@@ -17,9 +17,11 @@
 // - a symbol table's entries ("$yvo.symbols.") hold the texts of the rows
 //   of every table one of whose columns names it: they are read with those
 //   tables (SELECT, INSERT or UPDATE on one of them) and written with their
-//   rows (INSERT or UPDATE on one of them); the version entry is made by
-//   whoever may read, a removal and the entries of a symbol table no table
-//   names are the administrator's;
+//   rows (INSERT or UPDATE on one of them); a string or a code that is there
+//   already is changed only with UPDATE on every one of them, whose rows
+//   the change reaches; the version entry is made by whoever may read, a
+//   removal and the entries of a symbol table no table names are the
+//   administrator's;
 // - tags and tag links are not checked here (the tags' own rules are
 //   request_rights.cpp's).
 //
@@ -60,6 +62,15 @@ std::vector<auth::acl> reserved_entry_owners(answer_context & context, std::stri
 // making), else yvo_e_access_denied.
 yvo_error_t may_use_entry(answer_context & context, const rights_user & who, const std::string & name,
                           entry_use use);
+
+// yvo_e_ok when `who` may make a table, or add a column, that names the
+// symbol table `symtable`, else yvo_e_access_denied. Symbol tables are
+// shared by name: the new column shares the strings of every table that
+// names it already, so naming one that exists needs the right to write it
+// (INSERT or UPDATE on a table that names it; SYSTEM for one whose tables
+// are all gone). A new symbol table is anyone's to name.
+yvo_error_t may_name_symbol_table(answer_context & context, const rights_user & who,
+                                  std::string_view symtable);
 
 // The entries a request that reads many (a listing, a count, a content scan)
 // answers: those the session's user may read. Everything without a login,

@@ -13,6 +13,7 @@
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/entry_rights.hpp"
+#include "node/answers/table_root_message.hpp"
 #include "node/answers/user_rights.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
@@ -121,6 +122,54 @@ template <privilege needed>
 yvo_error_t on_own(const chord::chord_carrier_request &, answer_context &, const user & who)
 {
     return allowed_if((rights(who, nullptr) & auth::bits(needed)) == auth::bits(needed));
+}
+
+// Whether `who` may name each symbol table of `symtables` in a column of
+// its own (entry_rights.hpp: may_name_symbol_table).
+yvo_error_t names_only_writable(answer_context & context, const user & who,
+                                const std::vector<std::string> & symtables)
+{
+    for (const std::string & symtable : symtables)
+        if (!symtable.empty())
+            if (const yvo_error_t refused = may_name_symbol_table(context, who, symtable);
+                refused != yvo_e_ok)
+                return refused;
+    return yvo_e_ok;
+}
+
+// A table is made with CREATE among the user's own privileges, and names a
+// symbol table that exists only with the right to write it: before, a user
+// with CREATE made a table naming another user's symbol table and rewrote
+// the strings of the other user's rows through it.
+yvo_error_t on_created_table(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    if (const yvo_error_t refused = on_own<privilege::CREATE>(request, context, who); refused != yvo_e_ok)
+        return refused;
+    std::string name;
+    table_store::definition table;
+    if (!decode_root({request.payload.data, static_cast<std::size_t>(request.payload.size)}, name, table))
+        return yvo_e_ok;
+    std::vector<std::string> symtables;
+    for (const auto & column : table.columns)
+        symtables.push_back(column.symtable);
+    return names_only_writable(context, who, symtables);
+}
+
+// Columns are added with ALTER on the table, and name a symbol table that
+// exists as a new table does.
+yvo_error_t on_added_columns(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    if (const yvo_error_t refused = on_leading_table<privilege::ALTER>(request, context, who);
+        refused != yvo_e_ok)
+        return refused;
+    protocol::ts::insert_columns message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    std::vector<std::string> symtables;
+    for (const auto & column : message.columns)
+        symtables.emplace_back(static_cast<const char *>(column.symtable.data()), column.symtable.size());
+    return names_only_writable(context, who, symtables);
 }
 
 // Whether `who` holds `needed` on the entry `name` and every privilege it
@@ -354,10 +403,36 @@ yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answe
     return yvo_e_ok;
 }
 
+// Whether `who` holds, on each table, tag and entry whose list names `uid`,
+// every privilege the list keeps for it there: DROP USER leaves those grants
+// to the uid, and the next user given it holds them. A uid denied somewhere
+// hands nothing on there.
+bool holds_grants_of(answer_context & context, const user & who, auth::uid_t uid)
+{
+    const auto covered = [&](const auth::acl & list) {
+        const auto found = list.entries().find(uid);
+        if (found == list.entries().end()) return true;
+        const std::uint64_t kept = found->second.specific | found->second.parent;
+        return (kept & denied) != 0 || (kept & everything & ~rights(who, &list)) == 0;
+    };
+    if (!std::ranges::all_of(context.data.tables.acls(), covered)) return false;
+    return std::ranges::all_of(context.data.entries, [&](auto & node) {
+        return node.with_contents([&](entry_store::contents & store) {
+            return std::ranges::all_of(store.entries,
+                                       [&](const auto & entry) { return covered(entry.second.acl); });
+        });
+    });
+}
+
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
 // no privilege it does not hold itself, and only a superuser makes a
 // superuser or drops or changes one, a superuser of the node's
-// configuration included (whose name CREATE USER then finds taken).
+// configuration included (whose name CREATE USER then finds taken). A uid
+// that still holds a dropped user's grants (named, or the one the nodes
+// give) is given only by a superuser or a user who holds those grants
+// itself: before, a user with USER_MANAGE alone dropped a user and made one
+// of its uid, whose key it knew, and so held every grant the dropped one
+// held.
 yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
@@ -368,6 +443,20 @@ yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answe
     if (!decode_carried(request, message)) return yvo_e_ok;
     if (message.superuser.value_or(false) || (message.privileges & everything & ~held) != 0)
         return yvo_e_access_denied;
+    if (message.action == 1) {
+        // A name or a uid another user holds is refused as taken, whoever
+        // asks.
+        const auto & configured = context.data.configured_users;
+        const auto uid =
+            context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
+                const bool taken = std::ranges::any_of(message.user_names, [&](const std::string & name) {
+                    return admin.users.contains(name) || configured.contains(name);
+                });
+                const auto given = new_user_uid(admin, configured, message.uid);
+                return !taken && given && !uid_is_held(admin, configured, *given) ? given : std::nullopt;
+            });
+        if (uid && !holds_grants_of(context, who, *uid)) return yvo_e_access_denied;
+    }
     for (const auto & name : message.user_names)
         if (const auto configured = context.data.configured_users.find(name);
             configured != context.data.configured_users.end() && configured->second.superuser)
@@ -471,10 +560,10 @@ std::map<std::uint16_t, check> make_checks()
         {ts::delete_where::number, on_leading_table<privilege::DELETE>},
         {ts::delete_range::number, on_leading_table<privilege::DELETE>},
         {ts::delete_where_duplicate::number, on_leading_table<privilege::DELETE>},
-        {ts::create_root::number, on_own<privilege::CREATE>},
+        {ts::create_root::number, on_created_table},
         {ts::create_aggregated_table_bucket::number, on_own<privilege::CREATE>},
         {ts::alter_root::number, on_leading_table<privilege::ALTER>},
-        {ts::insert_columns::number, on_leading_table<privilege::ALTER>},
+        {ts::insert_columns::number, on_added_columns},
         {ts::drop_columns::number, on_leading_table<privilege::ALTER>},
         {ts::rename_columns::number, on_leading_table<privilege::ALTER>},
         {ts::delete_columns::number, on_leading_table<privilege::ALTER>},

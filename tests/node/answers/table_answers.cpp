@@ -3,6 +3,7 @@
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/ring_answers.hpp"
+#include "node/answers/table_root_message.hpp"
 #include "node/answers/table_switches.hpp"
 #include "node/stores/entry_store.hpp"
 #include "node/wire_bytes.hpp"
@@ -56,42 +57,6 @@ template <typename T> std::string encoded(const T & value)
     for (const auto & piece : list)
         out.append(static_cast<const char *>(piece.data()), piece.size());
     return out;
-}
-
-// The root message as the client encodes it.
-bool decode_root(read_view input, std::string & name, table_store::definition & table)
-{
-    using serialization::codec;
-    protocol::payload_header header;
-    if (serialization::decode(input, header) || header.number != protocol::ts::create_root::number)
-        return false;
-    boost::asio::const_buffer bytes;
-    std::uint64_t shard = 0, ttl = 0, count = 0;
-    if (codec<boost::asio::const_buffer>::decode(input, bytes) ||
-        codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, ttl) ||
-        codec<std::uint64_t>::decode(input, count) || count > input.size())
-        return false;
-    name = alias_text(bytes);
-    table.shard_size = static_cast<std::int64_t>(shard);
-    table.ttl = static_cast<std::int64_t>(ttl);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        boost::asio::const_buffer column_name, symtable;
-        std::uint8_t type = 0;
-        if (codec<boost::asio::const_buffer>::decode(input, column_name) ||
-            codec<std::uint8_t>::decode(input, type) ||
-            codec<boost::asio::const_buffer>::decode(input, symtable))
-            return false;
-        table.columns.push_back({alias_text(column_name), type, alias_text(symtable)});
-    }
-    std::uint8_t presence = 0;
-    if (codec<std::uint8_t>::decode(input, presence)) return false;
-    if (presence == serialization::presence_byte::present) {
-        const auto * start = input.data();
-        kernel::ts_aggregated definition;
-        if (codec<kernel::ts_aggregated>::decode(input, definition)) return false;
-        table.aggregated.assign(start, input.data());
-    }
-    return !codec<std::uint64_t>::decode(input, table.flags);
 }
 
 read_view payload_of(const chord::chord_carrier_request & request)
@@ -193,6 +158,41 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
 }
 
 } // namespace
+
+bool decode_root(read_view input, std::string & name, table_store::definition & table)
+{
+    using serialization::codec;
+    protocol::payload_header header;
+    if (serialization::decode(input, header) || header.number != protocol::ts::create_root::number)
+        return false;
+    boost::asio::const_buffer bytes;
+    std::uint64_t shard = 0, ttl = 0, count = 0;
+    if (codec<boost::asio::const_buffer>::decode(input, bytes) ||
+        codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, ttl) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size())
+        return false;
+    name = alias_text(bytes);
+    table.shard_size = static_cast<std::int64_t>(shard);
+    table.ttl = static_cast<std::int64_t>(ttl);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        boost::asio::const_buffer column_name, symtable;
+        std::uint8_t type = 0;
+        if (codec<boost::asio::const_buffer>::decode(input, column_name) ||
+            codec<std::uint8_t>::decode(input, type) ||
+            codec<boost::asio::const_buffer>::decode(input, symtable))
+            return false;
+        table.columns.push_back({alias_text(column_name), type, alias_text(symtable)});
+    }
+    std::uint8_t presence = 0;
+    if (codec<std::uint8_t>::decode(input, presence)) return false;
+    if (presence == serialization::presence_byte::present) {
+        const auto * start = input.data();
+        kernel::ts_aggregated definition;
+        if (codec<kernel::ts_aggregated>::decode(input, definition)) return false;
+        table.aggregated.assign(start, input.data());
+    }
+    return !codec<std::uint64_t>::decode(input, table.flags);
+}
 
 // Tables report the time-series type, buckets (those a test or an aggregated
 // table made, and the shard entries pushes filled on this node) the bucket type.

@@ -6,6 +6,9 @@
 // migration and replication are stopped. Safe to use from the node thread
 // and the test at once.
 
+#include "records/entries/uid.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -73,5 +76,31 @@ class admin_store
     mutable std::mutex mutex_;
     contents contents_;
 };
+
+// Whether a user holds `uid`: one CREATE USER made or one of the node's
+// configuration.
+inline bool uid_is_held(const admin_store::contents & store,
+                        const std::map<std::string, admin_store::user> & configured, std::uint32_t uid)
+{
+    const auto holds = [&](const auto & entry) { return entry.second.uid == uid; };
+    return std::ranges::any_of(store.users, holds) || std::ranges::any_of(configured, holds);
+}
+
+// The uid CREATE USER gives a new user: the one `asked` for, or, for none,
+// the smallest from 100 to 10000 that no user holds (those CREATE USER made
+// and those of the node's configuration), as a cluster's user commands give
+// one; nothing when every one of those is held.
+inline std::optional<std::uint32_t> new_user_uid(const admin_store::contents & store,
+                                                 const std::map<std::string, admin_store::user> & configured,
+                                                 std::uint32_t asked)
+{
+    if (asked != auth::no_uid) return asked;
+    std::vector<auth::uid_t> held;
+    for (const auto & [name, user] : store.users)
+        held.push_back(user.uid);
+    for (const auto & [name, user] : configured)
+        held.push_back(user.uid);
+    return auth::smallest_free_uid(std::move(held));
+}
 
 } // namespace yvo::test_node

@@ -132,6 +132,15 @@ bool table_store::with_acl(const std::string & name, const std::function<void(au
     return true;
 }
 
+std::vector<auth::acl> table_store::acls() const
+{
+    const std::lock_guard lock{lock_};
+    std::vector<auth::acl> lists;
+    for (const auto & [name, list] : acls_)
+        if (tables_.contains(name)) lists.push_back(list);
+    return lists;
+}
+
 std::vector<auth::acl> table_store::symbol_table_owners(std::string_view symtable) const
 {
     const std::lock_guard lock{lock_};

@@ -97,6 +97,8 @@ class table_store
     // for a table nobody was granted anything on. False, `change` not run,
     // for an unknown table. Removing the table removes its list.
     bool with_acl(const std::string & name, const std::function<void(auth::acl &)> & change);
+    // The lists of every table.
+    std::vector<auth::acl> acls() const;
     // The lists of the tables one of whose columns names the symbol table
     // `symtable`, each table once; none when no table does.
     std::vector<auth::acl> symbol_table_owners(std::string_view symtable) const;

@@ -426,6 +426,118 @@ TEST(entry_rights, a_symbol_tables_entries_are_used_with_the_tables_that_name_it
     }
 }
 
+// Symbol tables are shared by name: a table that names one shares its
+// strings with every table that names it already. So a user makes a table,
+// or adds a column, naming a symbol table that exists only when it may write
+// that symbol table already (INSERT or UPDATE on a table that names it; a
+// symbol table no table names is the administrator's), and changes a string
+// a symbol table holds only with UPDATE on every table that names it, as the
+// change reaches all their rows. Before, a user with CREATE made a table
+// naming the administrator's symbol table and rewrote its strings: the
+// administrator's rows read 'omega' where 'alpha' was written.
+TEST(entry_rights, a_symbol_table_is_written_only_through_the_rights_of_its_own_tables)
+{
+    const std::string naming =
+        "CREATE TABLE sy_bob ($timestamp TIMESTAMP, s SYMBOL(sy_names)) SHARD_SIZE = 1d";
+    const std::string created_refusal =
+        "User 'bob' lacks CREATE, which creating table 'sy_bob' needs, or the right to write symbol table "
+        "'sy_names' that it names (INSERT or UPDATE on a table that names it already).";
+    const struct
+    {
+        const char * what;
+        // The administrator's, once bob holds CREATE of its own.
+        std::vector<std::string> setup;
+        // Bob's: every one but the last answers 0.
+        std::vector<std::string> statements;
+        // What the last answers, and its message when it is refused.
+        yvo_error_t code;
+        std::string refusal;
+        // What bob's rewrite of 'alpha' as 'omega' answers.
+        yvo_error_t rewrite;
+    } cases[] = {
+        {"CREATE alone", {}, {naming}, yvo_e_access_denied, created_refusal, yvo_e_access_denied},
+        {"CREATE, and SELECT on a table that names it",
+         {"GRANT SELECT ON sy_al TO bob"},
+         {naming},
+         yvo_e_access_denied,
+         created_refusal,
+         yvo_e_access_denied},
+        {"CREATE, a new symbol table",
+         {},
+         {"CREATE TABLE sy_bob ($timestamp TIMESTAMP, s SYMBOL(sy_fresh)) SHARD_SIZE = 1d"},
+         yvo_e_ok,
+         "",
+         yvo_e_access_denied},
+        {"CREATE, a column added to a table of its own",
+         {},
+         {"CREATE TABLE sy_bob ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d",
+          "ALTER TABLE sy_bob ADD s SYMBOL(sy_names)"},
+         yvo_e_access_denied,
+         "Could not insert columns into table 'sy_bob'.\nUser 'bob' lacks ALTER on table 'sy_bob', or the "
+         "right to write symbol table 'sy_names' that its new columns name (INSERT or UPDATE on a table "
+         "that names it already).",
+         yvo_e_access_denied},
+        {"CREATE, a symbol table whose tables are gone",
+         {},
+         {"CREATE TABLE sy_bob ($timestamp TIMESTAMP, s SYMBOL(sy_old)) SHARD_SIZE = 1d"},
+         yvo_e_access_denied,
+         "User 'bob' lacks CREATE, which creating table 'sy_bob' needs, or the right to write symbol table "
+         "'sy_old' that it names (INSERT or UPDATE on a table that names it already).",
+         yvo_e_access_denied},
+        {"CREATE, and INSERT on a table that names it",
+         {"GRANT INSERT ON sy_al TO bob"},
+         {naming},
+         yvo_e_ok,
+         "",
+         yvo_e_access_denied},
+        {"CREATE, and UPDATE on every table that names it",
+         {"GRANT UPDATE ON sy_al TO bob"},
+         {naming},
+         yvo_e_ok,
+         "",
+         yvo_e_ok},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        c.as_admin("CREATE TABLE sy_al ($timestamp TIMESTAMP, s SYMBOL(sy_names)) SHARD_SIZE = 1d");
+        c.as_admin("INSERT INTO sy_al ($timestamp, s) VALUES (2024-01-01, 'alpha')");
+        c.as_admin("CREATE TABLE sy_gone ($timestamp TIMESTAMP, s SYMBOL(sy_old)) SHARD_SIZE = 1d");
+        c.as_admin("INSERT INTO sy_gone ($timestamp, s) VALUES (2024-01-01, 'old')");
+        c.as_admin("DROP TABLE sy_gone");
+        c.as_admin("ALTER USER 'bob' SET PRIVILEGES CREATE");
+        for (const auto & setup : one.setup)
+            c.as_admin(setup);
+        std::int64_t code = 0;
+        ASSERT_EQ(yvo_int_get(c.admin, "$yvo.symbols.sym.sy_names.alpha", &code), yvo_e_ok);
+        const std::string alpha = fmt::format("$yvo.symbols.code.sy_names.{}", code);
+
+        const auto bob = c.user_handle("bob");
+        for (std::size_t s = 0; s + 1 < one.statements.size(); ++s)
+            ASSERT_EQ(run(*bob, one.statements[s]).code, yvo_e_ok) << one.statements[s];
+        const auto last = run(*bob, one.statements.back());
+        EXPECT_EQ(last.code, one.code) << last.message;
+        if (one.code != yvo_e_ok) {
+            EXPECT_EQ(last.message, one.refusal);
+        }
+
+        EXPECT_EQ(yvo_blob_update(*bob, alpha.c_str(), "omega", 5, yvo_never_expires), one.rewrite)
+            << yvo::api::test_support::last_error(*bob).second;
+        if (one.rewrite != yvo_e_ok) {
+            EXPECT_EQ(yvo::api::test_support::last_error(*bob).second,
+                      "at yvo_blob_update: Access to the entry has been denied.\nUser 'bob' may not change "
+                      "symbol table 'sy_names': a change of a string it holds needs UPDATE on every table "
+                      "that names it, a new string INSERT or UPDATE on one of them.");
+        }
+        // A handle of its own, whose cache of the symbol table is empty.
+        open_handle fresh;
+        c.log_in(fresh, "admin", c.admin_secret);
+        const auto rows = run(fresh, "SELECT s FROM sy_al");
+        ASSERT_EQ(rows.code, yvo_e_ok) << rows.message;
+        EXPECT_EQ(rows.rows, (table{{one.rewrite == yvo_e_ok ? "omega" : "alpha"}}));
+    }
+}
+
 // The administrator's order book, whose snapshot a user without any right
 // on its tables rewrites: the node refuses the write; and one that may
 // write the entry (UPDATE of its own) but not read the tables makes a state

@@ -8,6 +8,7 @@
 #include "api/connected_cluster.hpp"
 #include "node/stores/backup_file.hpp"
 #include "support/planted_folder.hpp"
+#include "support/swapped_file.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/within_bound.hpp"
@@ -16,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +33,12 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using api::test_support::connected_cluster;
 using namespace std::chrono_literals;
+
+std::string file_bytes(const std::filesystem::path & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
 
 // A cluster of one node holding integers, blobs and a table's rows, with a
 // direct handle to it and a folder for its backups.
@@ -256,6 +267,40 @@ TEST(node_backup, a_backup_makes_its_file_anew_whatever_another_user_put_in_a_sh
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->contents, n.held());
         EXPECT_TRUE(partial_files(shared.folder()).empty());
+    }
+}
+
+// In a folder another local user may change (anybody may write it, without
+// the sticky bit), that user swaps the backup's partial file for one of its
+// own while the node writes it: the backup fails, an earlier backup at the
+// complete name is kept as it was, none is there when none was, and the
+// other user's file is named neither complete nor removed. Before, the node
+// named the other user's 7 bytes its complete backup and answered 0.
+TEST(node_backup, a_partial_file_another_user_swaps_in_is_never_named_complete)
+{
+    for (const bool over_old : {false, true}) {
+        SCOPED_TRACE(over_old ? "over an earlier backup" : "over nothing");
+        node_with_data n;
+        ASSERT_EQ(::chmod(n.folder.c_str(), 0777), 0);
+        const auto complete = n.folder / test_node::complete_backup_name;
+        std::string earlier;
+        if (over_old) {
+            ASSERT_EQ(yvo_direct_node_backup(n.direct, n.folder.c_str(), nullptr), yvo_e_ok);
+            earlier = file_bytes(complete);
+        }
+        n.c.nodes.backups(0).set_pace(50ms);
+        auto running = n.backup_in_flight();
+        n.wait_for_first_item();
+        const auto partial = partial_files(n.folder);
+        ASSERT_EQ(partial.size(), 1u);
+        EXPECT_EQ(test::swap_in_planted_file(n.folder / partial.front()), "");
+        n.c.nodes.backups(0).set_pace(0ms);
+        EXPECT_NE(running.get(), yvo_e_ok);
+        if (over_old)
+            EXPECT_EQ(file_bytes(complete), earlier);
+        else
+            EXPECT_FALSE(std::filesystem::exists(complete));
+        EXPECT_EQ(test::planted_file_problems(n.folder / partial.front()), std::vector<std::string>{});
     }
 }
 

@@ -139,6 +139,9 @@ std::string step::text() const
     case step_kind::backup:
         return fmt::format("{}: yvo_direct_node_backup into a shared folder (planted kind {})", who,
                            static_cast<int>(variant));
+    case step_kind::name_symbol_table:
+        return fmt::format("{}: CREATE TABLE sy_{} ($timestamp TIMESTAMP, s SYMBOL({})) SHARD_SIZE = 1d", who,
+                           who, symbol_table);
     }
     return "?";
 }
@@ -483,13 +486,47 @@ prediction rights_model::predict(const step & one) const
         return {true, yvo_e_alias_already_exists};
     }
     case step_kind::remake_user:
-        // The road draws only a uid no other user holds.
-        return {};
+        // The road draws only a uid no other user holds. A uid that holds
+        // grants is given by a superuser, or by a maker that holds them.
+        if (user.superuser) return {};
+        if (!manages_users(one.who)) return allowed_if(false);
+        return allowed_if(holds_grants_of(one.who, remade_uid(one)));
+    case step_kind::name_symbol_table: {
+        // A symbol table that exists is named only by a user who may write
+        // it already.
+        constexpr std::uint64_t writers = 0x4 | update_flag;
+        return allowed_if(holds(rights(one.who, nullptr, nullptr), create_flag) &&
+                          (administers(one.who) || (on_table(one.who, symbol_table_owner) & writers) != 0));
+    }
     case step_kind::stale_select:
         return {true, yvo_e_access_denied, yvo_e_login_failed};
     default:
         return predict_entry(one);
     }
+}
+
+bool rights_model::manages_users(const std::string & who) const
+{
+    return users_.at(who).superuser || holds(rights(who, nullptr, nullptr), user_manage_flag);
+}
+
+bool rights_model::holds_grants_of(const std::string & who, uid user) const
+{
+    const auto covered = [&](std::uint64_t kept, std::uint64_t rights_there) {
+        return (kept & denied) != 0 || (kept & everything & ~rights_there) == 0;
+    };
+    for (const auto & [table, list] : tables_)
+        if (!covered(held(list, user) | held(inherited(table), user), on_table(who, table))) return false;
+    for (const auto & [tag, list] : tags_)
+        if (!covered(held(list, user), on_tag(who, tag))) return false;
+    for (const auto & [entry, list] : entries_)
+        if (!covered(held(list, user), on_entry(who, entry))) return false;
+    return true;
+}
+
+bool rights_model::rewrites_symbols(const std::string & who) const
+{
+    return administers(who) || holds(on_table(who, symbol_table_owner), update_flag);
 }
 
 uid rights_model::remade_uid(const step & one) const
@@ -556,7 +593,11 @@ void rights_model::apply(const step & one, yvo_error_t code)
         if (made) users_.at(one.user).own = one.privileges;
         return;
     case step_kind::remake_user:
-        if (made) users_.at(one.user) = {remade_uid(one), false, 0, false};
+        if (made)
+            users_.at(one.user) = {remade_uid(one), false, 0, false};
+        else if (manages_users(one.who))
+            // Dropped, and made again by the administrator under its uid.
+            users_.at(one.user).own = 0;
         return;
     case step_kind::entry_put:
     case step_kind::entry_update:

@@ -28,11 +28,17 @@ namespace yvo::soak::rights {
 
 // The users of the road: two of the nodes' configuration, the administrator
 // (a superuser) and weak (uid 30, SELECT of its own), and two users made by
-// CREATE USER, whom the administrator may drop and make again.
+// CREATE USER, whom the administrator, or the other of them, may drop and
+// make again.
 inline const std::vector<std::string> configured_users = {"admin", "weak"};
 inline const std::vector<std::string> made_users = {"bob", "carol"};
 inline constexpr std::uint32_t weak_uid = 30;
-inline const std::vector<std::string> tables = {"t0", "t1"};
+// The last also has a SYMBOL column of the symbol table symbol_table, whose
+// first string is symbol_text.
+inline const std::vector<std::string> tables = {"t0", "t1", "sy0"};
+inline constexpr const char * symbol_table_owner = "sy0";
+inline constexpr const char * symbol_table = "sy_names";
+inline constexpr const char * symbol_text = "alpha";
 inline const std::vector<std::string> tags = {"a", "b"};
 // Single entries (blobs): the first is the administrator's from the start,
 // the others whoever makes them.
@@ -61,7 +67,10 @@ enum class step_kind : std::uint8_t
     // CREATE USER of a configured user's name, always refused.
     create_user,
     // DROP USER of a made user, then CREATE USER of its name with a new key
-    // (and `uid`, or none): its old session stays open, refused.
+    // (and `uid`, or none): its old session stays open, refused. By the
+    // administrator or by the other made user; a user made again that the
+    // second statement refuses (its uid holds grants its maker lacks) is
+    // made again by the administrator under its uid.
     remake_user,
     // A SELECT on the session a dropped user left open.
     stale_select,
@@ -83,6 +92,11 @@ enum class step_kind : std::uint8_t
     // A backup of node 1 into a folder everyone writes into, where another
     // local user planted what `variant` says (test::plant).
     backup,
+    // CREATE TABLE of a table of `who`'s own with a column naming
+    // symbol_table, which symbol_table_owner names; once made, `who`
+    // rewrites symbol_text's string in place, and the administrator drops the
+    // table.
+    name_symbol_table,
 };
 
 enum class admin_call : std::uint8_t
@@ -165,6 +179,9 @@ class rights_model
 
     // The uid a remake_user step gives its user.
     uid remade_uid(const step & one) const;
+    // Whether `who` may change a string symbol_table holds, once a table of
+    // its own names it too: UPDATE on every table that names it.
+    bool rewrites_symbols(const std::string & who) const;
     uid uid_of(const std::string & user) const { return users_.at(user).id; }
 
   private:
@@ -195,6 +212,11 @@ class rights_model
     std::uint64_t handed_back(const std::string & table, const std::vector<std::string> & leaving,
                               const std::vector<std::string> & staying) const;
     bool superuser_uid(uid user) const;
+    // Whether `who` holds every grant the lists keep for `user` (a uid
+    // denied somewhere hands nothing on there).
+    bool holds_grants_of(const std::string & who, uid user) const;
+    // Whether `who` may drop a made user.
+    bool manages_users(const std::string & who) const;
     prediction predict_list(const step & one) const;
 
     std::map<std::string, user_state> users_;

@@ -21,6 +21,7 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -55,6 +56,8 @@ struct road_cluster
     std::map<std::string, std::string> configured_secrets;
     // For the security files of the users made again.
     std::uint64_t remade = 0;
+    // The entry of symbol_text's code in symbol_table: its string.
+    std::string symbol_code_entry;
     // What the last step's own checks found (a listing, a reserved write, a
     // backup), beside its answer.
     std::vector<std::string> step_problems;
@@ -106,9 +109,13 @@ struct road_cluster
         }
         std::vector<std::string> statements;
         for (const auto & table : tables) {
+            const bool symbols = table == symbol_table_owner;
             statements.push_back(
-                fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
-            statements.push_back(fmt::format("INSERT INTO {} ($timestamp, x) VALUES (2024-01-01, 1)", table));
+                fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64{}) SHARD_SIZE = 1d", table,
+                            symbols ? fmt::format(", s SYMBOL({})", symbol_table) : ""));
+            statements.push_back(fmt::format("INSERT INTO {} ($timestamp, x{}) VALUES (2024-01-01, 1{})",
+                                             table, symbols ? ", s" : "",
+                                             symbols ? fmt::format(", '{}'", symbol_text) : ""));
         }
         for (std::size_t k = 0; k < tags.size(); ++k)
             statements.push_back(fmt::format("ATTACH TAGS '{}' TO {}", tags[k], tables[k % tables.size()]));
@@ -127,6 +134,11 @@ struct road_cluster
             }
         for (const auto & [name, id] : uids)
             if (!log_in_from(name, folder / (name + ".json"))) return false;
+        std::int64_t code = 0;
+        if (yvo_int_get(of("admin"), fmt::format("$yvo.symbols.sym.{}.{}", symbol_table, symbol_text).c_str(),
+                        &code) != yvo_e_ok)
+            return false;
+        symbol_code_entry = fmt::format("$yvo.symbols.code.{}.{}", symbol_table, code);
         return true;
     }
 };
@@ -170,10 +182,12 @@ step draw_entry_step(random_source & chance, std::uint64_t number)
     } else if (roll < 78) {
         one.kind = step_kind::admin_call;
         one.variant = static_cast<std::uint8_t>(chance.below(admin_call_count));
-    } else if (roll < 90) {
+    } else if (roll < 86) {
         one.kind = step_kind::show_grants;
         const auto where = chance.below(3);
         one.target = where == 0 ? chance.pick(tables) : where == 1 ? chance.pick(tags) : chance.pick(entries);
+    } else if (roll < 90) {
+        one.kind = step_kind::name_symbol_table;
     } else {
         one.kind = step_kind::backup;
         one.variant = static_cast<std::uint8_t>(chance.below(test::every_plant().size()));
@@ -214,8 +228,8 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
         if (chance.chance(30)) one.privileges |= user_manage_flag;
         if (chance.chance(20)) one.privileges |= system_flag;
         if (chance.chance(5)) one.privileges = 0x1;
-        // The language has no empty set: INSERT, which no step of the road
-        // needs, stands for none.
+        // The language has no empty set: INSERT, which only the naming of
+        // a symbol table reads of a user's own, stands for none.
         if (one.privileges == 0) one.privileges = 0x4;
     } else if (roll < 89 || (roll >= 97 && cluster.stale.empty())) {
         one.kind = step_kind::select;
@@ -229,10 +243,12 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
         one.privileges = chance.pick(asked);
         one.superuser = chance.chance(15);
     } else if (roll < 97) {
-        // The same uid again, one never held, or one the nodes give.
+        // The same uid again, one never held, or one the nodes give; by the
+        // administrator or by the other made user.
         one.kind = step_kind::remake_user;
-        one.who = "admin";
+        one.who = chance.chance(50) ? "admin" : chance.pick(others);
         one.user = chance.pick(others);
+        if (one.user == one.who) one.user = one.user == others.front() ? others.back() : others.front();
         const auto way = chance.below(3);
         if (way == 0) one.uid = model.uid_of(one.user);
         if (way == 1 && fresh_uid < 100) one.uid = fresh_uid++;
@@ -248,18 +264,73 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
 
 // DROP USER, then CREATE USER of the name with a new security file: the
 // new user logs in on a handle of its own, and the dropped one's stays open.
-answer remake(road_cluster & cluster, const step & one)
+// When the second statement is refused, the user is gone: the administrator
+// makes it again under its uid, as the model keeps it.
+answer remake(road_cluster & cluster, const rights_model & model, const step & one)
 {
-    const yvo_handle_t admin = cluster.of("admin");
-    if (auto dropped = timed_query(admin, fmt::format("DROP USER '{}'", one.user)); dropped.code != yvo_e_ok)
+    const yvo_handle_t maker = cluster.of(one.who);
+    if (auto dropped = timed_query(maker, fmt::format("DROP USER '{}'", one.user)); dropped.code != yvo_e_ok)
         return dropped;
     const auto file = cluster.folder / fmt::format("{}_{}.json", one.user, ++cluster.remade);
     const std::string uid = one.uid == no_uid ? std::string{} : fmt::format(" UID {}", one.uid);
     auto made = timed_query(
-        admin, fmt::format("CREATE USER '{}'{} USER_SECURITY_FILE '{}'", one.user, uid, file.string()));
+        maker, fmt::format("CREATE USER '{}'{} USER_SECURITY_FILE '{}'", one.user, uid, file.string()));
+    auto log_in_again = [&](const std::filesystem::path & from) {
+        cluster.stale[one.user] = std::move(cluster.handles.at(one.user));
+        return cluster.log_in_from(one.user, from);
+    };
+    if (made.code == yvo_e_ok) {
+        if (!log_in_again(file)) made.code = yvo_e_access_denied;
+        return made;
+    }
+    if (std::filesystem::exists(file))
+        cluster.step_problems.push_back("the refused CREATE USER left a key file to log in with");
+    const auto again = cluster.folder / fmt::format("{}_{}.json", one.user, ++cluster.remade);
+    const auto restored =
+        timed_query(cluster.of("admin"), fmt::format("CREATE USER '{}' UID {} USER_SECURITY_FILE '{}'",
+                                                     one.user, model.uid_of(one.user), again.string()));
+    if (restored.code != yvo_e_ok || !log_in_again(again))
+        cluster.step_problems.push_back(fmt::format("the administrator could not make {} again: 0x{:08X} {}",
+                                                    one.user, restored.code, restored.message));
+    return made;
+}
+
+// A table of the user's own that names the administrator's symbol table:
+// made only by a user who may write it already; the maker then rewrites a
+// string the administrator's rows hold, which needs UPDATE on every table
+// that names it, and what the symbol table holds must say what the rewrite
+// answered. The administrator then puts the string back and drops the
+// table.
+answer name_symbol_table(road_cluster & cluster, const rights_model & model, const step & one)
+{
+    const yvo_handle_t handle = cluster.of(one.who);
+    const yvo_handle_t admin = cluster.of("admin");
+    const std::string text = one.text();
+    answer made = timed_query(handle, text.substr(text.find(": ") + 2));
     if (made.code != yvo_e_ok) return made;
-    cluster.stale[one.user] = std::move(cluster.handles.at(one.user));
-    if (!cluster.log_in_from(one.user, file)) made.code = yvo_e_access_denied;
+    const std::string entry = cluster.symbol_code_entry;
+    const auto rewrite = timed_call(
+        handle, [&] { return yvo_blob_update(handle, entry.c_str(), "omega", 5, yvo_never_expires); });
+    const yvo_error_t wanted = model.rewrites_symbols(one.who) ? yvo_e_ok : yvo_e_access_denied;
+    if (rewrite.code != wanted)
+        cluster.step_problems.push_back(fmt::format("the rewrite of '{}' answered 0x{:08X} \"{}\"; the model "
+                                                    "expects 0x{:08X}",
+                                                    symbol_text, rewrite.code, rewrite.message, wanted));
+    const void * content = nullptr;
+    std::size_t size = 0;
+    const yvo_error_t read = yvo_blob_get(admin, entry.c_str(), &content, &size);
+    const std::string held =
+        content == nullptr ? std::string{} : std::string{static_cast<const char *>(content), size};
+    if (content != nullptr) yvo_release(admin, content);
+    if (read != yvo_e_ok || held != (rewrite.code == yvo_e_ok ? "omega" : symbol_text))
+        cluster.step_problems.push_back(fmt::format(
+            "{} reads 0x{:08X} '{}' after the rewrite answered 0x{:08X}", entry, read, held, rewrite.code));
+    if (held != symbol_text && yvo_blob_update(admin, entry.c_str(), symbol_text, std::strlen(symbol_text),
+                                               yvo_never_expires) != yvo_e_ok)
+        cluster.step_problems.push_back("the administrator could not put the string back");
+    if (const auto dropped = timed_query(admin, "DROP TABLE sy_" + one.who); dropped.code != yvo_e_ok)
+        cluster.step_problems.push_back(
+            fmt::format("DROP TABLE sy_{} answered 0x{:08X}", one.who, dropped.code));
     return made;
 }
 
@@ -369,7 +440,8 @@ answer backup_step(road_cluster & cluster, const step & one)
 
 answer run_step(road_cluster & cluster, const rights_model & model, const step & one)
 {
-    if (one.kind == step_kind::remake_user) return remake(cluster, one);
+    if (one.kind == step_kind::remake_user) return remake(cluster, model, one);
+    if (one.kind == step_kind::name_symbol_table) return name_symbol_table(cluster, model, one);
     const yvo_handle_t handle =
         one.kind == step_kind::stale_select ? cluster.stale.at(one.who).get() : cluster.of(one.who);
     const std::string text = one.text();
