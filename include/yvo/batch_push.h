@@ -105,7 +105,13 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
      * that failure's code without running, and its last error begins "An
      * asynchronous client push of this handle failed after its call had
      * returned: " with the node, the first shard and the reason. It is
-     * reported once. yvo_close waits for the pushes too, and logs a failure
+     * reported once. A push whose copy of a table predates another client's
+     * change of the table's time to live (a move of its rows stopped by a
+     * fault among them) names buckets the nodes refuse: that next call
+     * fails saying that the change ran while the push was sent, how many
+     * shards were refused (the first by name), that their rows are not
+     * written while those of the push's other shards are, and that pushing
+     * the rows of those shards again is safe. yvo_close waits for the pushes too, and logs a failure
      * that no call reported. */
     yvo_exp_batch_push_flag_asynchronous_client_push = 2
 } yvo_exp_batch_push_flags_t;

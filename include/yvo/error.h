@@ -243,6 +243,12 @@ typedef uint32_t yvo_error_severity_t;
  *   (...): run the statement again to move them." Every shard is moved
  *   whole or not at all, and every reader gives each row once meanwhile;
  *   run again, the change goes on where it stopped and moves nothing twice.
+ *   Every row moved, a marker of the move that could not be removed (its
+ *   node silent past the handle's time-out) is said: "The time to live of
+ *   table 't' is set to N s and its rows are moved to the buckets it names,
+ *   but the marker of the move (...) could not be removed: ... Run the
+ *   statement again to remove it." (a success leaves none that holds other
+ *   clients).
  *   A write that compares a shard's stored rows (a truncating or
  *   deduplicating push, IMPORT with DEDUPLICATE, DELETE ... WHERE DUPLICATE,
  *   TRIM TABLE) finishes the move first, or is refused with "A change of

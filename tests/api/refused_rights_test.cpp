@@ -162,6 +162,9 @@ TEST(refused_rights, a_refused_statement_names_the_user_the_right_and_the_tables
         {"ALTER TABLE fleet_north_s1 ADD humidity DOUBLE",
          "Could not insert columns into table 'fleet_north_s1'.\nUser 'reader_north' lacks ALTER on table "
          "'fleet_north_s1'."},
+        {"ALTER TABLE fleet_north_s1 SET TTL 1d",
+         "Could not set the time to live of table 'fleet_north_s1'.\nUser 'reader_north' lacks ALTER on "
+         "table 'fleet_north_s1'."},
         {"DROP TABLE fleet_north_s3",
          "Could not drop table 'fleet_north_s3'.\nUser 'reader_north' lacks DROP on entry 'fleet_north_s3'."},
         {"CREATE TABLE fleet_west_s1 ($timestamp TIMESTAMP, temp DOUBLE) SHARD_SIZE = 1d",
@@ -221,6 +224,8 @@ TEST(refused_rights, a_refused_call_names_the_user_the_right_and_the_entry)
          "User 'reader_north' lacks INSERT on table 'fleet_north_s1'."},
         {"yvo_ts_insert_columns", [](yvo_handle_t h) { return add_column(h, "fleet_north_s2"); },
          "User 'reader_north' lacks ALTER on table 'fleet_north_s2'."},
+        {"yvo_ts_set_ttl", [](yvo_handle_t h) { return yvo_ts_set_ttl(h, "fleet_north_s3", 86'400'000); },
+         "User 'reader_north' lacks ALTER on table 'fleet_north_s3'."},
         {"yvo_ts_create", [](yvo_handle_t h) { return create_table(h, "fleet_east_s1"); },
          "User 'reader_north' lacks CREATE, which creating table 'fleet_east_s1' needs."},
         {"yvo_remove", [](yvo_handle_t h) { return yvo_remove(h, "fleet_north_s3"); },

@@ -6,6 +6,7 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "errors/map_error.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "records/entries/symbol_table_names.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
@@ -122,9 +123,25 @@ std::string symbol_table_of(std::string_view alias)
     return {};
 }
 
+// The table whose move marker or move generation `alias` names: a change
+// of the table's time to live writes them, which needs ALTER on the table
+// as the change itself does. Empty for another entry.
+std::string table_of_move_entry(std::string_view alias)
+{
+    const std::string_view table = extract_ts_alias_from_bucket_alias_view(alias);
+    if (table.empty()) return {};
+    if (alias != compute_ts_move_marker_alias(slice{table}).name &&
+        alias != compute_ts_move_generation_alias(slice{table}).name)
+        return {};
+    return std::string{table};
+}
+
 refused_request on_single_entry(const chord::chord_carrier_request & request, refused_need need)
 {
     std::string alias = leading_alias(request);
+    if (need == refused_need::entry_write)
+        if (std::string table = table_of_move_entry(alias); !table.empty())
+            return {refused_need::on_table, privilege::ALTER, std::move(table), 0};
     if (need == refused_need::entry_read || need == refused_need::entry_write)
         if (std::string symtable = symbol_table_of(alias); !symtable.empty())
             return {need == refused_need::entry_read ? refused_need::symbol_table_read

@@ -63,6 +63,9 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
                         table.name));
     move_claim claim{handle, table};
     if (auto claimed = claim.claim(); !claimed.made()) {
+        // A user who may not change the table is told the right it lacks
+        // alone, as for any other change of its definition.
+        if (claimed.code == yvo_e_access_denied) return outcome::not_done(claimed.code);
         // Claimed first, the time to live is not sent before the claim is
         // held.
         claimed.known =
@@ -112,8 +115,15 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     // Moved to the time to live the table holds now, whichever that is: the
     // one asked, or, when the change may not have been made, the one before.
     const auto move = move_earlier_buckets(handle, table, claim);
-    claim.finish(move.finished());
+    const bool released = claim.finish(move.finished());
     if (moved != nullptr) *moved = move;
+    if (!released && move.finished() && set.made())
+        return outcome::in_part(fmt::format(
+            "The time to live of table '{}' is set to {} s and its rows are moved to the buckets it names, "
+            "but the marker of the move ({}) could not be removed: until it is, other clients' writes that "
+            "meet the table's stored rows, and their reads of its buckets, wait for it and are refused, "
+            "for up to {} s. Run the statement again to remove it.",
+            table.name, ttl.count(), claim.marker().name, move_marker_lease.count()));
     return moved_outcome(table, ttl.count(), std::move(set), move);
 }
 

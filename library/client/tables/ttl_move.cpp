@@ -28,6 +28,10 @@ namespace {
 // that a move holds this much at a time, whatever its shards' sizes.
 constexpr std::uint64_t round_bytes = 4u << 20;
 constexpr std::size_t first_round_shards = 64;
+// How often a write reads the table's moves again when the move it waited
+// for ended before it could claim it: each such move raised the
+// generation, another client's change or write having moved the rows.
+constexpr int moves_ended_while_waiting = 8;
 
 // Moves the shards of `plan` in rounds; `result` counts them.
 void move_planned(node_client_base & handle, const alias<> & table, const owned_schema & schema,
@@ -200,56 +204,73 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
                             "its time to live; nothing was written.",
                             table.name, why);
     };
-    move_watch watch = read_move_watch(handle, table, move_watch_reads::with_definition);
-    if (!watch.read)
-        throw api_exception(yvo_e_unstable_cluster, log::level::error,
-                            "Could not tell whether the rows of table '{}' all lie under its time to live: "
-                            "its marker {} could not be read.",
-                            table.name, marker.name);
-    if (!watch.unfinished) {
-        bool left = false;
-        if (const yvo_error_t listed = left_under_earlier_names(handle, table, watch, left);
-            is_failure(listed))
+    // A move that another client ended while this write waited for it is
+    // read again: it raised the generation, and may have left no row to
+    // move. The write waits for other clients' moves within the handle's
+    // time-out in all.
+    const auto deadline = move_wait_deadline(handle);
+    for (int reading = 0;; ++reading) {
+        move_watch watch = read_move_watch(handle, table, move_watch_reads::with_definition);
+        if (!watch.read)
             throw api_exception(yvo_e_unstable_cluster, log::level::error,
                                 "Could not tell whether the rows of table '{}' all lie under its time to "
-                                "live: its buckets could not be listed ({}).",
-                                table.name, error_string(listed));
-        if (!left) {
-            // What the handle's next write that meets the rows starts from (a
-            // removal's reading before its requests, say).
-            handle.ttl_moves().note_settled(table.id, watch.generation);
-            return std::move(watch.generation);
+                                "live: its marker {} could not be read.",
+                                table.name, marker.name);
+        if (!watch.unfinished) {
+            bool left = false;
+            if (const yvo_error_t listed = left_under_earlier_names(handle, table, watch, left);
+                is_failure(listed))
+                throw api_exception(yvo_e_unstable_cluster, log::level::error,
+                                    "Could not tell whether the rows of table '{}' all lie under its time "
+                                    "to live: its buckets could not be listed ({}).",
+                                    table.name, error_string(listed));
+            if (!left) {
+                // What the handle's next write that meets the rows starts
+                // from (a removal's reading before its requests, say).
+                handle.ttl_moves().note_settled(table.id, watch.generation);
+                return std::move(watch.generation);
+            }
+            // Moved as an unfinished move is: once, by this write or another
+            // client's, and the generation tells of it from then on.
         }
-        // Moved as an unfinished move is: once, by this write or another
-        // client's, and the generation tells of it from then on.
-    }
-    {
-        const ttl_move_turn turn{handle.ttl_moves(), table.id};
-        if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
-        move_claim claim{handle, table};
-        if (const auto claimed = claim.claim(); !claimed.made()) {
-            // Another client's move still under way: the write waits no
-            // longer than the handle's time-out, and may go again after it.
-            if (claimed.code == yvo_e_resource_locked)
-                throw api_exception(
-                    claimed.code, log::level::error,
-                    "{} This write would not meet the rows still under an earlier time to "
-                    "live: nothing of it was written; send it again once that change is done.",
-                    claimed.known);
-            refuse(claimed.code, claimed.known.empty() ? error_string(claimed.code) : claimed.known);
+        {
+            const ttl_move_turn turn{handle.ttl_moves(), table.id};
+            if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
+            move_claim claim{handle, table};
+            const auto claimed = claim.claim(
+                watch.unfinished ? move_claim::fresh::never : move_claim::fresh::until_one_seen, deadline);
+            if (claimed.code == yvo_e_alias_not_found && reading + 1 < moves_ended_while_waiting &&
+                std::chrono::steady_clock::now() < deadline)
+                continue;
+            if (!claimed.made()) {
+                // Another client's move still under way: the write waits no
+                // longer than the handle's time-out, and may go again after
+                // it.
+                if (claimed.code == yvo_e_resource_locked || claimed.code == yvo_e_alias_not_found)
+                    throw api_exception(
+                        yvo_e_resource_locked, log::level::error,
+                        "{} This write would not meet the rows still under an earlier time to "
+                        "live: nothing of it was written; send it again once that change is done.",
+                        claimed.known.empty() ? fmt::format("Other clients kept moving the rows of table "
+                                                            "'{}' to the buckets of its time to live.",
+                                                            table.name)
+                                              : claimed.known);
+                refuse(claimed.code, claimed.known.empty() ? error_string(claimed.code) : claimed.known);
+            }
+            const auto move = move_earlier_buckets(handle, table, claim);
+            claim.finish(move.finished());
+            if (move.code != yvo_e_ok)
+                refuse(move.code,
+                       fmt::format("{} of {} shards are left: {}", move.left, move.shards, move.why()));
         }
-        const auto move = move_earlier_buckets(handle, table, claim);
-        claim.finish(move.finished());
-        if (move.code != yvo_e_ok)
-            refuse(move.code,
-                   fmt::format("{} of {} shards are left: {}", move.left, move.shards, move.why()));
+        std::optional<std::string> generation;
+        if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))
+            throw api_exception(read, log::level::error,
+                                "Could not read the move generation of table '{}' after finishing its move "
+                                "({}).",
+                                table.name, error_string(read));
+        return generation;
     }
-    std::optional<std::string> generation;
-    if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))
-        throw api_exception(read, log::level::error,
-                            "Could not read the move generation of table '{}' after finishing its move ({}).",
-                            table.name, error_string(read));
-    return generation;
 }
 
 yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,

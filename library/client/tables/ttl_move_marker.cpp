@@ -162,13 +162,15 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     finish(false);
     // A generation that may have been raised only makes a removal check its
     // table again: nothing the caller asked for stands, whatever the code
-    // of that write would say.
+    // of that write would say, and what became of that inner entry is
+    // nothing the caller can act on.
     return outcome::not_done(
         raised.unknown() ? yvo_e_unstable_cluster : raised.code,
-        fmt::format("Could not write the move generation of table '{}' ({}), which removals read to "
-                    "learn that a move met them: {}; nothing was moved.",
-                    table_.name, generation.name,
-                    raised.known.empty() ? error_string(raised.code) : raised.known));
+        fmt::format("Could not start moving the rows of table '{}' to the buckets of its time to live ({}): "
+                    "nothing was moved.",
+                    table_.name,
+                    raised.unknown() ? std::string{"the answer to the move's first write was lost"}
+                                     : error_string(raised.code)));
 }
 
 marker_reading read_marker_state(node_client_base & handle, const yvo::id & table,
@@ -444,12 +446,12 @@ move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table
     }
 }
 
-outcome move_claim::claim()
+outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::time_point> until)
 {
     const auto & self = handle_.ttl_moves().id();
     // Another client's move is waited for within the handle's time-out: a
     // move takes milliseconds a few shards.
-    const auto deadline = move_wait_deadline(handle_);
+    const auto deadline = until.value_or(move_wait_deadline(handle_));
     auto pause = std::chrono::milliseconds{5};
     for (int attempt = 0; attempt < claim_attempts;) {
         std::optional<std::string> found;
@@ -460,6 +462,7 @@ outcome move_claim::claim()
         const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
         if (!found) {
             handle_.ttl_moves().forget_marker(table_.id);
+            if (made == fresh::never) return outcome::not_done(yvo_e_alias_not_found);
             const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
             if (put.made()) return started(mine, now);
             // Made by another mover meanwhile, or maybe by this put: the
@@ -468,6 +471,7 @@ outcome move_claim::claim()
             if (put.code == yvo_e_alias_already_exists || put.unknown()) continue;
             return outcome::not_done(put.code, put.known);
         }
+        if (made == fresh::until_one_seen) made = fresh::never;
         const auto reading = read_marker_state(handle_, table_.id, found);
         if (reading.state == marker_reading::mover::live) {
             // The marker is read again only while the call has time left to
@@ -525,9 +529,9 @@ yvo_error_t move_claim::keep()
     return swapped;
 }
 
-void move_claim::finish(bool moved) noexcept
+bool move_claim::finish(bool moved) noexcept
 {
-    if (!held_) return;
+    if (!held_) return true;
     held_ = false;
     try {
         const move_ending_grace ending{handle_};
@@ -536,14 +540,19 @@ void move_claim::finish(bool moved) noexcept
             // next writer or mover removes it (this handle at once, another
             // client once the time ran out).
             const auto removed = blob_remove_if(handle_, marker_, content_.data(), content_.size());
-            if (removed.made() && removed.code == yvo_e_ok) return;
+            if (removed.made() && removed.code == yvo_e_ok) return true;
             log::emit(log::level::warning, "the marker {} of a finished move could not be removed: {}",
                       marker_.name, removed.known);
         }
-        (void)swap(content_, marker_bytes(handle_.ttl_moves().id(), 0));
+        // A stopped mover's marker is taken over at once by any client; one
+        // that no longer holds this claim's bytes is gone or another's.
+        const yvo_error_t released = swap(content_, marker_bytes(handle_.ttl_moves().id(), 0));
+        return released == yvo_e_ok || released == yvo_e_unmatched_content ||
+               released == yvo_e_alias_not_found;
     } catch (...) {
         log::emit(log::level::warning, "the marker {} of a move could not be released", marker_.name);
     }
+    return false;
 }
 
 } // namespace yvo::client

@@ -182,18 +182,43 @@ class move_claim
     // A claim still held stops: the marker stays, its mover stopped.
     ~move_claim();
 
+    // When a claim makes a marker where none stands.
+    enum class fresh : std::uint8_t
+    {
+        // Always: a change of the time to live starts a move of its own.
+        always,
+        // Only until it saw one: a write that found rows under an earlier
+        // name and no marker. A marker that goes while the claim waits for
+        // it tells that its move ended, every row moved, and a move of the
+        // write's own would only raise the generation that the writes
+        // already on their way compare (each would go again, and meet the
+        // next such move).
+        until_one_seen,
+        // Never: a write that found a marker standing.
+        never,
+    };
+
     // Makes the marker, or takes over one whose mover stopped: done once
     // held; not done with yvo_e_resource_locked (and when, by its clock,
     // the other mover's time runs out) while another client moves the
-    // table, or with the code of a failed request.
-    outcome claim();
+    // table, with yvo_e_alias_not_found when no marker stands and `made`
+    // says not to make one (the move it stood for ended: the caller reads
+    // the table's moves again), or with the code of a failed request.
+    // Another client's move is waited for until `deadline` (none: the
+    // handle's time-out from now).
+    outcome claim(fresh made = fresh::always,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Tells the marker again when a third of its time went by since: the
     // code of a failed request, or yvo_e_resource_locked once another
     // client took the marker over (the move must stop).
     yvo_error_t keep();
     // The move is over: every bucket moved (the marker goes) or not (it
-    // stays, its mover stopped, for the next mover to go on).
-    void finish(bool moved) noexcept;
+    // stays, its mover stopped, for the next mover to go on). False when
+    // neither could be confirmed: the marker may still say that this
+    // handle moves the table, and other clients' writes that meet the
+    // stored rows wait for it, and are refused, until its lease runs out
+    // (this handle takes it over at once).
+    bool finish(bool moved) noexcept;
 
     const alias<> & marker() const noexcept { return marker_; }
     bool held() const noexcept { return held_; }

@@ -70,7 +70,8 @@ struct client_step
     std::vector<step_row> rows;
     // UPDATE and DELETE: the rows of k in [low, high); UPDATE sets w to
     // `value`. A truncating push: the time range [low, high) in
-    // nanoseconds since the epoch, which its rows replace.
+    // nanoseconds since the epoch, which its rows replace. A deduplicating
+    // push goes in the fast mode when `value` is 1 (else transactional).
     std::int64_t low = 0;
     std::int64_t high = 0;
     std::int64_t value = 0;
@@ -94,6 +95,11 @@ struct step_answer
     // read back, a reader's blocks of another shape).
     std::vector<std::string> problems;
 };
+
+// A write without a transaction (a fast or asynchronous push, IMPORT, which
+// pushes fast, a deduplicating push in the fast mode): a failure may have
+// written part of it.
+bool writes_without_transaction(const client_step & step) noexcept;
 
 // "step 3 of client 1 (push fast of 12 rows)"
 std::string step_text(const client_step & step);

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -165,6 +166,10 @@ class road
     void run_client(yvo_handle_t handle, const round_plan & plan, std::size_t client,
                     std::vector<step_answer> & answers, start_line & line);
     void run_changes(const round_plan & plan, std::vector<change_answer> & answers, start_line & line);
+    // Pusher `p` of the plan: its steps after `after` once `changed` is
+    // down (the changing handle answered its last change).
+    void run_pusher(const round_plan & plan, std::size_t p, std::vector<step_answer> & answers,
+                    start_line & line, std::latch & changed);
     void settle(const round_plan & plan, round_answers & answers);
     void read_back(const round_plan & plan, round_answers & answers);
     step_place place_of(yvo_handle_t handle, const round_plan & plan, std::string tag) const;
@@ -182,6 +187,7 @@ class road
     std::filesystem::path login_;
     closing_handle changer_;
     closing_handle clients_[2];
+    closing_handle pushers_[pushers_per_round];
     closing_handle intruder_;
     closing_handle administrator_;
     std::map<std::string, std::uint64_t> steps_by_kind_;
@@ -212,6 +218,10 @@ bool road::start()
         handle->handle = open_road_handle(nodes_.uri(), options_.call_timeout_ms);
         if (handle->handle == nullptr) return false;
     }
+    for (auto & pusher : pushers_) {
+        pusher.handle = open_road_handle(nodes_.uri(), options_.call_timeout_ms);
+        if (pusher.handle == nullptr) return false;
+    }
     const auto users = open_planting_users(nodes_, cluster_key, options_.call_timeout_ms);
     intruder_.handle = users.without_rights;
     administrator_.handle = users.administering;
@@ -238,6 +248,22 @@ void road::run_client(yvo_handle_t handle, const round_plan & plan, std::size_t 
         calls_.started(who, fmt::format("step {} ({})", s + 1, step_text(steps[s])));
         answers.push_back(run_step(
             place_of(handle, plan, fmt::format("{}_{}_{}", plan.round, client + 1, s + 1)), steps[s]));
+    }
+    calls_.ended(who);
+}
+
+void road::run_pusher(const round_plan & plan, std::size_t p, std::vector<step_answer> & answers,
+                      start_line & line, std::latch & changed)
+{
+    line.wait();
+    const auto & pusher = plan.pushers.at(p);
+    const auto who = fmt::format("pusher {}", pusher.client);
+    for (std::size_t s = 0; s < pusher.steps.size(); ++s) {
+        if (s == pusher.after) changed.wait();
+        calls_.started(who, fmt::format("step {} ({})", s + 1, step_text(pusher.steps[s])));
+        answers.push_back(run_step(
+            place_of(pushers_[p].handle, plan, fmt::format("{}_{}_{}", plan.round, pusher.client, s + 1)),
+            pusher.steps[s]));
     }
     calls_.ended(who);
 }
@@ -355,7 +381,15 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     start_line line;
     std::thread first{[&] { run_client(clients_[0].handle, plan, 0, answers.clients[0], line); }};
     std::thread second{[&] { run_client(clients_[1].handle, plan, 1, answers.clients[1], line); }};
-    std::thread changes{[&] { run_changes(plan, answers.changes, line); }};
+    answers.pushers.resize(plan.pushers.size());
+    std::latch changed{1};
+    std::vector<std::thread> pushing;
+    for (std::size_t p = 0; p < plan.pushers.size(); ++p)
+        pushing.emplace_back([&, p] { run_pusher(plan, p, answers.pushers[p], line, changed); });
+    std::thread changes{[&] {
+        run_changes(plan, answers.changes, line);
+        changed.count_down();
+    }};
     process.go();
     line.open();
     process_answers_ = 0;
@@ -363,6 +397,8 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     first.join();
     second.join();
     changes.join();
+    for (auto & thread : pushing)
+        thread.join();
     calls_.started("the road", "waiting for the second process to end");
     const bool finished = process.finish(answers.clients[last]);
     watching_process.join();
@@ -392,9 +428,10 @@ void road::time_calls_without_faults(const round_plan & plan, const round_answer
     for (const auto * answer : {&answers.setup, &answers.read_back, &answers.bulk_back})
         add(*answer);
     if (!plan.faults.faults.empty() || puts_forged_marker(plan)) return;
-    for (const auto & client : answers.clients)
-        for (const auto & answer : client)
-            add(answer);
+    for (const auto * group : {&answers.clients, &answers.pushers})
+        for (const auto & client : *group)
+            for (const auto & answer : client)
+                add(answer);
     for (const auto & change : answers.changes)
         add(change.answer);
     add(answers.settle);
@@ -411,6 +448,9 @@ void road::count(const round_plan & plan, const round_answers & answers, const j
             ++steps_by_kind_[step_name(plan.clients[c][s].kind)];
             ++answers_by_code_[fmt::format("0x{:08X}", answers.clients[c][s].code)];
         }
+    for (const auto & pusher : plan.pushers)
+        for (const auto & step : pusher.steps)
+            ++steps_by_kind_[fmt::format("{} (pusher)", step_name(step.kind))];
     for (const auto & change : answers.changes)
         ++steps_by_kind_[change_name(change.change)];
     for (const auto & f : plan.faults.faults)
@@ -455,6 +495,10 @@ void print_round(const round_plan & plan, const round_answers & answers, const t
     for (std::size_t c = 0; c < answers.clients.size(); ++c)
         for (std::size_t s = 0; s < answers.clients[c].size(); ++s)
             fmt::print("    client {} step {} answered {}\n", c + 1, s + 1, answer(answers.clients[c][s]));
+    for (std::size_t p = 0; p < answers.pushers.size(); ++p)
+        for (std::size_t s = 0; s < answers.pushers[p].size(); ++s)
+            fmt::print("    pusher {} step {} answered {}\n", plan.pushers[p].client, s + 1,
+                       answer(answers.pushers[p][s]));
     for (const auto & change : answers.changes)
         fmt::print("    {} answered {}\n", change_text(change.change, plan.table.name),
                    answer(change.answer));

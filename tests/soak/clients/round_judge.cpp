@@ -29,6 +29,7 @@ constexpr const char * calls_beside_faults = "calls-beside-faults";
 constexpr const char * local_reads_beside_pushes = "local-reads-beside-pushes";
 constexpr const char * random_reads_beside_moves = "random-reads-beside-moves";
 constexpr const char * reads_beside_column_changes = "reads-beside-column-changes";
+constexpr const char * pushes_after_changes = "pushes-after-changes";
 
 bool is_set_ttl(const definition_change & change)
 {
@@ -43,10 +44,8 @@ bool is_set_ttl(const definition_change & change)
 outcome claimed_by_step(const client_step & step, yvo_error_t code)
 {
     if (code == yvo_e_ok) return outcome::applied;
-    const bool without_transaction = step.kind == step_kind::push_fast ||
-                                     step.kind == step_kind::push_async ||
-                                     step.kind == step_kind::import_deduplicated;
-    if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure || without_transaction)
+    if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure ||
+        writes_without_transaction(step))
         return outcome::unknown;
     return outcome::not_applied;
 }
@@ -61,7 +60,8 @@ bool names_the_change(const step_answer & answer)
 }
 
 // Whether a refused write's message says what of it stands (nothing, or
-// which part) and that it may be sent again.
+// which part) and that it may be sent again, or, once all of it is written,
+// how to take out a row it may have added beside an equal one.
 bool says_what_stands(const step_answer & answer)
 {
     const auto holds = [&](std::initializer_list<const char *> words) {
@@ -69,7 +69,7 @@ bool says_what_stands(const step_answer & answer)
             words, [&](const char * word) { return answer.message.find(word) != std::string::npos; });
     };
     return holds({"nothing", "none of", "may have", "part", "stand", "kept", "written"}) &&
-           holds({"again", "retry", "run the", "send"});
+           holds({"again", "retry", "run the", "send", "DELETE ... WHERE DUPLICATE removes"});
 }
 
 std::string step_answer_text(const step_answer & answer)
@@ -155,6 +155,10 @@ class judge
     const char * rows_check(const step_answer & answer) const;
     void judge_steps();
     void judge_refusal(const std::string & who, const client_step & step, const step_answer & answer);
+    // The pushers' steps (pushers.hpp); a push that started once every
+    // change answered 0, in a round without a fault or a forged marker,
+    // answers 0.
+    void judge_pushers();
     void judge_changes();
     void judge_read_back();
     void judge_buckets();
@@ -208,6 +212,14 @@ void judge::record_writes()
                 model_.record(static_cast<int>(c + 1), static_cast<int>(s + 1), step, answer.started_ns,
                               answer.ended_ns, claimed_by_step(step, answer.code));
         }
+    for (std::size_t p = 0; p < plan_.pushers.size() && p < answers_.pushers.size(); ++p) {
+        const auto & pusher = plan_.pushers[p];
+        for (std::size_t s = 0; s < pusher.steps.size() && s < answers_.pushers[p].size(); ++s) {
+            const auto & answer = answers_.pushers[p][s];
+            model_.record(pusher.client, static_cast<int>(s + 1), pusher.steps[s], answer.started_ns,
+                          answer.ended_ns, claimed_by_step(pusher.steps[s], answer.code));
+        }
+    }
 }
 
 bool judge::beside_move(const step_answer & answer) const
@@ -238,14 +250,15 @@ bool judge::beside_pushes_without_transaction(std::size_t client, const step_ans
 {
     for (std::size_t c = 0; c < plan_.clients.size(); ++c)
         for (std::size_t s = 0; c != client && s < plan_.clients[c].size() && s < answers_.clients[c].size();
-             ++s) {
-            const auto kind = plan_.clients[c][s].kind;
-            const auto & other = answers_.clients[c][s];
-            if ((kind == step_kind::push_fast || kind == step_kind::push_async ||
-                 kind == step_kind::import_deduplicated) &&
-                other.started_ns < answer.ended_ns)
+             ++s)
+            if (writes_without_transaction(plan_.clients[c][s]) &&
+                answers_.clients[c][s].started_ns < answer.ended_ns)
                 return true;
-        }
+    for (std::size_t p = 0; p < plan_.pushers.size() && p < answers_.pushers.size(); ++p)
+        for (std::size_t s = 0; s < plan_.pushers[p].steps.size() && s < answers_.pushers[p].size(); ++s)
+            if (writes_without_transaction(plan_.pushers[p].steps[s]) &&
+                answers_.pushers[p][s].started_ns < answer.ended_ns)
+                return true;
     return false;
 }
 
@@ -331,6 +344,37 @@ void judge::judge_steps()
         }
 }
 
+void judge::judge_pushers()
+{
+    const bool changes_answered = std::ranges::all_of(
+        answers_.changes, [](const change_answer & change) { return change.answer.code == yvo_e_ok; });
+    std::int64_t changes_ended = 0;
+    for (const auto & change : answers_.changes)
+        changes_ended = std::max(changes_ended, change.answer.ended_ns);
+    for (std::size_t p = 0; p < plan_.pushers.size(); ++p) {
+        const auto & pusher = plan_.pushers[p];
+        for (std::size_t s = 0; s < pusher.steps.size(); ++s) {
+            const auto & step = pusher.steps[s];
+            const auto who = fmt::format("step {} of pusher {} ({})", s + 1, pusher.client, step_text(step));
+            if (p >= answers_.pushers.size() || s >= answers_.pushers[p].size()) {
+                finding(road_steps, fmt::format("{} did not run", who));
+                continue;
+            }
+            const auto & answer = answers_.pushers[p][s];
+            within_bound(who, answer);
+            for (const auto & problem : answer.problems)
+                finding(road_steps, fmt::format("{}: {}", who, problem));
+            judge_refusal(who, step, answer);
+            if (answer.code != yvo_e_ok && !faulted_ && !forged_ && changes_answered &&
+                answer.started_ns > changes_ended)
+                finding(pushes_after_changes,
+                        fmt::format("{} started {} ms after the last change answered 0 and answered {}", who,
+                                    (answer.started_ns - changes_ended) / 1'000'000,
+                                    step_answer_text(answer)));
+        }
+    }
+}
+
 void judge::judge_changes()
 {
     for (const auto & [change, answer] : answers_.changes) {
@@ -410,6 +454,7 @@ judged_round judge::run()
     follow_ttls();
     record_writes();
     judge_steps();
+    judge_pushers();
     judge_changes();
     judge_read_back();
     judge_buckets();
@@ -463,6 +508,9 @@ const std::vector<road_check> & road_checks()
         {reads_beside_column_changes,
          "a read refused beside an ADD, RENAME or DROP COLUMN of another column, with "
          "no fault set, names the change"},
+        {pushes_after_changes,
+         "a push of a pusher thread that started once every change of the round answered 0, with no "
+         "fault set and no forged marker, answers 0: nothing a change left refuses it"},
         {local_reads_beside_pushes,
          "the local table reader, beside another client's push without a "
          "transaction (fast, asynchronous, IMPORT's), or after it, hands out whole rows, "

@@ -38,6 +38,8 @@ struct round_answers
     step_answer setup;
     // Per client, per step.
     std::vector<std::vector<step_answer>> clients;
+    // Per pusher of the plan, per step.
+    std::vector<std::vector<step_answer>> pushers;
     std::vector<change_answer> changes;
     // Once the faults ended: the change of the time to live the table holds
     // then, run again, and what it held.

@@ -23,17 +23,6 @@ using test_node::carried_fault;
 using test_node::fault;
 
 constexpr std::int64_t day = 86'400;
-// A row's k: its client, its step and its place in the step.
-constexpr std::int64_t client_keys = 10'000'000;
-constexpr std::int64_t step_keys = 10'000;
-// The own times of a client at a slot: its lane of nanoseconds.
-constexpr std::int64_t lane_ns = 1'000;
-constexpr std::int64_t own_times_per_slot = 4;
-
-std::int64_t key_of(int client, int step, std::size_t place)
-{
-    return client * client_keys + step * step_keys + static_cast<std::int64_t>(place);
-}
 
 // The requests a move of the table's rows makes, from its listing to the
 // removal of the emptied buckets, and its marker's: a fault meets one of
@@ -443,7 +432,9 @@ bool puts_forged_marker(const round_plan & plan)
 
 round_plan draw_round(std::uint64_t seed, std::uint64_t round, std::size_t node_count, int call_timeout_ms)
 {
-    return round_drawer{seed, round}.draw(node_count, call_timeout_ms);
+    auto plan = round_drawer{seed, round}.draw(node_count, call_timeout_ms);
+    plan.pushers = draw_pushers(seed, round, plan.table);
+    return plan;
 }
 
 std::string change_text(const definition_change & change, const std::string & table)
@@ -510,6 +501,11 @@ std::vector<std::string> plan_lines(const round_plan & plan)
             lines.push_back(fmt::format("client {}{} step {}: {}", c + 1,
                                         c + 1 == plan.clients.size() ? " (the second process)" : "", s + 1,
                                         step_text(plan.clients[c][s])));
+    for (const auto & pusher : plan.pushers)
+        for (std::size_t s = 0; s < pusher.steps.size(); ++s)
+            lines.push_back(fmt::format("pusher {} step {}{}: {}", pusher.client, s + 1,
+                                        s < pusher.after ? "" : " (once the changes answered)",
+                                        step_text(pusher.steps[s])));
     for (const auto & change : plan.changes)
         lines.push_back(fmt::format("the changing handle, after {} ms: {}", change.pause_ms,
                                     change_text(change, t.name)));

@@ -9,13 +9,27 @@
 // and the entries another user puts under the table's reserved names.
 
 #include "soak/clients/client_steps.hpp"
+#include "soak/clients/pushers.hpp"
 #include "soak/fault_schedule.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace yvo::soak {
+
+// A row's k: its client, its step and its place in the step.
+inline constexpr std::int64_t client_keys = 10'000'000;
+inline constexpr std::int64_t step_keys = 10'000;
+// The own times of a client at a slot: its lane of nanoseconds.
+inline constexpr std::int64_t lane_ns = 1'000;
+inline constexpr std::int64_t own_times_per_slot = 4;
+
+inline std::int64_t key_of(int client, int step, std::size_t place)
+{
+    return client * client_keys + step * step_keys + static_cast<std::int64_t>(place);
+}
 
 struct round_table
 {
@@ -75,6 +89,8 @@ struct round_plan
     // Clients 1 and 2 run on handles of this process, the last client in
     // the second process.
     std::vector<std::vector<client_step>> clients;
+    // Threads of this process that push beside them (pushers.hpp).
+    std::vector<pusher_steps> pushers;
     std::vector<definition_change> changes;
     fault_round faults;
     std::vector<planted_entry> planted;

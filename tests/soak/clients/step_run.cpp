@@ -109,6 +109,7 @@ yvo_error_t push_rows(const step_place & place, const client_step & step, step_a
         break;
     case step_kind::push_drop:
     case step_kind::push_upsert:
+        if (step.value == 1) mode = yvo_exp_batch_push_fast;
         table.deduplication_mode = step.kind == step_kind::push_drop
                                        ? yvo_exp_batch_deduplication_mode_drop
                                        : yvo_exp_batch_deduplication_mode_upsert;

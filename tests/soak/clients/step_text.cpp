@@ -66,6 +66,21 @@ bool is_read(step_kind kind) noexcept
     return kind >= step_kind::select_rows;
 }
 
+bool writes_without_transaction(const client_step & step) noexcept
+{
+    switch (step.kind) {
+    case step_kind::push_fast:
+    case step_kind::push_async:
+    case step_kind::import_deduplicated:
+        return true;
+    case step_kind::push_drop:
+    case step_kind::push_upsert:
+        return step.value == 1;
+    default:
+        return false;
+    }
+}
+
 std::string step_text(const client_step & step)
 {
     switch (step.kind) {
@@ -79,6 +94,10 @@ std::string step_text(const client_step & step)
     case step_kind::import_deduplicated:
         return fmt::format("IMPORT of {} rows with DEDUPLICATE = {}", step.rows.size(),
                            step.upsert ? "UPSERT" : "DROP");
+    case step_kind::push_drop:
+    case step_kind::push_upsert:
+        return fmt::format("{}{} of {} rows", step.value == 1 ? "fast " : "", step_name(step.kind),
+                           step.rows.size());
     default:
         if (is_read(step.kind)) return step_name(step.kind);
         return fmt::format("{} of {} rows", step_name(step.kind), step.rows.size());
