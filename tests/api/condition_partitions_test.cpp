@@ -275,6 +275,55 @@ TEST(condition_partitions, joined_rows_over_no_row)
     expect_rows(t, cases);
 }
 
+// A NULL that int64 arithmetic of constants makes (a result of exactly
+// -2^63, a division or a remainder by zero) is NULL in a condition as in the
+// select list: a comparison with it is unknown, and so is its NOT, in WHERE,
+// PREWHERE, HAVING, DELETE and UPDATE alike. Before, it was the number -2^63
+// and 1 / (9223372036854775807 + 1) was 0: the row where a = 0 was kept, and
+// deleted.
+TEST(condition_partitions, a_null_of_constant_int64_arithmetic_is_unknown_in_every_condition)
+{
+    fixture_tables t;
+    t.run("CREATE TABLE r0 ($timestamp TIMESTAMP, k STRING, a INT64, b INT64) SHARD_SIZE = 1d");
+    t.run("INSERT INTO r0 ($timestamp, k, a, b) VALUES (2024-01-01T00:00:00, 'p', 0, 1), "
+          "(2024-01-01T06:00:00, 'p', 18, 2), (2024-01-02T00:00:00, 'q', NULL, 3)");
+    const rows_t every_row{{"1704067200.000000000", "0", "1"},
+                           {"1704088800.000000000", "18", "2"},
+                           {"1704153600.000000000", "<null>", "3"}};
+    // The select list's reading, which the conditions follow.
+    EXPECT_EQ(t.run("SELECT 1 / (9223372036854775807 + 1), (0 % 0) + 18"), (rows_t{{"<null>", "<null>"}}));
+    const char * const nulls[] = {"1 / (9223372036854775807 + 1)", "(0 % 0) + 18", "18 - 7 / 0",
+                                  "(9223372036854775807 + 1) * 0", "((7 % 0) & 0)"};
+    for (const std::string null : nulls) {
+        for (const std::string clause : {"WHERE", "PREWHERE"}) {
+            const std::string q = "SELECT $timestamp, a, b FROM r0 " + clause + " ";
+            EXPECT_EQ(t.run(q + "a = " + null), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + "NOT (a = " + null + ")"), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + "a != " + null), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + "NOT (a < " + null + ") OR NOT (a >= " + null + ")"), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + null), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + "NOT (" + null + ")"), rows_t{}) << null;
+            EXPECT_EQ(t.run(q + "a = 0 OR " + null), (rows_t{every_row[0]})) << null;
+            EXPECT_EQ(t.run(q + "(" + null + ") IS NULL"), every_row) << null;
+        }
+        const std::string grouped = "SELECT k, min(a) FROM r0 GROUP BY k HAVING ";
+        EXPECT_EQ(t.run(grouped + "min(a) = " + null), rows_t{}) << null;
+        EXPECT_EQ(t.run(grouped + "NOT (min(a) = " + null + ")"), rows_t{}) << null;
+        EXPECT_EQ(t.run(grouped + "NOT (" + null + ")"), rows_t{}) << null;
+        EXPECT_EQ(t.run(grouped + null), rows_t{}) << null;
+        EXPECT_EQ(t.run(grouped + "min(a) = 0 OR " + null), (rows_t{{"p", "0"}})) << null;
+        EXPECT_EQ(t.run(grouped + "(min(a) + " + null + ") IS NULL"), (rows_t{{"p", "0"}, {"q", "<null>"}}))
+            << null;
+
+        t.run("UPDATE r0 SET b = 7 WHERE a = " + null);
+        t.run("UPDATE r0 SET b = 7 WHERE NOT (a = " + null + ")");
+        t.run("DELETE FROM r0 WHERE a = " + null);
+        t.run("DELETE FROM r0 WHERE NOT (a != " + null + ")");
+        t.run("DELETE FROM r0 WHERE " + null + " OR a = 5");
+        EXPECT_EQ(t.run("SELECT $timestamp, a, b FROM r0"), every_row) << null;
+    }
+}
+
 TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
 {
     fixture_tables t;

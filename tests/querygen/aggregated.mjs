@@ -4,8 +4,9 @@
 // an int64 and a double column, and insertions into each: rows in and out
 // of order, late rows (some right after a late row, in windows closed
 // before), rows within the watermark, NULL values and partitions whose
-// values are all NULL, insertions that leave partitions out or bring no row
-// in time. After every insertion the table's rows must be those of the
+// values are all NULL, tables whose first insertions bring NULL values alone
+// (often under first and last alone, with PARTITION BY and without),
+// insertions that leave partitions out or bring no row in time. After every insertion the table's rows must be those of the
 // model (aggregated_model.mjs).
 //
 // Usage: node aggregated.mjs <yvo-query-probe> [--seeds S,S,... | --from S]
@@ -75,10 +76,14 @@ function drawDefinition(random, name) {
   }
   definition.partition = random.weighted([[3, []], [4, ['k']], [2, ['j']], [2, ['k', 'j']]]);
   definition.watermarkS = random.weighted([[3, 0], [2, random.pick([5, 30, 60, 600])]]);
+  // The first insertions of some tables bring NULL values alone, most of
+  // them under first and last alone: every window holds NULLs there.
+  definition.nullInsertions = random.weighted([[3, 0], [1, random.int(1, 3)]]);
+  const firstAndLast = definition.nullInsertions > 0 && random.chance(0.6);
   const count = random.int(1, 4);
   const used = new Set();
   for (let i = 0; i < count; i += 1) {
-    const fn = random.pick(AGGREGATIONS);
+    const fn = firstAndLast ? random.pick(['first', 'last']) : random.pick(AGGREGATIONS);
     const source = random.pick(['v', 'x']);
     if (used.has(`${fn}(${source})`)) continue;
     used.add(`${fn}(${source})`);
@@ -93,9 +98,9 @@ const KEYS = { k: ['a', 'b', 'c', null], j: [1, 2, null] };
 
 // One insertion's rows around the clock `now` (ns), which it moves on: most
 // at or after it, some late by minutes to hours, some within the watermark.
-// The partition (k = 'c', j = 2) holds only NULL values; an insertion takes
-// some of the partitions only.
-function drawRows(random, state) {
+// The partition (k = 'c', j = 2) holds only NULL values, and every one of
+// them with `nullsAlone`; an insertion takes some of the partitions only.
+function drawRows(random, state, nullsAlone) {
   const keysIn = { k: random.shuffle(KEYS.k).slice(0, random.int(1, KEYS.k.length)), j: random.shuffle(KEYS.j).slice(0, random.int(1, KEYS.j.length)) };
   const count = random.weighted([[1, 0], [6, random.int(1, 6)], [3, random.int(7, 25)]]);
   // Now and then every row is late: the next insertion's rows between that
@@ -111,7 +116,7 @@ function drawRows(random, state) {
     else time = rows.length ? rows[rows.length - 1].time : state.now;
     const k = random.pick(keysIn.k);
     const j = random.pick(keysIn.j);
-    const nulls = k === 'c' || j === 2;
+    const nulls = nullsAlone || k === 'c' || j === 2;
     rows.push({
       time,
       k,
@@ -155,7 +160,7 @@ function compare(mine, expected, what) {
 async function runTable(seed, k, probe) {
   const random = new Random(seed, `table ${k}`);
   const definition = drawDefinition(random, `agg_${k}`);
-  const kind = `${definition.kind}${definition.tumbling ? '' : '_hopping'}${definition.partition.length ? '_partitioned' : ''}`;
+  const kind = `${definition.kind}${definition.tumbling ? '' : '_hopping'}${definition.partition.length ? '_partitioned' : ''}${definition.nullInsertions ? '_nulls_first' : ''}`;
   const counts = perKind.get(kind) ?? { tables: 0, failures: 0 };
   perKind.set(kind, counts);
   counts.tables += 1;
@@ -171,7 +176,7 @@ async function runTable(seed, k, probe) {
     const read = `SELECT ${readNames(definition).join(', ')} FROM ${definition.name}`;
     const insertions = random.int(2, 9);
     for (let i = 0; i < insertions; i += 1) {
-      const rows = drawRows(random, state);
+      const rows = drawRows(random, state, i < definition.nullInsertions);
       if (rows.length) {
         const statement = insertStatement(definition.name, rows);
         statements.push(statement);

@@ -16,8 +16,8 @@
 //   in time order (rows of one time in the order they came), and is one row
 //   at its first row's time;
 // - the infinite window is one row a partition at time 0, over every row it
-//   took, once some column has a value to show: first and last of NULLs
-//   alone have none (and are NULL beside a column that has one);
+//   took (first and last of NULLs alone are NULL there, as in a time
+//   window; the PARTITION BY columns, selected, always have a value);
 // - count counts the values that are not NULL; sum, min, max and avg of no
 //   value are NULL; first and last take the earliest and the latest value by
 //   time (of one time, the first and the last that came); an int64 avg
@@ -116,38 +116,37 @@ function windowsOf(definition, rows) {
 const intCell = (value) => (value === null ? null : { kind: 'i', value: BigInt(value) });
 const cellOf = (kind, value) => (value === null ? null : kind === 'int' ? intCell(value) : kind === 'double' ? value : { kind: 's', value });
 
-// The value of one item over a window's rows; `shows`: whether it has a
-// value to show in an infinite window.
+// The value of one item over a window's rows.
 function itemValue(item, rows) {
   const source = SOURCE.find((c) => c.name === item.source);
   const values = rows.filter((r) => r[item.source] !== null);
   const number = (r) => r[item.source];
   switch (item.fn) {
     case 'count':
-      return { cell: intCell(values.length), shows: true };
+      return intCell(values.length);
     case 'first':
     case 'last': {
-      if (!values.length) return { cell: null, shows: false };
+      if (!values.length) return null;
       const picked = item.fn === 'first' ? values[0] : values[values.length - 1];
-      return { cell: cellOf(source.kind, picked[item.source]), shows: true };
+      return cellOf(source.kind, picked[item.source]);
     }
     default:
       break;
   }
-  if (!values.length) return { cell: null, shows: true };
+  if (!values.length) return null;
   if (source.kind === 'int') {
     const all = values.map((r) => BigInt(number(r)));
     const sum = all.reduce((s, v) => s + v, 0n);
-    if (item.fn === 'sum') return { cell: intCell(sum), shows: true };
-    if (item.fn === 'avg') return { cell: intCell(sum / BigInt(all.length)), shows: true };
+    if (item.fn === 'sum') return intCell(sum);
+    if (item.fn === 'avg') return intCell(sum / BigInt(all.length));
     const best = all.reduce((m, v) => (item.fn === 'min' ? (v < m ? v : m) : v > m ? v : m));
-    return { cell: intCell(best), shows: true };
+    return intCell(best);
   }
   const all = values.map(number);
   const sum = all.reduce((s, v) => s + v, 0);
-  if (item.fn === 'sum') return { cell: sum, shows: true };
-  if (item.fn === 'avg') return { cell: sum / all.length, shows: true };
-  return { cell: item.fn === 'min' ? Math.min(...all) : Math.max(...all), shows: true };
+  if (item.fn === 'sum') return sum;
+  if (item.fn === 'avg') return sum / all.length;
+  return item.fn === 'min' ? Math.min(...all) : Math.max(...all);
 }
 
 // Every row the table holds now, in the order of readNames.
@@ -164,11 +163,8 @@ export function expectedRows(table) {
     rows.sort(earlier);
     for (const [time, windowRows] of windowsOf(definition, rows)) {
       const items = definition.items.map((item) => itemValue(item, windowRows));
-      // The partition columns are plain columns of the table, which always
-      // have a value to show.
-      if (definition.kind === 'infinite' && !definition.partition.length && !items.some((i) => i.shows)) continue;
       const keys = definition.partition.map((p) => cellOf(SOURCE.find((c) => c.name === p).kind, rows[0][p]));
-      out.push([{ kind: 't', value: time }, ...keys, ...items.map((i) => i.cell)]);
+      out.push([{ kind: 't', value: time }, ...keys, ...items]);
     }
   }
   return out;

@@ -3,15 +3,18 @@
 // side of a comparison, of IN and of BETWEEN; divisions and remainders by
 // zero (0, 0.0 and -0.0, int64 and double, and a division by a column that
 // holds zeros) inside conditions; concatenations of SYMBOL and STRING
-// columns compared with texts and columns; and the int64 aggregations whose
-// result leaves 64 bits over the extremes the tables hold (docs
-// "Aggregation functions": sum wraps, spread and the sums of magnitudes stop
-// at the largest int64).
+// columns compared with texts and columns; the int64 NULL that arithmetic
+// of constants makes (a result of exactly the smallest int64, a division or
+// remainder by zero), beneath more arithmetic, compared with columns and
+// tested; and the int64 aggregations whose result leaves 64 bits over the
+// extremes the tables hold (docs "Aggregation functions": sum wraps, spread
+// and the sums of magnitudes stop at the largest int64).
 //
 // Where the reference and DuckDB differ, the DuckDB text follows the
 // reference: a division or remainder by zero is NULL, never an infinity or
-// NaN (nullif and dn); a comparison with NULL is unknown and so is its NOT
-// (as in DuckDB); spread and the sums of magnitudes of an int64 column stop
+// NaN (nullif and dn); int64 arithmetic wraps, and a result of the smallest
+// int64 is NULL (wrap64, conditions.mjs), through every operator after it; a
+// comparison with NULL is unknown and so is its NOT (as in DuckDB); spread and the sums of magnitudes of an int64 column stop
 // at 9223372036854775807 (DuckDB's BIGINT raises an overflow, so they are
 // computed in HUGEINT and bounded by hand).
 
@@ -24,13 +27,38 @@ import { INT64_MAX, isNumeric, isText } from './values.mjs';
 // type (conditions.mjs, drawAtom, adds them to its own).
 export function edgeAtomChoices(c, opts) {
   const choices = [[2, 'null_compare'], [0.5, 'null_between'], [0.4, 'null_in']];
-  if (isNumeric(c.type)) choices.push([3, 'zero_divisor']);
+  if (isNumeric(c.type)) choices.push([3, 'zero_divisor'], [2, 'constant_null']);
   if (isText(c.type) && opts.concat !== false) choices.push([3, 'concat']);
   return choices;
 }
 
 const NULL = { kind: 'literal', type: 'null', value: { type: 'null', v: null } };
 export const isNullLiteral = (e) => e?.kind === 'literal' && e.value.v === null;
+// NULL written out, or made by int64 arithmetic of constants.
+const isNullConstant = (e) => isNullLiteral(e) || e?.constantNull === true;
+
+// int64 arithmetic of constants whose value is the int64 NULL: a result of
+// exactly the smallest int64 (a sum, a difference or a product that wraps to
+// it) or a division or remainder by zero, now and then beneath more
+// arithmetic on either side, through which it stays NULL (1 / (9223372036854775807
+// + 1) is NULL, never 0).
+function constantNull(random) {
+  const int = (v) => literal('int', v);
+  const arith = (op, left, right) => ({ kind: 'arith', type: 'int', op, left, right });
+  const small = () => int(BigInt(random.int(-20, 20)));
+  let made = random.pick([
+    () => arith('+', int(INT64_MAX), int(1n)),
+    () => arith('-', int(-INT64_MAX), int(1n)),
+    () => arith('*', int(4611686018427387904n), int(random.pick([2n, -2n]))),
+    () => arith('/', small(), int(0n)),
+    () => arith('%', small(), int(0n)),
+  ])();
+  for (let n = random.weighted([[2, 0], [3, 1], [1, 2]]); n > 0; --n) {
+    const op = random.pick(['+', '-', '*', '/', '%']);
+    made = random.chance(0.5) ? arith(op, made, small()) : arith(op, small(), made);
+  }
+  return { ...made, constantNull: true };
+}
 
 // The zero divisors: an int64 0, a double 0.0 and -0.0.
 function zeroLiteral(random, type) {
@@ -103,6 +131,25 @@ export function drawEdgeAtom(kind, random, ctx, c) {
       }
       return { kind: 'compare', op: compareOp(random), left, right: numberLiteral(random, ctx, c, left.type) };
     }
+    case 'constant_null': {
+      // Against the column (or a division of it by zero), either side; the
+      // column plus it, tested; or as a bound of BETWEEN.
+      const made = constantNull(random);
+      const test = random.int(0, 4);
+      if (test <= 1) {
+        const other = operandOf(random, ctx, c);
+        return random.chance(0.5) ? { kind: 'compare', op: compareOp(random), left: other, right: made } : { kind: 'compare', op: compareOp(random), left: made, right: other };
+      }
+      if (test === 2) {
+        const sum = { kind: 'arith', type: c.type === 'int' ? 'int' : 'double', op: random.pick(['+', '-', '*']), left: column(c), right: made };
+        return random.chance(0.5) ? { kind: 'isnull', of: sum, negated: random.chance(0.5) } : { kind: 'compare', op: compareOp(random), left: sum, right: numberLiteral(random, ctx, c, c.type) };
+      }
+      if (test === 3) return { kind: 'isnull', of: made, negated: random.chance(0.5) };
+      const bound = () => numberLiteral(random, ctx, c, c.type);
+      return random.chance(0.5)
+        ? { kind: 'between', of: column(c), low: made, high: bound(), negated: random.chance(0.4) }
+        : { kind: 'between', of: column(c), low: bound(), high: made, negated: random.chance(0.4) };
+    }
     case 'concat': {
       const joined = concatenation(random, ctx, c);
       const test = random.int(0, 4);
@@ -126,11 +173,11 @@ export const duckDoubleRemainder = (left, right) => `dn(${left} % nullif(${right
 // A test is unknown for every row when it reads a NULL written out; a
 // BETWEEN with a NULL bound is its two comparisons joined by AND.
 export function unknownOfEdge(c, unknown) {
-  if (c.kind === 'between' && (isNullLiteral(c.low) || isNullLiteral(c.high)) && !isNullLiteral(c.of)) {
+  if (c.kind === 'between' && (isNullConstant(c.low) || isNullConstant(c.high)) && !isNullConstant(c.of)) {
     const both = { kind: 'and', left: { kind: 'compare', op: '>=', left: c.of, right: c.low }, right: { kind: 'compare', op: '<=', left: c.of, right: c.high } };
     return unknown(both);
   }
-  if ([c.left, c.right, c.of].some(isNullLiteral)) return { kind: 'constant', value: true };
+  if ([c.left, c.right, c.of].some(isNullConstant)) return { kind: 'constant', value: true };
   return null;
 }
 
@@ -139,6 +186,7 @@ export function edgeFeatures(operands, features) {
   const walk = (e) => {
     if (!e || typeof e !== 'object') return;
     if (isNullLiteral(e)) features.add('null_literal');
+    if (e.constantNull) features.add('constant_null');
     if (e.kind === 'concat') features.add('concat');
     if (e.kind === 'arith' && (e.op === '/' || e.op === '%')) features.add('zero_divisor');
     for (const k of ['left', 'right', 'of']) walk(e[k]);

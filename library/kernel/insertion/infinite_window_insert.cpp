@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -42,12 +43,14 @@ void keep_points(Payload & payload, const std::vector<infinite_partition *> & ow
 } // namespace
 
 // Every partition's running aggregate, after each run of its rows and, for
-// the partitions without rows, as it stands, at time 0. A partition is shown
-// in every column or in none: once some column has a value to show (first
-// and last of NULLs alone have none). The specified walk let each column
-// decide, so that a partition of NULLs appeared under first and last in the
-// insertion that brought its rows and vanished in the next, and the columns
-// of the table stopped lining up, which kept stale rows from retraction.
+// the partitions without rows, as it stands, at time 0. A partition with a
+// run is shown in every column, as specified: NULL where an aggregation has
+// no value (first and last of NULLs alone). One without is shown in every
+// column or in none: once some column has a value to show. The specified
+// walk let each column of such a partition decide, so that a partition of
+// NULLs appeared under first and last in the insertion that brought its rows
+// and vanished in the next, and the columns of the table stopped lining up,
+// which kept stale rows from retraction.
 error_code insert_rows(infinite_window_object & object, inserted_columns && columns, std::uint64_t first_row,
                        std::uint64_t row_count, const yvo::timespec &, const row_keys & keys,
                        window_changes & changes)
@@ -55,6 +58,7 @@ error_code insert_rows(infinite_window_object & object, inserted_columns && colu
     staged_partitions<infinite_window_object> staged{object,
                                                      [](const aggregation::partial_result & r) { return r; }};
     std::map<ts_column_index, std::vector<infinite_partition *>> owners;
+    std::set<const infinite_partition *> with_rows;
 
     const auto failed = for_each_output_column(
         object, columns, keys, changes,
@@ -68,6 +72,7 @@ error_code insert_rows(infinite_window_object & object, inserted_columns && colu
                 staged, keys, input, first_row, row_count,
                 [&](infinite_partition & partition, auto begin, auto end) -> error_code {
                     if (gathers_nothing(aggregation)) return {};
+                    if (begin != end) with_rows.insert(&partition);
                     auto & running = staged.state(partition, index);
                     const auto failed = begin != end
                                             ? infinite_window(sink, running, type, input, begin, end)
@@ -84,6 +89,7 @@ error_code insert_rows(infinite_window_object & object, inserted_columns && colu
     if (failed) return failed;
 
     const auto shown = [&](infinite_partition * partition) {
+        if (with_rows.contains(partition)) return true;
         for (const auto & [index, aggregation] : object.info.aggregations)
             if (!gathers_nothing(aggregation) && staged.state(*partition, index).index() != 0) return true;
         return false;

@@ -24,11 +24,18 @@ bool is_zero_timestamp(const timespec & t) noexcept
 {
     return t.tv_sec == 0 && t.tv_nsec == 0;
 }
+bool is_null_integer(const condition & e) noexcept
+{
+    const auto * i = std::get_if<std::int64_t>(&e.base());
+    return i != nullptr && *i == int64_null;
+}
 
-// The truth of an operand for AND, OR: nothing when undecided.
+// The truth of an operand for AND, OR: nothing when undecided. The int64
+// NULL is no number: read as a condition it is unknown.
 std::optional<bool> truth(const condition & e)
 {
     if (const auto * b = std::get_if<bool>(&e.base())) return *b;
+    if (is_null_integer(e)) return std::nullopt;
     if (const auto * i = std::get_if<std::int64_t>(&e.base())) return *i != 0;
     if (const auto * d = std::get_if<double>(&e.base())) {
         if (std::isnan(*d)) return std::nullopt;
@@ -38,12 +45,12 @@ std::optional<bool> truth(const condition & e)
     return std::nullopt;
 }
 
-// The constants that stand for NULL: the NULL literal, NaN and the empty
-// string (what a column stores for NULL). A test of them is unknown, and so
-// is its NOT: false would make NOT keep every row.
+// The constants that stand for NULL: the NULL literal, NaN, the int64 NULL
+// and the empty string (what a column stores for NULL). A test of them is
+// unknown, and so is its NOT: false would make NOT keep every row.
 bool is_unknown_constant(const condition & e)
 {
-    if (std::holds_alternative<null_value>(e.base())) return true;
+    if (std::holds_alternative<null_value>(e.base()) || is_null_integer(e)) return true;
     if (const auto * s = std::get_if<std::string>(&e.base())) return s->empty();
     if (const auto * d = std::get_if<double>(&e.base())) return std::isnan(*d);
     return false;
@@ -204,6 +211,15 @@ template <typename Tag> std::optional<condition> fold_arithmetic(const condition
     const auto a = as_number(l);
     const auto b = as_number(r);
     if (a && b) {
+        // An int64 NULL operand gives NULL, of the kind the result has, as
+        // the select list and the nodes compute: wrapped as the number it is
+        // stored as, 1 / (9223372036854775807 + 1) would be 0 and a
+        // condition would keep the rows it compares equal.
+        if (is_null_integer(l) || is_null_integer(r)) {
+            if (a->kind == number::real || b->kind == number::real)
+                return condition{std::numeric_limits<double>::quiet_NaN()};
+            return condition{int64_null};
+        }
         const bool both_bool = a->kind == number::boolean && b->kind == number::boolean;
         const bool any_real = a->kind == number::real || b->kind == number::real;
         const auto ua = static_cast<std::uint64_t>(a->i);
@@ -320,6 +336,8 @@ struct reducer
         else if constexpr (is_arithmetic_tag<Tag>)
             return fold_arithmetic<Tag>(l, r);
         else if constexpr (std::is_same_v<Tag, concat>) {
+            // The digits of the int64 NULL are no text of it.
+            if (is_null_integer(l) || is_null_integer(r)) return std::nullopt;
             const auto a = concat_text(l);
             const auto b = concat_text(r);
             if (a && b) return condition{*a + *b};
@@ -373,7 +391,7 @@ struct reducer
         reduce_inplace(n.operand);
         const condition & x = n.operand;
         if constexpr (std::is_same_v<Tag, not_>) {
-            if (std::holds_alternative<null_value>(x.base()))
+            if (std::holds_alternative<null_value>(x.base()) || is_null_integer(x))
                 slot = condition{null_value{}};
             else if (const auto * i = as<std::int64_t>(x))
                 slot = condition{std::int64_t{*i == 0 ? 1 : 0}};

@@ -6,7 +6,9 @@
 #include "language/parse/absolute_value_hint.hpp"
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/habit_hints.hpp"
+#include "language/parse/having_takes.hpp"
 #include "language/parse/hint_text.hpp"
+#include "language/parse/quantile_hint.hpp"
 #include "language/parse/zone_offset_words.hpp"
 #include "language/parse/zoned_bucket_hint.hpp"
 
@@ -461,6 +463,18 @@ std::string row_function_hint(std::string_view name, std::string_view call)
                        name, column ? argument : "the column", column ? argument : "x");
 }
 
+// A call HAVING reads: an aggregation of one column, or a name that is no
+// function (which the word hints answer).
+bool having_takes_call(std::string_view name)
+{
+    if (!names_a_function(name)) return true;
+    std::string lowered{name};
+    for (char & c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto type = to_aggregation_type(lowered);
+    return type && *type != aggregation_type::row_number;
+}
+
 // A condition that fails anywhere is reported at its begin: a call (abs, a
 // mathematical function) or an IF further in it is the likely culprit. An
 // IF's own condition, from IF to its THEN, is a condition as WHERE's is. One
@@ -498,8 +512,12 @@ std::string call_in_condition_hint(std::string_view text, std::size_t where)
         if (start < where || !in_condition) continue;
         const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
         if (bracket && name.size() == 3 && starts_with_word(name, "ABS")) return abs_call_hint(text, start);
-        // HAVING reads aggregations, which such a call may take.
-        if (in_clause && *clause == "HAVING") continue;
+        // HAVING reads the aggregations of one column, and no other call.
+        if (in_clause && *clause == "HAVING") {
+            if (bracket && !having_takes_call(name))
+                return fmt::format("'{}' does not stand in HAVING. {}", name, having_takes);
+            continue;
+        }
         if (bracket && names_a_row_function(name)) return row_function_hint(name, call);
         if (is_if)
             return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition "
@@ -736,6 +754,8 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     }
     if (!op.empty())
         return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+    if (!condition_clause_at(text, where))
+        if (std::string hint = quantile_call_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = zone_offset_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = quoted_name_hint(text, text.size() - at.size()); !hint.empty()) return hint;

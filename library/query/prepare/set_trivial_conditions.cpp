@@ -3,6 +3,7 @@
 #include "language/conditions/reduce.hpp"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace yvo::query {
@@ -13,7 +14,10 @@ evaluation_type evaluation_of(const conditional_expression & condition) noexcept
         return value ? evaluation_type::always_true : evaluation_type::always_false;
     };
     if (const auto * value = std::get_if<bool>(&condition.base())) return constant(*value);
-    if (const auto * value = std::get_if<std::int64_t>(&condition.base())) return constant(*value != 0);
+    // The int64 NULL is unknown, as NaN is: neither keeps every row.
+    if (const auto * value = std::get_if<std::int64_t>(&condition.base()))
+        return *value == std::numeric_limits<std::int64_t>::min() ? evaluation_type::evaluate
+                                                                  : constant(*value != 0);
     if (const auto * value = std::get_if<double>(&condition.base()))
         return std::isnan(*value) ? evaluation_type::evaluate : constant(*value != 0.0);
     if (const auto * value = std::get_if<yvo::timespec>(&condition.base()))

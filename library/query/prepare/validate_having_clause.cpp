@@ -3,6 +3,7 @@
 #include "errors/result_code.hpp"
 #include "language/conditions/condition_builder.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "language/parse/having_takes.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -68,6 +69,7 @@ class having_verifier
                 } else if constexpr (is_condition_unary_v<Node, agg_timestamp>) {
                     p_.errors.append_error("Got unsupported function '{}' in the HAVING clause.",
                                            held.get().op.print(held.get().operand.print()));
+                    p_.errors.append_error(having_takes);
                     return yvo_e_not_implemented;
                 } else if constexpr (arity == 1) {
                     return verify(held.get().operand);
@@ -140,6 +142,8 @@ yvo_error_t validate_having_clause::execute() const
         }
         prepared_.errors.append_error("Got unsupported function '{}' in the HAVING clause.",
                                       item.expression.print());
+        // The next line of the trace says what HAVING takes instead.
+        prepared_.errors.append_error(having_takes);
         return yvo_e_not_implemented;
     }
     // The PIVOT renaming rewrites columns in place: on a tree of its own.

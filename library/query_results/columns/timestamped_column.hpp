@@ -34,6 +34,8 @@ namespace yvo::query {
 
 template <typename T> using result_array = std::shared_ptr<const std::vector<T>>;
 
+struct digest_fill;
+
 using result_column_storage_variant =
     std::variant<yvo::detail::result_column_storage<std::int64_t>,                 // 0
                  yvo::detail::result_column_storage<double>,                       // 1
@@ -78,6 +80,10 @@ class timestamped_column
     result_column_storage_variant storage;
     partial_results_type partial_results;
     aggregation_type aggregation;
+    // The buckets of a digest column as an INTERPOLATE's FILL stage left
+    // them, for its quantiles (query_results/fill/digest_fill.hpp); none
+    // elsewhere.
+    std::shared_ptr<const digest_fill> kept_digests;
 
     explicit timestamped_column(yvo_query_result_value_type_t kind,
                                 aggregation_type aggregation_kind = aggregation_type::none);

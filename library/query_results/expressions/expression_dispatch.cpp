@@ -13,6 +13,7 @@
 #include "query_results/expressions/operand_refusal.hpp"
 #include "query_results/expressions/result_operators.hpp"
 #include "query_results/expressions/window_operations.hpp"
+#include "query_results/fill/digest_fill.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -200,7 +201,7 @@ class dispatcher
     }
     static column_ptr apply_unary(const quantile & op, const column_ptr & c)
     {
-        return op_quantile(c, op.level);
+        return filled_quantile(c, op.level);
     }
     static column_ptr apply_unary(const agg_timestamp &, const column_ptr & c)
     {

@@ -2,6 +2,7 @@
 
 #include "language/parse/reserved.hpp"
 #include "query_results/fill/bucket_count.hpp"
+#include "query_results/fill/digest_fill.hpp"
 #include "query_results/fill/interpolate_range.hpp"
 #include "time/bucket_grid.hpp"
 
@@ -30,7 +31,9 @@ void fill_column(timestamped_column & column, std::span<const yvo::time::interva
 {
     const std::vector<yvo::time::interval> intervals(ranges.begin(), ranges.end());
     column.fill_empty_ranges(intervals, duration, origin, limit);
-    if (interpolation) interpolate_empty_results(column, *interpolation);
+    if (!interpolation) return;
+    interpolate_empty_results(column, *interpolation);
+    keep_digests_for_quantiles(column, *interpolation);
 }
 
 std::shared_ptr<timestamped_column> make_bucket_column(std::span<const yvo::time::interval> ranges,

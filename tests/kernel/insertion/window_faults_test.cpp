@@ -235,8 +235,22 @@ TEST(window_faults, infinite_windows_retract_exactly_what_they_replace)
     }
 }
 
-TEST(window_faults, a_partition_of_nulls_has_no_row_in_any_insertion)
+// A partition that took only NULLs under first and last alone is a row of
+// NULLs in the insertion that brings its rows, as a time window of them is,
+// and no row in one that leaves it out (in every column or in none); without
+// partition columns it is the window's one row at every insertion. It was no
+// row at all.
+TEST(window_faults, a_partition_of_nulls_is_a_row_of_nulls_where_it_takes_rows)
 {
+    // The values of a bucket, NULL (NaN) first.
+    const auto sorted_values = [](const auto & bucket) {
+        auto values = values_of(bucket);
+        std::sort(values.begin(), values.end(), [](double a, double b) {
+            return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b;
+        });
+        return values;
+    };
+    const auto is_nan = [](double v) { return std::isnan(v); };
     auto info = table_info();
     info.partition_columns.push_back(1);
     aggregate(info, 10, aggregation_type::first, 2, 0);
@@ -245,15 +259,32 @@ TEST(window_faults, a_partition_of_nulls_has_no_row_in_any_insertion)
     auto table = buckets_for(object);
     const double nan = std::nan("");
     ASSERT_FALSE(table_insert(object, rows({1, 2}, {1, 2}, {nan, 3.0}), table).error);
-    EXPECT_EQ(values_of(bucket_of<double>(table, 10)), (std::vector<double>{3.0}));
+    for (const ts_column_index column : {10, 11}) {
+        const auto values = sorted_values(bucket_of<double>(table, column));
+        ASSERT_EQ(values.size(), 2u) << column;
+        EXPECT_TRUE(is_nan(values[0])) << column;
+        EXPECT_EQ(values[1], 3.0) << column;
+    }
     ASSERT_FALSE(table_insert(object, rows({3}, {2}, {4.0}), table).error);
     EXPECT_EQ(values_of(bucket_of<double>(table, 10)), (std::vector<double>{3.0}));
     EXPECT_EQ(values_of(bucket_of<double>(table, 11)), (std::vector<double>{4.0}));
     // Its first value shows it.
     ASSERT_FALSE(table_insert(object, rows({4}, {1}, {9.0}), table).error);
-    auto firsts = values_of(bucket_of<double>(table, 10));
-    std::sort(firsts.begin(), firsts.end());
-    EXPECT_EQ(firsts, (std::vector<double>{3.0, 9.0}));
+    EXPECT_EQ(sorted_values(bucket_of<double>(table, 10)), (std::vector<double>{3.0, 9.0}));
+
+    // No partition: the one row, NULL, and the value once one comes.
+    auto alone = table_info();
+    aggregate(alone, 10, aggregation_type::first, 2, 0);
+    infinite_window_object window{alone};
+    auto held = buckets_for(window);
+    ASSERT_FALSE(table_insert(window, rows({1}, {1}, {nan}), held).error);
+    const auto only = values_of(bucket_of<double>(held, 10));
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_TRUE(is_nan(only[0]));
+    ASSERT_FALSE(table_insert(window, rows({2}, {1}, {nan}), held).error);
+    ASSERT_EQ(values_of(bucket_of<double>(held, 10)).size(), 1u);
+    ASSERT_FALSE(table_insert(window, rows({3}, {1}, {6.0}), held).error);
+    EXPECT_EQ(values_of(bucket_of<double>(held, 10)), (std::vector<double>{6.0}));
 }
 
 TEST(window_faults, a_failed_insertion_changes_nothing)

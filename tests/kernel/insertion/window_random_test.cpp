@@ -768,8 +768,9 @@ bool earlier(const source_row * a, const source_row * b)
     return a->time != b->time ? a->time < b->time : a->arrival < b->arrival;
 }
 
+// `latest`: the insertion whose rows the table took in last.
 std::vector<reference_window> windows_of(const window_definition & w, const std::vector<aggregated> & columns,
-                                         const std::vector<source_row> & accepted)
+                                         const std::vector<source_row> & accepted, int latest)
 {
     std::map<partition_id, window_rows> partitions;
     for (const auto & r : accepted)
@@ -796,11 +797,16 @@ std::vector<reference_window> windows_of(const window_definition & w, const std:
             break;
         }
         case window_kind::infinite: {
-            // A partition is shown once some column has something to show:
-            // first and last of NULLs alone have nothing.
+            // A partition the latest insertion brought rows is shown, NULL
+            // where a column has nothing to show (first and last of NULLs
+            // alone); another once some column has something to show.
+            // array_accum alone gathers nothing.
+            const bool brought = std::any_of(rows.begin(), rows.end(),
+                                             [&](const source_row * r) { return r->insertion == latest; });
             const bool shown = std::any_of(columns.begin(), columns.end(), [&](const aggregated & c) {
                 using t = aggregation_type;
                 if (c.type == t::array_accum) return false;
+                if (brought) return true;
                 if (c.type != t::first && c.type != t::last && c.type != t::first_timestamp &&
                     c.type != t::last_timestamp)
                     return true;
@@ -823,7 +829,7 @@ bool plain_values_disagree(const window_definition & w, const std::vector<aggreg
     if (w.kind == window_kind::rows) return false;
     for (const auto & c : columns) {
         if (c.type != aggregation_type::none) continue;
-        for (const auto & window : windows_of(w, columns, accepted)) {
+        for (const auto & window : windows_of(w, columns, accepted, insertion)) {
             const source_row * oldest = nullptr;
             const source_row * newest = nullptr;
             for (const auto * r : window.rows) {
@@ -1275,6 +1281,7 @@ std::string random_sequence::run(sequence_figures & figures)
         figures.aggregations.emplace(static_cast<int>(c.type), c.source);
     const std::string what = describe(w, columns);
     std::vector<source_row> accepted;
+    int latest = -1;
     std::optional<ns> last_time;
     const int insertions = 2 + static_cast<int>(pick(5));
     for (int insertion = 0; insertion < insertions; ++insertion) {
@@ -1321,6 +1328,7 @@ std::string random_sequence::run(sequence_figures & figures)
             if (outcome.error) return step + ": failed: " + outcome.error.message();
             accepted = std::move(next);
             figures.rows_accepted += taken.size();
+            if (!taken.empty()) latest = insertion;
             if (!rows.empty())
                 last_time = last_time ? std::max(*last_time, rows.back().time) : rows.back().time;
         }
@@ -1329,7 +1337,7 @@ std::string random_sequence::run(sequence_figures & figures)
             return step + ": the late limit's time is " + std::to_string(object->last_time.tv_sec) +
                    " s, not " + std::to_string(expected_last.tv_sec) + " s";
 
-        const auto windows = windows_of(w, columns, accepted);
+        const auto windows = windows_of(w, columns, accepted, latest);
         std::vector<std::vector<expectation>> expected;
         for (const auto & window : windows) {
             std::vector<expectation> row;

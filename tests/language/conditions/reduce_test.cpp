@@ -116,6 +116,48 @@ TEST(constant_folding, folds_what_the_rules_say)
         EXPECT_EQ(reduced(r.condition), r.printed) << r.condition;
 }
 
+// The int64 NULL that arithmetic makes (a result of exactly -2^63, a
+// division or a remainder by zero) stays NULL through every operator and is
+// unknown as a condition, as the select list and the nodes compute it: taken
+// as the number it is stored as, 1 / (9223372036854775807 + 1) was 0, and a
+// DELETE removed the rows equal to it.
+TEST(constant_folding, the_int64_null_of_arithmetic_stays_null)
+{
+    struct row
+    {
+        std::string_view condition;
+        std::string_view printed;
+    };
+    for (const row & r : {
+             row{"1 / (9223372036854775807 + 1)", "-9223372036854775808"},
+             row{"(9223372036854775807 + 1) / -1", "-9223372036854775808"},
+             row{"5 % (9223372036854775807 + 1)", "-9223372036854775808"},
+             row{"(0 % 0) + 18", "-9223372036854775808"},
+             row{"18 - (7 / 0)", "-9223372036854775808"},
+             row{"(7 / 0) * 0", "-9223372036854775808"},
+             row{"(7 / 0) & 1", "-9223372036854775808"},
+             row{"true + (7 / 0)", "-9223372036854775808"},
+             row{"(7 / 0) * 1.5", "nan"},
+             row{"2.5 - (7 % 0)", "nan"},
+             row{"-(7 / 0)", "-9223372036854775808"},
+             row{"a = 1 / (9223372036854775807 + 1)", "(a=-9223372036854775808)"},
+             row{"NOT (v = (0 % 0) + 18)", "not (v=-9223372036854775808)"},
+             row{"(0 % 0) + 18 = 18", "NULL"},
+             row{"NOT ((0 % 0) + 18 = 18)", "NULL"},
+             row{"NOT (0 % 0)", "NULL"},
+             row{"NOT NOT (0 % 0)", "NULL"},
+             row{"(0 % 0) + 18 IS NULL", "true"},
+             row{"(0 % 0) OR c > 3", "(-9223372036854775808 or (c>3))"},
+             row{"(0 % 0) AND c > 3", "(-9223372036854775808 and (c>3))"},
+             row{"(0 % 0) OR true", "true"},
+             row{"(0 % 0) AND false", "false"},
+             row{"(0 % 0) AND true", "-9223372036854775808"},
+             row{"(0 % 0) OR NULL", "NULL"},
+             row{"(7 / 0) || 'a'", "(-9223372036854775808||'a')"},
+         })
+        EXPECT_EQ(reduced(r.condition), r.printed) << r.condition;
+}
+
 TEST(constant_folding, casts_and_zones_of_constant_timestamps)
 {
     auto cast_of = [](timespec t, cast_type unit) {

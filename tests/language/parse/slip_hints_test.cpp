@@ -1,4 +1,5 @@
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/having_takes.hpp"
 #include "language/parse/parse_query.hpp"
 
 #include <fmt/format.h>
@@ -317,6 +318,58 @@ TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
          {"SELECT round(temp), IF w > 1 THEN 1.0 ELSE 2.0 FROM weather WHERE temp > 5",
           "SELECT IF v > 0 THEN (IF w > 1 THEN 1 ELSE 2) ELSE IF w > 2 THEN 3 ELSE 4 FROM t",
           "SELECT v FROM t WHERE (w > 1 AND v = 1.0) OR (NOT w > 1 AND v = 2.0)"})
+        EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
+}
+
+// The select list is reported where it (or its item) begins: a quantile
+// level that is no number literal with a decimal point from 0.0 to 1.0, or
+// a method quantile lacks, is named with what to write. A call HAVING does
+// not read is named with what it does.
+TEST(slip_hints, a_quantile_level_and_a_call_in_having_say_what_to_write)
+{
+    const std::string not_a_level = "quantile's level is a number literal with a decimal point, from 0.0 to "
+                                    "1.0, as in quantile(v, 0.9); ";
+    const auto in_having = [](std::string_view name) {
+        return fmt::format("'{}' does not stand in HAVING. {}", name, having_takes);
+    };
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+    } cases[] = {
+        {"SELECT quantile(v, 1) FROM t",
+         "quantile's level is a number with a decimal point, from 0.0 to 1.0: quantile(v, 1.0), not "
+         "quantile(v, 1)."},
+        {"SELECT k, quantile( v , 0 , tdigest) FROM t GROUP BY k",
+         "quantile's level is a number with a decimal point, from 0.0 to 1.0: quantile(v, 0.0), not "
+         "quantile(v, 0)."},
+        {"SELECT quantile(v, 0.5 + 0.4) FROM t", not_a_level + "'0.5 + 0.4' is not one."},
+        {"SELECT $timestamp, quantile(v, 0.5), quantile(v, 1.5) FROM t", not_a_level + "'1.5' is not one."},
+        {"SELECT QUANTILE(v, -0.5) FROM t", not_a_level + "'-0.5' is not one."},
+        {"SELECT quantile(v, 5) FROM t", not_a_level + "'5' is not one."},
+        {"SELECT quantile(v, 0.5, median) FROM t",
+         "quantile's method is histogram (the default), qdigest or tdigest; 'median' is none of them."},
+        {"SELECT quantile(v) FROM t",
+         "quantile takes a column, a level from 0.0 to 1.0 and, if wanted, a method: quantile(v, 0.9) or "
+         "quantile(v, 0.9, tdigest)."},
+        {"SELECT k, quantile(v, 0.5) FROM t GROUP BY k HAVING quantile(v, 0.5) > 2", in_having("quantile")},
+        {"SELECT k, count(v) FROM t GROUP BY k HAVING count(v) > 1 AND has_null(v)", in_having("has_null")},
+        {"SELECT k, covariance(v, w) FROM t GROUP BY k HAVING covariance(v, w) > 0", in_having("covariance")},
+        {"SELECT k, sum(v) FROM t GROUP BY k HAVING round(sum(v)) > 0", in_having("round")},
+        // A quantile that is right, or one in a quoted text, or past FROM,
+        // is not the culprit.
+        {"SELECT quantile(v, 0.5), FROM t", ""},
+        {"SELECT 'quantile(v, 1)', FROM t", ""},
+        {"SELECT v,, FROM t ORDER BY quantile(v, 1)", ""},
+        {"SELECT quantile(v, 1 FROM t", ""},
+    };
+    for (const auto & c : cases)
+        expect_hint(c.text, c.hint);
+    // What the hints offer stands where they say.
+    for (const std::string_view text :
+         {"SELECT quantile(v, 1.0), quantile(v, 0.0, tdigest), quantile(v, .5), quantile(v, 5e-1) FROM t",
+          "SELECT k, quantile(v, 0.5) AS p, median(v) FROM t GROUP BY k HAVING median(v) > 2",
+          "SELECT k, sum(v), count(v) FROM t GROUP BY k HAVING sum(v) / count(v) > 0"})
         EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
 }
 

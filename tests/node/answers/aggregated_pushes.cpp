@@ -113,8 +113,8 @@ class aggregated_shard final : public shard_computation
         out.times_changed_from(0);
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const column_kind kind = carried_kind(columns[c].result);
-            // Made whole, even when every cell is NULL; a window may hold no
-            // row at all (an infinite one of first or last of NULLs alone).
+            // Made whole, even when every cell is NULL; a table may hold no
+            // row at all.
             if (!rows.empty()) set_cell(out, columns[c].name, kind, 0, std::monostate{});
             for (std::size_t r = 0; r < rows.size(); ++r)
                 if (!std::holds_alternative<std::monostate>(rows[r].cells[c]))

@@ -362,18 +362,20 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
 
 void window_table::insert_infinite(std::map<std::string, std::vector<window_row>> & touched, emitted & out)
 {
-    // Every partition is written at each insertion, in every column or in
-    // none: once some column has a value to show (first and last of NULLs
-    // alone have none; the others NULL there). Left to each column, a
+    // A partition the insertion brought rows is written, in every column
+    // (NULL where an aggregation has no value: first and last of NULLs
+    // alone), as a time window of them is; another one, in every column or
+    // in none: once some column has a value to show. Left to each column, a
     // partition of NULLs under first or last would show in the insertion
-    // that brought its rows and vanish in the next, its other columns
-    // still written.
-    const auto write = [&](const partition & kept) {
+    // that brought its rows and vanish in the next, its other columns still
+    // written; left out where it brought rows, the one row of an infinite
+    // window of first(v) over NULLs was never read.
+    const auto write = [&](const partition & kept, bool brought_rows) {
         std::vector<window_run> runs;
         for (const auto & run : kept.runs)
             runs.emplace_back(run);
         window_output_row row{0, {}};
-        bool shown = false;
+        bool shown = brought_rows;
         for (const window_column & column : definition_.columns) {
             window_value value = column_value(column, runs);
             shown = shown || !value.empty;
@@ -384,10 +386,10 @@ void window_table::insert_infinite(std::map<std::string, std::vector<window_row>
     for (auto & [key, run] : touched) {
         partition & kept = partitions_[key];
         kept.runs.push_back(std::move(run));
-        write(kept);
+        write(kept, true);
     }
     for (auto & [key, kept] : partitions_)
-        if (!touched.contains(key)) write(kept);
+        if (!touched.contains(key)) write(kept, false);
     out.open = out.written;
 }
 

@@ -24,8 +24,9 @@
 //   reads).
 // - An infinite window: each insertion writes, at time 0, the value over
 //   every row a partition ever took in, for the partitions it reaches and
-//   (unchanged) the others, in every column once some column has a value to
-//   show (first and last of NULLs alone have none).
+//   (unchanged) the others: those it reaches in every column (NULL where an
+//   aggregation has no value: first and last of NULLs alone), the others in
+//   every column once some column has a value to show.
 // What an insertion wrote for windows that were still open is taken back
 // from the stored rows by the next insertion, before it writes again; the
 // rest stays. (So a hopping row window whose size is not a multiple of its

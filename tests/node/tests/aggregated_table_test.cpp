@@ -147,11 +147,10 @@ TEST(aggregated_tables, a_late_row_leaves_the_late_limit_where_it_was)
 }
 
 // An infinite window whose partition b holds only NULLs in the source of
-// first and last: b is written in every column once some column has a value
-// to show (k, a plain column, has one), in every insertion, those that leave
-// b out included; with first and last alone, in none. A node left b out of
-// first(x) in the insertion after, refused it, and went down.
-TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_column_or_in_none)
+// first and last: b is written in every column, NULL where an aggregation
+// has no value, in every insertion, those that leave b out included. A node
+// left b out of first(x) in the insertion after, refused it, and went down.
+TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_column)
 {
     struct select_case
     {
@@ -166,6 +165,8 @@ TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_colum
          {{"a", "1.5"}, {"b", "NULL"}},
          {{"a", "1.5"}, {"b", "NULL"}}},
         {"k, last(v) OVER $window AS l", "k, l", {{"a", "1"}, {"b", "NULL"}}, {{"a", "3"}, {"b", "NULL"}}},
+        // Without the partition column among the items the window takes no
+        // partition: one row over a and b.
         {"first(x) OVER $window AS f, last(x) OVER $window AS l", "f, l", {{"1.5", "1.5"}}, {{"1.5", "2.5"}}},
     };
     for (const auto & [items, read, first, second] : cases) {
@@ -182,17 +183,36 @@ TEST(aggregated_tables, an_infinite_partition_of_nulls_is_written_in_every_colum
     }
 }
 
-// Nothing to show: an infinite window of last over NULLs alone holds no row,
-// and takes rows in after.
-TEST(aggregated_tables, an_infinite_window_of_nulls_alone_holds_no_row)
+// An infinite window of first or last over NULLs alone holds its one row, at
+// time 0, NULL, as a time window of them does, and takes rows in after
+// (with PARTITION BY, its one partition: k is NULL in every row). It held no
+// row, while count(x) beside it or sum(v) showed the row.
+TEST(aggregated_tables, an_infinite_window_of_nulls_alone_holds_its_one_row)
 {
-    connected_cluster c{3};
-    execute(c, "CREATE AGGREGATED TABLE n (v INT64) INFINITEWINDOW() AS SELECT $timestamp, last(v) OVER "
-               "$window AS l");
-    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:00:00, NULL)");
-    expect_rows(c, "SELECT $timestamp, l FROM n", {});
-    execute(c, "INSERT INTO n ($timestamp, v) VALUES (2024-01-01T10:01:00, 5)");
-    expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "5"}});
+    struct window_case
+    {
+        const char * window;
+        const char * items;
+    };
+    const window_case cases[] = {
+        {"INFINITEWINDOW()", "last(v) OVER $window AS l"},
+        {"INFINITEWINDOW()", "first(v) OVER $window AS l"},
+        {"INFINITEWINDOW()", "first(v) OVER $window AS l, last(k) OVER $window AS m"},
+        {"INFINITEWINDOW(PARTITION BY k)", "k, last(v) OVER $window AS l"},
+        {"INFINITEWINDOW(PARTITION BY k)", "k, first(v) OVER $window AS l, last(x) OVER $window AS m"},
+    };
+    for (const auto & [window, items] : cases) {
+        connected_cluster c{3};
+        execute(c, fmt::format("CREATE AGGREGATED TABLE n (v INT64, x DOUBLE, k STRING) {} AS SELECT "
+                               "$timestamp, {}",
+                               window, items));
+        execute(c, "INSERT INTO n ($timestamp, v, x, k) VALUES (2024-01-01T10:00:00, NULL, 1.5, NULL)");
+        expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "NULL"}});
+        execute(c, "INSERT INTO n ($timestamp, v, x, k) VALUES (2024-01-01T10:01:00, NULL, 2.5, NULL)");
+        expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "NULL"}});
+        execute(c, "INSERT INTO n ($timestamp, v, x, k) VALUES (2024-01-01T10:02:00, 5, 3.5, NULL)");
+        expect_rows(c, "SELECT $timestamp, l FROM n", {{"0.0", "5"}});
+    }
 }
 
 // A push the node refuses while it logs no requests leaves it running, its

@@ -376,6 +376,47 @@ TEST(window_tables, infinite_windows_write_every_partition_at_time_zero)
     EXPECT_EQ(by_key, (std::map<std::string, std::int64_t>{{"a", 4}, {"b", 12}}));
 }
 
+// A partition of NULLs alone under first and last is a row of NULLs where
+// the insertion brings it rows, and none where it leaves it out (a column
+// of a value to show would show it); without PARTITION BY it is the window's
+// one row. It was no row.
+TEST(window_tables, an_infinite_partition_of_nulls_alone_is_a_row_of_nulls_where_it_takes_rows)
+{
+    window_definition definition;
+    definition.kind = window_definition::window_kind::infinite;
+    definition.columns.push_back({"f", column_type::double_, type::first, 0, value_kind::doubles});
+    definition.columns.push_back({"l", column_type::double_, type::last, 0, value_kind::doubles});
+    const auto row = [](std::int64_t time, double value, const std::string & key) {
+        return window_row{time * second, {value, key}};
+    };
+    const auto shown = [](const window_table & table) {
+        std::vector<std::string> out;
+        for (const auto & stored : table.rows()) {
+            EXPECT_EQ(stored.time_ns, 0);
+            const auto * f = std::get_if<double>(&stored.cells.at(0));
+            out.push_back(f == nullptr ? "NULL" : std::to_string(*f));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    window_table alone{definition};
+    alone.insert({row(1, nan, "a")});
+    EXPECT_EQ(shown(alone), (std::vector<std::string>{"NULL"}));
+    alone.insert({row(2, nan, "a")});
+    EXPECT_EQ(shown(alone), (std::vector<std::string>{"NULL"}));
+    alone.insert({row(3, 2.5, "a")});
+    EXPECT_EQ(shown(alone), (std::vector<std::string>{"2.500000"}));
+
+    definition.partition = {1};
+    window_table table{definition};
+    table.insert({row(1, 1.5, "a"), row(2, nan, "b")});
+    EXPECT_EQ(shown(table), (std::vector<std::string>{"1.500000", "NULL"}));
+    table.insert({row(3, 2.5, "a")});
+    EXPECT_EQ(shown(table), (std::vector<std::string>{"1.500000"}));
+    table.insert({row(4, 4.0, "b")});
+    EXPECT_EQ(shown(table), (std::vector<std::string>{"1.500000", "4.000000"}));
+}
+
 TEST(window_tables, a_failed_insertion_changes_nothing_of_a_copy)
 {
     auto definition = time_window(10, 10);

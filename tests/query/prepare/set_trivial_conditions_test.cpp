@@ -31,6 +31,9 @@ TEST(set_trivial_conditions, classifies_constants_by_their_root)
         {0.0, evaluation_type::always_false},
         {-0.0, evaluation_type::always_false},
         {std::numeric_limits<double>::quiet_NaN(), evaluation_type::evaluate},
+        // The int64 NULL is unknown, as NaN is: it keeps no row, and never
+        // every row.
+        {std::numeric_limits<std::int64_t>::min(), evaluation_type::evaluate},
         {yvo::timespec{0, 0}, evaluation_type::always_false},
         {yvo::timespec{0, 1}, evaluation_type::always_true},
         {x_is(1), evaluation_type::evaluate},

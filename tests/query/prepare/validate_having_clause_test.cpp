@@ -1,5 +1,6 @@
 #include "query/prepare/validate_having_clause.hpp"
 
+#include "language/parse/having_takes.hpp"
 #include "query/support/prepared_select.hpp"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,13 @@ TEST(validate_having_clause, aliases_without_a_condition_form)
     const std::string window = "sum(x) OVER (PARTITION BY x)";
     check({
         {"SELECT exp(x) AS e, x FROM t HAVING e > 1", yvo_e_not_implemented,
-         "Got unsupported function '" + item("exp(x)") + "' in the HAVING clause."},
+         "Got unsupported function '" + item("exp(x)") + "' in the HAVING clause.\n" +
+             std::string{having_takes}},
         {"SELECT exp(x) AS e, x FROM t HAVING x > 1"},
+        // The next line says what HAVING takes instead.
+        {"SELECT quantile(x, 0.5) AS p50, x FROM t HAVING p50 > 2", yvo_e_not_implemented,
+         "Got unsupported function 'quantile(x, 0.5, histogram)' in the HAVING clause.\n" +
+             std::string{having_takes}},
         {"SELECT " + window + " AS w, x FROM t HAVING w > 1", yvo_e_invalid_query,
          "Got invalid function '" + item(window) + "' in the HAVING clause."},
         {"SELECT " + window + " AS w, x FROM t HAVING x > 1"},
@@ -103,7 +109,8 @@ TEST(validate_having_clause, the_timestamp_of_an_aggregation_is_not_supported)
     prepared.having_evaluation = evaluation_type::evaluate;
     EXPECT_EQ((validate_having_clause{statement, prepared}.execute()), yvo_e_not_implemented);
     EXPECT_EQ(prepared.errors.concat_errors(),
-              "Got unsupported function 'first(x).$timestamp' in the HAVING clause.");
+              "Got unsupported function 'first(x).$timestamp' in the HAVING clause.\n" +
+                  std::string{having_takes});
 }
 
 TEST(validate_having_clause, an_always_true_condition_is_left_untouched)
