@@ -98,7 +98,8 @@ void tables_listed_beside_pings(benchmark::State & state)
         check(init_transaction{*client, prepared}.execute(), prepared, "init_transaction");
         check(set_tables{select.from.left_tables, no_join, &select, false, prepared}.execute(), prepared,
               "set_tables");
-        check(list_columns{*client, prepared, false, false}.execute(), prepared, "list_columns");
+        check(list_columns{*client, prepared, missing_tables::refused, false}.execute(), prepared,
+              "list_columns");
         return prepared.tables.size();
     };
     if (prepare() != count || ping_each() != ping_each.nodes()) {

@@ -219,8 +219,9 @@ typedef uint32_t yvo_error_severity_t;
  *   'u'", "revoked"; ", handed down to 'e'" for an entry a tag marks). The
  *   pairs before it keep their change, those after it were not sent.
  * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
- *   N (...); its answer was lost; the table may have been dropped." ("its
- *   answer could not be read" for an answer that came back unreadable);
+ *   N (...); its answer was lost; its rows were erased, and the table may
+ *   have been dropped." ("its answer could not be read" for an answer that
+ *   came back unreadable);
  *   "Dropping table 't': erasing its rows failed (...); the table is kept,
  *   but its rows may have been erased on some nodes." (run it again to drop
  *   the table); "Dropping table 't': the table is dropped; removing its tag

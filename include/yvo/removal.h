@@ -29,7 +29,13 @@ YVO_EXTERN_C_BEGIN
  * part of the changes may stand. The handle sends the rollback again at its
  * next calls; when it reaches the node, it takes back only what no later
  * write has changed. Read the entries before making the call again.": an
- * entry written again under the name since is left as it was written)
+ * entry written again under the name since is left as it was written).
+ * The node removes the entry when the request comes, before the commit: a
+ * commit it never received (it refused every connection until the handle's
+ * time-out) is followed by the rollback, so that it puts the entry back;
+ * once it confirmed, the commit's failure is the answer and nothing was
+ * removed, and a rollback it has not confirmed answers
+ * yvo_e_transaction_partial_failure as above.
  * The entry's tag links go on every node: when that fails on some node, the
  * removal of the entry is rolled back while the links other nodes removed
  * are gone, and the call answers yvo_e_partial_failure: "Removing entry 'e':

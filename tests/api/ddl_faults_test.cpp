@@ -1041,6 +1041,61 @@ TEST(ddl_faults, drop_table_refused_at_its_last_step_says_the_rows_may_be_gone)
     }
 }
 
+// DROP TABLE erases the table's rows on every node before it removes the
+// table's entry, whose request is never sent twice: when that request's
+// answer is lost, the table may be gone or kept, but its rows are gone
+// either way, and the answer says so. Before: "...; its answer was lost; the
+// table may have been dropped." of a table kept without its rows.
+TEST(ddl_faults, a_drop_table_whose_last_answer_was_lost_says_its_rows_were_erased)
+{
+    const char * kinds[] = {"a table", "an aggregated table"};
+    const node::fault faults[] = {node::fault::drop, node::fault::lose_request};
+    for (const std::string kind : kinds)
+        for (const auto fault : faults) {
+            const bool applied = fault == node::fault::drop;
+            SCOPED_TRACE(kind + (applied ? ", removed, its answer lost" : ", the removal lost on its way"));
+            two_nodes c;
+            if (kind == "a table") {
+                c.make_table();
+            } else {
+                ASSERT_EQ(
+                    c.query("CREATE AGGREGATED TABLE td (v INT64) TUMBLINGWINDOW(1s) AS SELECT $timestamp, "
+                            "sum(v) OVER $window AS total"),
+                    yvo_e_ok)
+                    << last_error(c.handle).second;
+                ASSERT_EQ(c.query("INSERT INTO td ($timestamp, v) VALUES (2024-05-01T08:00:00, 3), "
+                                  "(2024-05-01T09:00:00, 10)"),
+                          yvo_e_ok)
+                    << last_error(c.handle).second;
+            }
+            const auto before = run_query(c.handle, "SELECT * FROM td");
+            ASSERT_EQ(before.code, yvo_e_ok) << before.message;
+            ASSERT_FALSE(before.rows.empty());
+            const std::size_t at = c.schema_node();
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                f.nodes.at(at).reply = {fault, 1, milliseconds{0}, protocol::common::remove::number};
+            });
+            const yvo_error_t code = c.query("DROP TABLE td");
+            const std::string message = last_error(c.handle).second;
+            c.heal();
+            const auto after = run_query(c.handle, "SELECT * FROM td");
+            std::printf("DROP TABLE of %s, %s: 0x%08X \"%s\"; after: 0x%08X, %zu rows\n", kind.c_str(),
+                        applied ? "its answer lost" : "lost on its way", code, message.c_str(), after.code,
+                        after.rows.size());
+
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("; its rows were erased, and the table may have been dropped."),
+                      std::string::npos)
+                << message;
+            // Gone, or kept without a row.
+            if (after.code != yvo_e_alias_not_found) {
+                EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+                EXPECT_TRUE(after.rows.empty());
+            }
+            EXPECT_EQ(after.code == yvo_e_alias_not_found, applied);
+        }
+}
+
 // CREATE AGGREGATED TABLE makes the table's root and its bucket in one
 // transaction. A bucket whose answer is garbled or lost beside a rollback
 // its node refuses or loses: the statement sends the rollback again, as

@@ -423,11 +423,13 @@ TEST(soak_found_faults, a_drop_table_whose_answer_cannot_be_read_may_have_droppe
         });
 
         EXPECT_EQ(code, yvo_e_partial_failure) << message;
-        EXPECT_NE(message.find("Dropping table 't': the request reached node 127.0.0.1:" +
-                               std::to_string(c.nodes.endpoint(owner).port()) +
-                               " (Invalid reply from the remote "
-                               "host.); its answer could not be read; the table may have been dropped."),
-                  std::string::npos)
+        EXPECT_NE(
+            message.find("Dropping table 't': the request reached node 127.0.0.1:" +
+                         std::to_string(c.nodes.endpoint(owner).port()) +
+                         " (Invalid reply from the remote "
+                         "host.); its answer could not be read; its rows were erased, and the table may have "
+                         "been dropped."),
+            std::string::npos)
             << message;
         EXPECT_EQ(message.find("Could not drop table"), std::string::npos) << message;
         EXPECT_EQ(run_statement(c, "DROP TABLE t"), yvo_e_alias_not_found) << "the table is gone";

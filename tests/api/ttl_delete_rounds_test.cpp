@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -130,16 +133,25 @@ TEST(ttl_delete_rounds, a_delete_after_a_reading_of_settled_moves_reads_them_onc
         EXPECT_GE(std::stoll(row.front()), ttl_first_second + 4 * 3'600) << row.front();
 }
 
-// Another client's move under way (a marker it keeps, as the DELETE sees
-// it) sends the DELETE again after each sending, with a growing pause; the
-// node stops taking connections during one pause, once it carried out the
-// sendings before. The next sending fails, yet the rows are gone: the
-// answer says so, never that nothing was deleted.
-TEST(ttl_delete_rounds, a_removal_that_cannot_be_sent_again_tells_the_sendings_carried_out)
+// What a DELETE beside another client's move under way (a marker it keeps,
+// as the DELETE sees it) answered when the nodes of `stopping` stopped
+// taking connections during one of its pauses, and the rows left after.
+struct delete_beside_a_stop
+{
+    query_table answer;
+    std::size_t sendings = 0;
+    std::vector<std::vector<std::string>> left;
+};
+
+// The move sends the DELETE again after each sending, with a growing pause;
+// the nodes stop in the pause after the fifth sending, to every node, and
+// its reading of the moves (400 ms; a hang bound: twenty s), once the
+// sendings before were carried out.
+delete_beside_a_stop delete_beside_a_stop_of(std::size_t nodes, std::initializer_list<std::size_t> stopping)
 {
     const auto delete_number = yvo::protocol::ts::delete_range::number;
     const auto get_number = yvo::protocol::common::get::number;
-    connected_cluster c{1};
+    connected_cluster c{nodes};
     make_ttl_day_table(c.handle, "moved", 0);
     const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            (std::chrono::system_clock::now() + std::chrono::hours{24}).time_since_epoch())
@@ -147,32 +159,69 @@ TEST(ttl_delete_rounds, a_removal_that_cannot_be_sent_again_tells_the_sendings_c
     plant_move_marker(c, "moved", 0x40, until);
     open_handle other;
     c.connect_another(other, 20'000);
-    query_table deleted;
+    delete_beside_a_stop out;
     std::thread deleting{
-        [&] { deleted = run_query(other, "DELETE FROM moved IN RANGE(2024-06-01T02:00:00, +1h)"); }};
-    // The fifth sending's reading of the moves after it: the pause after it
-    // is 400 ms, and the node stops in its middle (a hang bound: twenty s).
+        [&] { out.answer = run_query(other, "DELETE FROM moved IN RANGE(2024-06-01T02:00:00, +1h)"); }};
     bool stopped = false;
     for (int k = 0; k < 2'000 && !stopped; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        if (c.arrived(delete_number) < 5) continue;
+        if (c.arrived(delete_number) < 5 * nodes) continue;
         const std::size_t gets = c.arrived(get_number);
         for (int j = 0; j < 2'000 && c.arrived(get_number) == gets; ++j)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         // Its answer reaches the client well within this; the pause goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds{150});
-        c.nodes.set_refusing(0, true);
+        for (const std::size_t at : stopping)
+            c.nodes.set_refusing(at, true);
         stopped = true;
     }
     deleting.join();
-    ASSERT_TRUE(stopped);
-    const std::size_t sendings = c.arrived(delete_number);
-    c.nodes.set_refusing(0, false);
-    EXPECT_EQ(deleted.code, yvo_e_partial_failure) << deleted.message;
-    EXPECT_NE(deleted.message.find("carried the removal out"), std::string::npos) << deleted.message;
+    EXPECT_TRUE(stopped);
+    out.sendings = c.arrived(delete_number);
+    c.heal();
     // The move's marker goes, so that the rows read without waiting for it.
     remove_move_marker(c, "moved");
-    EXPECT_EQ(selected_rows(c.handle, "moved").size(), 22U) << sendings << " sendings";
+    out.left = selected_rows(c.handle, "moved");
+    return out;
+}
+
+// The node stops taking connections during one pause. The next sending
+// fails, yet the rows are gone: the answer says so, never that nothing was
+// deleted.
+TEST(ttl_delete_rounds, a_removal_that_cannot_be_sent_again_tells_the_sendings_carried_out)
+{
+    const auto deleted = delete_beside_a_stop_of(1, {0});
+    EXPECT_EQ(deleted.answer.code, yvo_e_partial_failure) << deleted.answer.message;
+    EXPECT_NE(deleted.answer.message.find("carried the removal out"), std::string::npos)
+        << deleted.answer.message;
+    EXPECT_EQ(deleted.left.size(), 22U) << deleted.sendings << " sendings";
+}
+
+// The same on three nodes that all stop in the pause: the reading of the
+// moves before the next sending fails, which empties the handle's ring, and
+// the next sending's preparation cannot walk the ring again. Found by the
+// clients road (1 node, seed 6102027, round 222): 0xD300000E "Could not
+// prepare message to delete from table 'c222'." with the range's rows gone,
+// as here on main. (A single node that stops is found again without a walk,
+// and a node of three that stops is walked around: the sending then meets
+// the stopped node, as in the test above.)
+TEST(ttl_delete_rounds, a_removal_whose_next_sending_cannot_be_prepared_tells_the_sendings_carried_out)
+{
+    const auto deleted = delete_beside_a_stop_of(3, {0, 1, 2});
+    const auto & message = deleted.answer.message;
+    std::printf("DELETE whose nodes stopped between two sendings: 0x%08X \"%s\" after %zu requests\n",
+                deleted.answer.code, message.c_str(), deleted.sendings);
+    EXPECT_EQ(deleted.answer.code, yvo_e_partial_failure) << message;
+    EXPECT_NE(message.find("deleted its rows"), std::string::npos) << message;
+    EXPECT_NE(message.find("carried the removal out"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+    // The rows of the range are gone, the others kept.
+    EXPECT_EQ(deleted.left.size(), 22U) << deleted.sendings << " requests";
+    for (const auto & row : deleted.left) {
+        const auto second = std::stoll(row.front());
+        EXPECT_TRUE(second < ttl_first_second + 2 * 3'600 || second >= ttl_first_second + 3 * 3'600)
+            << row.front();
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -22,11 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -333,6 +335,78 @@ TEST(write_outcomes, a_removal_whose_commit_or_answer_went_wrong_answers_what_it
             EXPECT_NE(message.find(c.endpoint_of(at)), std::string::npos) << message;
         } else {
             EXPECT_EQ(after, "100") << "a failure removed nothing: " << message;
+        }
+    }
+}
+
+// When the owner of the entry stops refusing connections, during a
+// yvo_remove whose other steps another node's trickling answer holds.
+struct owner_stop
+{
+    const char * what;
+    // A byte of that node's first answer every so often.
+    milliseconds trickle;
+    // From 1 ms into the call; otherwise once the owner took the removal of
+    // the entry's tag links, before the commit.
+    bool at_once;
+};
+
+const owner_stop owner_stops[] = {
+    {"at 1 ms, a byte every 1 ms", milliseconds{1}, true},
+    {"at 1 ms, a byte every 5 ms", milliseconds{5}, true},
+    {"at 1 ms, a byte every 20 ms", milliseconds{20}, true},
+    {"before the commit, a byte every 5 ms", milliseconds{5}, false},
+};
+
+// yvo_remove of a string entry whose owner stops (refusing every connection
+// for 2.5 s) during the call. Found by outside fault schedules: the owner
+// removed the entry when the removal came, then refused the commit, and the
+// call answered 0xD300000E "Connection refused." with the entry gone (as
+// here on main before the commit, and at 1 ms in some runs). Judged as the
+// header says: a success means gone, "may have" (naming what is known) gone
+// or not, any other failure means the entry is still there; a rollback the
+// answer says the handle sends again puts the entry back at its next call.
+TEST(write_outcomes, a_removal_whose_owner_stops_during_the_call_answers_what_it_did)
+{
+    for (const auto & stop : owner_stops) {
+        SCOPED_TRACE(stop.what);
+        three_nodes c;
+        ASSERT_EQ(run_query(c.handle, "PUT STRING s 'kept'").code, yvo_e_ok) << last_error(c.handle).second;
+        const std::size_t owner = c.owner_of("s");
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at((owner + 2) % 3).reply = {node::fault::trickle, 1, stop.trickle};
+        });
+        const auto took_links = [&] {
+            return std::ranges::any_of(c.sent(protocol::common::remove_by_affix::number),
+                                       [&](const auto & logged) { return logged.node == owner; });
+        };
+        std::atomic<bool> called{false};
+        std::thread stopping{[&] {
+            // A hang bound: the call ends within a few time-outs.
+            for (int k = 0; k < 20'000 && !stop.at_once && !took_links() && !called; ++k)
+                std::this_thread::sleep_for(milliseconds{1});
+            std::this_thread::sleep_for(milliseconds{1});
+            c.nodes.set_refusing(owner, true);
+            std::this_thread::sleep_for(milliseconds{2'500});
+            c.nodes.set_refusing(owner, false);
+        }};
+        const yvo_error_t code = yvo_remove(c.handle, "s");
+        called = true;
+        const std::string message = last_error(c.handle).second;
+        stopping.join();
+        c.heal();
+        EXPECT_TRUE(c.nodes.wait_for_requests_on_their_way(milliseconds{10 * calls_timeout_ms}));
+        const std::string after = stored_text(c, "s");
+        std::printf("yvo_remove, the owner stopping %s: 0x%08X \"%s\"; after: %s\n", stop.what, code,
+                    message.c_str(), after.c_str());
+        if (code == yvo_e_ok) {
+            EXPECT_EQ(after, "missing");
+        } else if (code != yvo_e_transaction_partial_failure && code != yvo_e_partial_failure) {
+            EXPECT_EQ(after, "kept") << "a failure removed nothing: " << message;
+        }
+        if (message.find("The handle sends the rollback again at its next calls") != std::string::npos) {
+            EXPECT_EQ(integer_text(c, "other"), "missing");
+            EXPECT_EQ(stored_text(c, "s"), "kept") << message;
         }
     }
 }

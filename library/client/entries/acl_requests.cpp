@@ -66,6 +66,18 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
         acl_reply([&result](serialization::read_view & input) { return read_change_answer(input, result); }));
 }
 
+// The list the node keeps; an entry that does not exist is
+// yvo_e_alias_not_found, `out` emptied.
+yvo_error_t read_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out)
+{
+    const protocol::common::get_acl message{{}, acl_name_bytes(name)};
+    const yvo_error_t result = send_single_request(
+        handle, id, message,
+        acl_reply([&out](serialization::read_view & input) { return serialization::decode(input, out); }));
+    if (result == yvo_e_alias_not_found) out.clear();
+    return result;
+}
+
 } // namespace
 
 bool acl_change_unknown(yvo_error_t code) noexcept
@@ -83,13 +95,13 @@ void log_acl_change_resent(std::string_view entry, yvo_error_t first)
 
 yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out)
 {
-    const protocol::common::get_acl message{{}, acl_name_bytes(name)};
-    const yvo_error_t result = send_single_request(
-        handle, id, message,
-        acl_reply([&out](serialization::read_view & input) { return serialization::decode(input, out); }));
-    if (result != yvo_e_alias_not_found) return result;
-    out.clear();
-    return yvo_e_ok;
+    const yvo_error_t result = read_acl(handle, id, name, out);
+    return result == yvo_e_alias_not_found ? yvo_e_ok : result;
+}
+
+yvo_error_t read_entry_acl(node_client_base & handle, const alias<> & entry, auth::acl & out)
+{
+    return read_acl(handle, entry.id, slice{entry.name.c_str(), entry.name.size() + 1}, out);
 }
 
 yvo_error_t get_acl(node_client_base & handle, slice name, auth::acl & out)

@@ -32,6 +32,10 @@ struct transaction_token;
 yvo_error_t get_acl(node_client_base & handle, const alias<> & entry, auth::acl & out);
 yvo_error_t get_acl(node_client_base & handle, slice name, auth::acl & out);
 yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out);
+// The same of an entry that must exist: one that does not is
+// yvo_e_alias_not_found, `out` emptied (an entry that exists holds a list,
+// empty or not).
+yvo_error_t read_entry_acl(node_client_base & handle, const alias<> & entry, auth::acl & out);
 
 // A change of an access list whose answer was lost or unreadable after it
 // reached the node, and whose second sending did not succeed either: the

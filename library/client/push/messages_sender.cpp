@@ -60,6 +60,14 @@ struct refusal_notes
     std::vector<refused_shard> * refused = nullptr;
     std::function<std::optional<refused_shard>(std::uint64_t)> place_of;
     std::mutex mutex{};
+    // The rows of the shards their nodes took.
+    std::atomic<std::uint64_t> taken{0};
+
+    void note_taken(std::uint64_t request)
+    {
+        if (refused == nullptr) return;
+        if (const auto shard = place_of(request)) taken += shard->row_count;
+    }
 
     void note(std::uint64_t request, const boost::system::error_code & error)
     {
@@ -101,6 +109,8 @@ struct batch_no_retry_policy
                 continue;
             }
             reach->stored = true;
+            if (refusals != nullptr && i < batch.requests.size())
+                refusals->note_taken(batch.requests[i].request_id);
         }
         if (tx != nullptr)
             tx->queue_batch_for_commit(batch, [&](std::size_t i) {
@@ -295,6 +305,7 @@ class messages_sender
         // took tells which shards they refused.
         if (waits && !tx_ && sending.refused != nullptr) {
             refusals_.refused = sending.refused;
+            taken_ = sending.taken;
             refusals_.place_of = [this](std::uint64_t request) -> std::optional<refused_shard> {
                 const auto at = static_cast<std::size_t>(request);
                 if (at >= first_rows_.size() || at >= records_.size()) return std::nullopt;
@@ -417,6 +428,7 @@ class messages_sender
     yvo_error_t finish(yvo_error_t error)
     {
         error = hear_every_load(error);
+        if (taken_ != nullptr) *taken_ = refusals_.taken.load();
         if (tx_) {
             if (!is_failure(error) && before_commit_) error = before_commit_();
             std::string note;
@@ -604,6 +616,7 @@ class messages_sender
     // the shards refused (the record gives the table and the row count).
     std::vector<std::uint64_t> first_rows_;
     refusal_notes refusals_;
+    std::uint64_t * taken_ = nullptr;
     // A deque, so that a record's texts stay where they are as tables are added.
     std::deque<table_texts> texts_;
     // Taken once: every shard's request carries the same.

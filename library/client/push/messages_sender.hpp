@@ -16,6 +16,7 @@
 
 #include <yvo/batch_push.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct refused_shard
 struct push_sending
 {
     std::vector<refused_shard> * refused = nullptr;
+    // With `refused`: the rows of the shards their nodes took.
+    std::uint64_t * taken = nullptr;
     send_gate before_commit;
     // An asynchronous client push's check for once its nodes answered
     // (async_push_ledger.hpp), which its every sending carries.

@@ -20,6 +20,7 @@
 #include <yvo/batch_push.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,6 +131,8 @@ struct sent_rows
     yvo_error_t code = yvo_e_ok;
     std::vector<refused_shard> refused;
     std::vector<std::optional<push_table_info>> infos;
+    // The rows of the shards their nodes took.
+    std::uint64_t taken = 0;
 };
 
 // Sends rows again: `origins` holds, for each of `tables`, the position of

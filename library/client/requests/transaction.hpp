@@ -246,6 +246,19 @@ template <typename Handle> class transaction
     // (rollback_unconfirmed): they may still hold their part.
     void confirm_rollbacks() noexcept { confirm_rollbacks_ = true; }
 
+    // After a commit that reached none of the nodes it was sent to (each
+    // refused every connection, say) before the transaction was decided:
+    // the rollback of every participant, sent as after a failure before the
+    // commit, so that a node that applied its changes as they came takes
+    // them back. Nothing is sent after a commit that may have reached a node.
+    void roll_back_unreached_commit()
+    {
+        if (!commit_sent_ || commit_decided() || unconfirmed_.empty() ||
+            std::ranges::any_of(unconfirmed_, &unconfirmed_commit::reached))
+            return;
+        roll_back_participants();
+    }
+
     // The participants that have not confirmed the rollback sent under
     // confirm_rollbacks, with what their last sending met.
     const unconfirmed_commits & rollback_unconfirmed() const noexcept { return rollback_unconfirmed_; }
@@ -400,6 +413,9 @@ yvo_error_t finalize_standing_changes(transaction<Handle> & tx, yvo_error_t erro
     // An informational code (a tag already set, a comparand that did not
     // match) ends the changes as a failure does: they are rolled back.
     const yvo_error_t ended = error == yvo_e_ok ? finalize_changes(tx, error, note) : tx.finalize(error);
+    // A commit no node received took nothing back either: the changes stand
+    // where they were applied until the rollback comes.
+    if (error == yvo_e_ok && note.empty() && is_failure(ended)) tx.roll_back_unreached_commit();
     // A participant that no rollback reached (its node gone since) may hold
     // its part all the same.
     if (!note.empty() || tx.rollback_unconfirmed().empty()) return ended;

@@ -85,11 +85,14 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
     }
     // The removal of the table's entry is never sent twice: once it may
     // have reached the node (its answer lost, or back in a form that cannot
-    // be read), whether the table is gone is unknown.
+    // be read), whether the table is gone is unknown. Its rows are not: every
+    // node erased them before the entry's removal went.
     if (reach == removal_reach::entry && client::answer_unknown(code)) {
-        const std::string note = client::lost_answer_note(
-            client, table.id,
-            {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
+        const std::string note =
+            client::lost_answer_note(client, table.id,
+                                     {fmt::format("Dropping table '{}'", table.name),
+                                      "its rows were erased, and the table may have been dropped"},
+                                     code);
         outcome.append("{}", note);
         outcome.fail(yvo_e_partial_failure);
         return;

@@ -128,6 +128,7 @@ class import_run
     // or a change of the table's time to live met its rows, written,
     // yvo_e_partial_failure, with a message that says which rows stand.
     yvo_error_t push_failed(yvo_error_t code, const import_window & rows);
+    yvo_error_t failed_in_part(yvo_error_t code, const import_window & rows);
     yvo_error_t change_met(const import_window & rows);
     client::send_gate after_push_out();
     // The held outcomes become the statement's: yvo_e_invalid_argument when
@@ -399,7 +400,8 @@ std::optional<yvo_error_t> import_run::push_filling_window()
 
 yvo_error_t import_run::send_window(import_window & rows, const client::send_gate & gate)
 {
-    return send_columns(client_, transaction_, metadata_, rows.table, rows.in_order, gate, rows.change_met);
+    return send_columns(client_, transaction_, metadata_, rows.table, rows.in_order, gate, rows.change_met,
+                        rows.taken);
 }
 
 yvo_error_t import_run::settle_push()
@@ -419,7 +421,8 @@ yvo_error_t import_run::settle_push()
 yvo_error_t import_run::push_failed(yvo_error_t code, const import_window & rows)
 {
     if (rows.change_met) return change_met(rows);
-    if (written_rows_ == 0) return code;
+    if (written_rows_ == 0 && rows.taken == 0) return code;
+    if (written_rows_ == 0) return failed_in_part(code, rows);
     // The pushes are fast: each push's rows stand once it went through,
     // whatever comes after. They went to the table whose definition the
     // statement read at its start, which a node refuses to take rows for
@@ -431,6 +434,26 @@ yvo_error_t import_run::push_failed(yvo_error_t code, const import_window & rows
         "Read the table before importing the file again.",
         request_.table, written_rows_, written_rows_ == 1 ? "" : "s", written_first_, written_last_,
         client::error_string(code), rows.first_row, rows.last_row);
+    return yvo_e_partial_failure;
+}
+
+// The first push failed once its nodes took some of its rows: a fast
+// push's rows stand as each node takes them, so that the statement run
+// again without DEDUPLICATE would write those rows twice.
+yvo_error_t import_run::failed_in_part(yvo_error_t code, const import_window & rows)
+{
+    const std::size_t pushed = std::get<2>(rows.list.buffers[0]).size();
+    // A push whose outcome is unknown for some node says so itself; any
+    // other failure is one that applied nothing where it came.
+    const char * others =
+        code == yvo_e_partial_failure ? "the others may stand in part" : "the others are not written";
+    results_.errors.append_error(
+        "Importing into table '{}': the push of rows {} to {} of the file failed ({}) after its nodes "
+        "took {} of its {} row{}, which stand in the table as it was defined when the statement began "
+        "(unless it was dropped since); {}. Read the table before importing the file again: without "
+        "DEDUPLICATE, the rows that stand would be written twice.",
+        request_.table, rows.first_row, rows.last_row, client::error_string(code), rows.taken, pushed,
+        pushed == 1 ? "" : "s", others);
     return yvo_e_partial_failure;
 }
 

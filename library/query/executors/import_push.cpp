@@ -108,8 +108,10 @@ void clear_buffers(push_column_list & list)
 
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
                          const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
-                         bool in_order, const client::send_gate & gate, bool & change_met)
+                         bool in_order, const client::send_gate & gate, bool & change_met,
+                         std::uint64_t & taken)
 {
+    taken = 0;
     const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.
     const char order[1] = {static_cast<char>(in_order ? 1 : 0)};
@@ -140,6 +142,7 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     if (names) {
         client::push_sending sending;
         sending.refused = &first.refused;
+        sending.taken = &first.taken;
         sending.after_answered = asynchronous_check(metadata, met, tables);
         first.code = client::send_messages(
             client, transaction, metadata.options, tables, metadata.schemas.schemas, metadata.schemas.tables,
@@ -152,6 +155,7 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
             if (const yvo_error_t held = before_sending(); client::is_failure(held)) return held;
         first.code = client::refuse_every_row(tables, first.refused);
     }
+    taken = first.taken;
     if (!client::is_failure(first.code))
         return sent_beside_changes(client, met, metadata.options, tables, first.code, change_met);
     first.infos = metadata.schemas.tables;
@@ -161,6 +165,7 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
     const auto again = [&](std::span<const yvo_exp_batch_push_table_t> left, std::span<const std::size_t>) {
         client::sent_rows sent;
         sent.code = send_rows_again(client, transaction, metadata, left, sent, change_met);
+        taken += sent.taken;
         return sent;
     };
     return client::send_refused_rows_again(client, tables, std::move(first), again);
@@ -190,6 +195,7 @@ yvo_error_t send_rows_again(client::node_client_base & client, const client::tra
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(tables.size());
     client::push_sending sending;
     sending.refused = &sent.refused;
+    sending.taken = &sent.taken;
     sending.after_answered = asynchronous_check(metadata, met, tables);
     const yvo_error_t code = client::send_messages(client, token, metadata.options, tables, schemas.schemas,
                                                    schemas.tables, std::get<client::symbol_codes>(resolved),

@@ -52,9 +52,12 @@ void clear_buffers(push_column_list & list);
 // them arrive. A deduplicating push whose rows were all written while a
 // change of the table's time to live started (a row may stand beside one
 // that change moved) answers yvo_e_partial_failure with `change_met` set.
+// `taken`: the rows of the shards their nodes took, which stand whatever
+// the push answers (a push that waits for its nodes).
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
                          const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
-                         bool in_order, const client::send_gate & gate, bool & change_met);
+                         bool in_order, const client::send_gate & gate, bool & change_met,
+                         std::uint64_t & taken);
 
 // The rows of `tables` (rows of the statement's table its nodes refused)
 // sent again with the table as the cluster holds it now; `sent` receives
@@ -81,6 +84,8 @@ struct import_window
     // Its rows were written while a change of the table's time to live
     // started (send_columns).
     bool change_met = false;
+    // The rows of its shards their nodes took (send_columns).
+    std::uint64_t taken = 0;
 
     void clear()
     {
@@ -89,6 +94,7 @@ struct import_window
         in_order = true;
         first_row = last_row = 0;
         change_met = false;
+        taken = 0;
     }
 };
 

@@ -10,13 +10,22 @@ yvo_error_t execute_show_grants::execute()
 {
     if (request.tables == nullptr) return yvo_e_ok;
     results.native_columns.reserve(results.native_columns.size() + 3 * request.tables->size());
+    // An entry that does not exist is named, as a statement over tables
+    // names a table it cannot find: an empty answer would say that it
+    // exists and that nobody holds a grant there.
+    bool missing = false;
     for (const auto & [entry, info] : *request.tables) {
         auth::acl list;
-        if (const yvo_error_t code = client::get_acl(client, entry, list); client::is_failure(code))
-            return code;
+        const yvo_error_t code = client::read_entry_acl(client, entry, list);
+        if (code == yvo_e_alias_not_found) {
+            results.errors.append_error("Could not find entry '{}'.", entry.name);
+            missing = true;
+            continue;
+        }
+        if (client::is_failure(code)) return code;
         add_result(entry, list);
     }
-    return yvo_e_ok;
+    return missing ? yvo_e_alias_not_found : yvo_e_ok;
 }
 
 void execute_show_grants::add_result(const yvo::alias<> & entry, const auth::acl & list)

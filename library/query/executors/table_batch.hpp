@@ -82,6 +82,18 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
     // The reading after a sending that no live move met: the next sending's
     // reading before.
     std::optional<client::move_watch> read_since;
+    // Whether a sending went out.
+    bool sent = false;
+    const auto report = [&](const chord::map & ring, yvo_error_t failure, bool moved) {
+        const yvo_error_t reported =
+            report_delete_outcome(reports, ring, wording != nullptr ? *wording : delete_wording(table.name),
+                                  failure, trace, removed_before);
+        if (moved)
+            trace.append_error("A change of the time to live of table '{}' was moving its rows meanwhile: "
+                               "running the statement again once it is done is safe.",
+                               table.name);
+        return reported;
+    };
     for (;;) {
         // On several nodes a move can take a shard's rows from the node of
         // its earlier bucket, before the removal reaches it, to the node of
@@ -95,9 +107,26 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         if (const yvo_error_t queued = client::broadcast_message(
                 client, batch, *message, [&position] { return position++; }, chord::carrier_type::none);
             queued != yvo_e_ok) {
-            trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
-            return queued;
+            if (!sent) {
+                trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
+                return queued;
+            }
+            // Sent again after a move met the last sending (its preparation
+            // walking a ring its failure emptied, say): nothing of this one
+            // went out, and what the nodes did with the earlier ones stands.
+            // A node that carried one out removed its rows: told as a node
+            // that did not take the removal sent again (which says the move).
+            for (const auto & node : removed_before) {
+                const client::node_report not_taken{node, client::node_outcome::refused, queued};
+                if (const auto r = std::ranges::find(reports, node, &client::node_report::node);
+                    r != reports.end())
+                    *r = not_taken;
+                else
+                    reports.push_back(not_taken);
+            }
+            return report(batch.transaction.ring, queued, removed_before.empty());
         }
+        sent = true;
         // The run asks only about the nodes that did not carry it out.
         std::vector<yvo::id> sent_to;
         for (const auto & [node, group] : batch.groups)
@@ -162,14 +191,7 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
                                table.name);
             return yvo_e_partial_failure;
         }
-        const yvo_error_t reported = report_delete_outcome(
-            reports, batch.transaction.ring, wording != nullptr ? *wording : delete_wording(table.name), code,
-            trace, removed_before);
-        if (moving || met)
-            trace.append_error("A change of the time to live of table '{}' was moving its rows meanwhile: "
-                               "running the statement again once it is done is safe.",
-                               table.name);
-        return reported;
+        return report(batch.transaction.ring, code, moving || met);
     }
 }
 

@@ -74,10 +74,29 @@ std::string_view statement_words(statement_kind kind) noexcept
     }
 }
 
+bool is_lost_schema(const boost::system::error_code & code) noexcept
+{
+    return code == persistence::make_error_code(persistence::error::not_found);
+}
+
 bool is_missing_table(const boost::system::error_code & code) noexcept
 {
-    return code == persistence::make_error_code(persistence::error::not_found) ||
-           code == kernel::make_error_code(kernel::error::not_found);
+    return is_lost_schema(code) || code == kernel::make_error_code(kernel::error::not_found);
+}
+
+// Whether the table of a failed reply is left without columns, the node's
+// other replies still read.
+bool left_out(missing_tables missing, const boost::system::error_code & code) noexcept
+{
+    switch (missing) {
+    case missing_tables::refused:
+        return false;
+    case missing_tables::left_out:
+        return is_missing_table(code);
+    case missing_tables::lost_schemas_left_out:
+        return is_lost_schema(code);
+    }
+    return false;
 }
 
 // A record that cannot hold what it says (a symbol column in a record of
@@ -157,10 +176,8 @@ get_columns_batch_policy::on_success(const client::aliased_batch &,
         }
         const yvo::alias<> & alias = table->second;
         if (const auto & error = reply.result.error; error.failed()) {
+            if (left_out(missing, error)) continue;
             if (is_missing_table(error)) {
-                // Only this table is skipped: the node's other replies are
-                // still read.
-                if (tolerate_missing) continue;
                 append(fmt::format("Could not find table '{}'.", alias.name));
                 return error;
             }
@@ -229,7 +246,7 @@ yvo_error_t list_columns::init_batch(client::batch_token & token)
 
 yvo_error_t list_columns::run_batch(client::batch_token & token)
 {
-    get_columns_batch_policy policy{&message_tables_, &tables_, {}, &prepared_, {}, tolerate_missing_};
+    get_columns_batch_policy policy{&message_tables_, &tables_, {}, &prepared_, {}, missing_};
     if (const auto error = client::run_requests_grouped(client_, token, policy)) {
         if (!policy.said_why) prepared_.errors.append_error("Could not list table columns.");
         return client::map_error(error, yvo_e_origin_system_remote);

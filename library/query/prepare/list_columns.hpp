@@ -30,6 +30,18 @@ using message_table_map = std::unordered_map<std::uint64_t, yvo::alias<>, tools:
 // the symbol table only for symbol columns, the first column of a name kept.
 ast::table_info make_table_info(const kernel::ts_root & schema, bool aggregated_columns);
 
+// What the pass does with a table its node does not hold.
+enum class missing_tables : std::uint8_t
+{
+    // "Could not find table 'name'.", and the node's code.
+    refused,
+    // Left without columns: a table removed since the statement read it.
+    left_out,
+    // Left without columns when its node lost its schema record (a damaged
+    // table the nodes may still mend); refused when there is no such table.
+    lost_schemas_left_out,
+};
+
 // Handles the replies of one node; runs on the network thread that received
 // them, beside the handlers of other nodes.
 struct get_columns_batch_policy
@@ -39,7 +51,7 @@ struct get_columns_batch_policy
     std::mutex tables_lock;
     prerequest * prepared;
     std::mutex trace_lock;
-    bool tolerate_missing = false;
+    missing_tables missing = missing_tables::refused;
     // A refusal that said what is wrong itself (under `trace_lock`): the
     // run's general line would add nothing true.
     bool said_why = false;
@@ -56,18 +68,17 @@ struct get_columns_batch_policy
 class list_columns
 {
   public:
-    // `tolerate_missing`: a table that does not exist ends the handling of
-    // its node's replies with success. `skip`: the pass does nothing.
-    list_columns(client::node_client_base & client, prerequest & prepared, bool tolerate_missing, bool skip)
-        : list_columns{client, prepared, prepared.tables, tolerate_missing, skip}
+    // `missing`: what a table the nodes do not hold does to the pass.
+    // `skip`: the pass does nothing.
+    list_columns(client::node_client_base & client, prerequest & prepared, missing_tables missing, bool skip)
+        : list_columns{client, prepared, prepared.tables, missing, skip}
     {
     }
     // The columns of the tables of `into` (not the statement's own map),
     // asked under the statement's transaction, its failures in its trace.
     list_columns(client::node_client_base & client, prerequest & prepared, table_map & into,
-                 bool tolerate_missing, bool skip)
-        : client_{client}, prepared_{prepared}, tables_{into}, tolerate_missing_{tolerate_missing}, skip_{
-                                                                                                        skip}
+                 missing_tables missing, bool skip)
+        : client_{client}, prepared_{prepared}, tables_{into}, missing_{missing}, skip_{skip}
     {
     }
 
@@ -82,7 +93,7 @@ class list_columns
     prerequest & prepared_;
     table_map & tables_;
     message_table_map message_tables_;
-    bool tolerate_missing_;
+    missing_tables missing_;
     bool skip_;
 };
 

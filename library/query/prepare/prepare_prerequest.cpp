@@ -89,7 +89,7 @@ yvo_error_t prepare_listed_tables(node_client_base & client, const Statement & s
             return set_tables{statement.tables, right, nullptr, false, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         std::forward<Last>(last));
 }
@@ -154,7 +154,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_alte
             return set_tables{statement.tables, right, nullptr, false, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         });
 }
 
@@ -257,7 +257,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_dele
             return find_where_conditions{client, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         [&] { return check_where_columns{prepared}; },
         [&] {
@@ -342,7 +342,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_impo
             return register_target_table{statement.table_name, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         [&] {
             return check_import_push_mode{statement, prepared};
@@ -373,7 +373,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_inse
             return register_target_table{statement.table_name, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         [&] {
             return validate_insert{statement, prepared};
@@ -413,8 +413,11 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_relo
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_repair_table & statement,
                                prerequest & prepared)
 {
-    // Missing tables are always allowed; schemas missing on disk are
-    // tolerated, and the INDEX form lists no columns at all.
+    // Tables a FIND does not find are allowed, and so are schemas missing on
+    // their node's disk (the table is damaged, and the nodes may mend its
+    // shards); a table named that does not exist is named as not found, as
+    // a SELECT names it, never repaired as a table with nothing to mend.
+    // The INDEX form lists no columns at all.
     const auto & right = get_right_join(statement);
     const bool index_only = statement.kind == repair_kind::index;
     return run_pipeline(
@@ -432,7 +435,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_repa
             return set_ranges{statement.ranges, prepared};
         },
         [&] {
-            return list_columns{client, prepared, true, index_only};
+            return list_columns{client, prepared, missing_tables::lost_schemas_left_out, index_only};
         },
         [&] { return add_repair_columns{prepared}; });
 }
@@ -477,7 +480,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
             return set_tables{left, right, &statement, false, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         [&] { return set_apart_sub_select_tables{prepared}; },
         [&] {
@@ -614,7 +617,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_upda
             return set_tables{statement.tables, right, nullptr, false, prepared};
         },
         [&] {
-            return list_columns{client, prepared, false, false};
+            return list_columns{client, prepared, missing_tables::refused, false};
         },
         [&] {
             return validate_update{statement, prepared};

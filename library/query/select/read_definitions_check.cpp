@@ -30,7 +30,8 @@ yvo_error_t check_read_definitions(client::node_client_base & client, prerequest
         if (key.name != reserved::table::as_tables.name && !table.table_columns.columns.empty())
             now.emplace(key, table_info{table.origin, table.alias});
     if (now.empty()) return yvo_e_ok;
-    if (const yvo_error_t code = list_columns{client, prepared, now, true, false}.execute();
+    if (const yvo_error_t code =
+            list_columns{client, prepared, now, missing_tables::left_out, false}.execute();
         client::is_failure(code))
         return code;
     for (const auto & [key, table] : now) {

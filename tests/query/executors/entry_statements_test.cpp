@@ -189,9 +189,9 @@ TEST(grant_statements, grant_show_and_revoke_per_entry_and_user)
     revoke.grantees = {"bob"};
     ASSERT_EQ(run_on_entries(*handle, revoke, {"e2"}, no_pass).code, yvo_e_ok);
 
+    const auto show_grants = [](prerequest & p) { return set_show_grants_entries{p}.execute(); };
     const statement_run grants =
-        run_on_entries(*handle, ast::parsed_show_grants{}, {"e1", "e2", "none"},
-                       [](prerequest & p) { return set_show_grants_entries{p}.execute(); });
+        run_on_entries(*handle, ast::parsed_show_grants{}, {"e1", "e2"}, show_grants);
     ASSERT_EQ(grants.code, yvo_e_ok) << grants.message;
     EXPECT_EQ(grants.names,
               (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
@@ -199,6 +199,11 @@ TEST(grant_statements, grant_show_and_revoke_per_entry_and_user)
         grants.rows,
         (std::vector<std::vector<std::string>>{
             {"e1", "7", "6", "0"}, {"e1", "9", "6", "0"}, {"e2", "7", "6", "0"}, {"e2", "9", "2", "0"}}));
+    // An entry that does not exist is named, never shown as one nobody holds a grant on.
+    const statement_run missing =
+        run_on_entries(*handle, ast::parsed_show_grants{}, {"e1", "none"}, show_grants);
+    EXPECT_EQ(missing.code, yvo_e_alias_not_found);
+    EXPECT_NE(missing.message.find("Could not find entry 'none'."), std::string::npos) << missing.message;
 
     // Empty lists are refused before anything is sent; an unknown user fails.
     ast::parsed_grant nobody = grant;

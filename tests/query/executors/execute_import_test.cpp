@@ -5,6 +5,7 @@
 #include "query/statement/init_transaction.hpp"
 #include "serialization/chord/carrier_type.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -259,22 +260,39 @@ TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_says_whic
 
 // The push after a push out is built meanwhile but sent only once the one
 // out went through: when the first push is refused, the second never goes
-// out, nor the last rows after it.
+// out, nor the last rows after it. The first push's other message, when it
+// went out and was taken, stands, and the answer says so.
 TEST(execute_import, a_push_built_while_the_one_before_is_out_is_not_sent_when_that_one_fails)
 {
     import_fixture f{1};
     add_half_days(f.reader, false);
     f.refuse_push(1);
-    EXPECT_EQ(f.run(), yvo_e_internal_remote);
+    const yvo_error_t code = f.run();
     const auto log = f.push_log();
     ASSERT_GE(log.size(), 1u);
     EXPECT_EQ(log[0].refused, yvo_e_internal_remote);
     // At most the other message of the first push (day 2's first half).
     ASSERT_LE(log.size(), 2u);
     std::size_t rows = 0;
-    for (const auto & push : log)
+    std::size_t taken = 0;
+    for (const auto & push : log) {
         rows += push.rows;
+        if (push.refused == yvo_e_ok) taken += push.rows;
+    }
     EXPECT_EQ(rows, 36u) << "day 1 and the first half of day 2, and nothing after them";
+    EXPECT_EQ(f.nodes.pushes(0).rows("imported").size(), taken);
+    if (taken == 0) {
+        EXPECT_EQ(code, yvo_e_internal_remote);
+        return;
+    }
+    EXPECT_EQ(code, yvo_e_partial_failure);
+    const std::string message = f.results.errors.concat_errors();
+    EXPECT_NE(
+        message.find(fmt::format("failed (A remote internal error occurred.) after its nodes took {} of "
+                                 "its 36 rows",
+                                 taken)),
+        std::string::npos)
+        << message;
 }
 
 // The next batches are read while a push is out; when that push fails, the

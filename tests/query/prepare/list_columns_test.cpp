@@ -1,5 +1,6 @@
 #include "query/prepare/list_columns.hpp"
 
+#include "errors/persistence_error.hpp"
 #include "errors/protocol_error.hpp"
 #include "network/client.hpp"
 #include "node/connected_handle.hpp"
@@ -62,9 +63,9 @@ struct three_nodes
         return prepared.tables.at(make_alias(table)).table_columns;
     }
 
-    yvo_error_t run(bool tolerate_missing = false)
+    yvo_error_t run(missing_tables missing = missing_tables::refused)
     {
-        return list_columns{*handle, prepared, tolerate_missing, false}.execute();
+        return list_columns{*handle, prepared, missing, false}.execute();
     }
 
     // The batched messages the nodes received, by node.
@@ -117,12 +118,14 @@ TEST(list_columns, nothing_to_list_sends_nothing)
     const std::size_t before = cluster.nodes.requests().size();
     EXPECT_EQ(cluster.run(), yvo_e_ok);
     cluster.name({"t"});
-    EXPECT_EQ((list_columns{*cluster.handle, cluster.prepared, false, true}.execute()), yvo_e_ok);
+    EXPECT_EQ((list_columns{*cluster.handle, cluster.prepared, missing_tables::refused, true}.execute()),
+              yvo_e_ok);
     EXPECT_EQ(cluster.nodes.requests().size(), before);
 
     prerequest without_token;
     merge_table(without_token.tables, make_alias("t"), table_origin::from, make_alias("t"));
-    EXPECT_EQ((list_columns{*cluster.handle, without_token, false, false}.execute()), yvo_e_internal_local);
+    EXPECT_EQ((list_columns{*cluster.handle, without_token, missing_tables::refused, false}.execute()),
+              yvo_e_internal_local);
 }
 
 TEST(list_columns, a_missing_table_fails_unless_tolerated_and_then_only_it_is_skipped)
@@ -145,11 +148,59 @@ TEST(list_columns, a_missing_table_fails_unless_tolerated_and_then_only_it_is_sk
     single.tables().put("c", table_t());
     for (const char * table : {"a", "b", "c"})
         merge_table(prepared.tables, make_alias(table), table_origin::from, make_alias(table));
-    EXPECT_EQ((list_columns{*handle, prepared, true, false}.execute()), yvo_e_ok);
+    EXPECT_EQ((list_columns{*handle, prepared, missing_tables::left_out, false}.execute()), yvo_e_ok);
     EXPECT_TRUE(prepared.errors.messages.empty());
     EXPECT_TRUE(prepared.tables.at(make_alias("a")).table_columns.columns.empty());
     EXPECT_EQ(prepared.tables.at(make_alias("b")).table_columns.columns.size(), 4u);
     EXPECT_EQ(prepared.tables.at(make_alias("c")).table_columns.columns.size(), 4u);
+}
+
+// REPAIR TABLE's tolerance: a table whose node lost its schema record on
+// disk is left without columns, for the nodes to mend; a table that does
+// not exist is named as not found, as any other statement names it.
+TEST(list_columns, only_a_lost_schema_is_left_out_for_a_repair)
+{
+    struct case_
+    {
+        const char * what;
+        bool exists;
+        // The node's answer to the schema request of "a", when not its own.
+        boost::system::error_code answer;
+        yvo_error_t code;
+        const char * errors;
+    };
+    const case_ cases[] = {
+        {"a table whose schema its node lost", true,
+         persistence::make_error_code(persistence::error::not_found), yvo_e_ok, ""},
+        {"a table that does not exist",
+         false,
+         {},
+         yvo_e_alias_not_found,
+         "Could not find table 'a'.\nCould not list table columns."},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        test_node::cluster single{{.nodes = 1}};
+        test_node::connected_handle handle{single};
+        prerequest prepared;
+        prepared.statement_kind = statement_kind::repair_table;
+        ASSERT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok);
+        if (one.exists) single.tables().put("a", table_t());
+        single.tables().put("b", table_t());
+        if (one.answer.failed())
+            single.change_faults([&](test_node::fault_switches & f) {
+                f.nodes.at(0).carried = {test_node::carried_fault::status, 1, one.answer,
+                                         protocol::ts::get_columns::number};
+            });
+        for (const char * table : {"a", "b"})
+            merge_table(prepared.tables, make_alias(table), table_origin::from, make_alias(table));
+        EXPECT_EQ((list_columns{*handle, prepared, missing_tables::lost_schemas_left_out, false}.execute()),
+                  one.code);
+        EXPECT_EQ(prepared.errors.concat_errors(), one.errors);
+        if (one.code != yvo_e_ok) continue;
+        EXPECT_TRUE(prepared.tables.at(make_alias("a")).table_columns.columns.empty());
+        EXPECT_EQ(prepared.tables.at(make_alias("b")).table_columns.columns.size(), 4u);
+    }
 }
 
 TEST(list_columns, reads_every_record_format_with_and_without_its_header)

@@ -258,10 +258,14 @@ prediction rights_model::predict_entry(const step & one) const
         }
     case step_kind::show_grants: {
         constexpr std::uint64_t readers = get_acl_flag | set_acl_flag | grant_flag;
-        // A tag's list is anyone's to read; an entry that is not there has
-        // an empty one.
-        if (tags_.contains(one.target) || listed(tags, one.target)) return {};
-        if (listed(entries, one.target)) return exists ? allowed_if((there & readers) != 0) : prediction{};
+        // A tag's list is anyone's to read; a tag or an entry that is not
+        // there is named as not found (a tag that may be there or not is
+        // not foretold).
+        if (maybe_.contains(one.target)) return {false};
+        if (tags_.contains(one.target)) return {};
+        if (listed(tags, one.target)) return {true, yvo_e_alias_not_found};
+        if (listed(entries, one.target))
+            return exists ? allowed_if((there & readers) != 0) : prediction{true, yvo_e_alias_not_found};
         return allowed_if((on_table(one.who, one.target) & readers) != 0);
     }
     case step_kind::backup:
