@@ -71,6 +71,18 @@ void cache_schema(yvo_handle_t handle, const char * name)
     yvo_release(handle, metadata);
 }
 
+// Rows of a double column "d" and an int64 column "i", pushed fast.
+void push_doubles_and_ints(yvo_handle_t handle, const char * name, std::span<const yvo_timespec_t> times,
+                           const double * doubles, const std::int64_t * ints)
+{
+    const yvo_exp_batch_push_column_t columns[] = {{"d", yvo_ts_column_double, doubles},
+                                                   {"i", yvo_ts_column_int64, ints}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = name;
+    table.data = {times.size(), 2, times.data(), columns};
+    ASSERT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+}
+
 // Every column of every row of `ranges` (the whole table without any), by
 // the bulk reader's flat blocks; "$table" left out.
 std::vector<read_row> read_back(yvo_handle_t handle, const char * name,
@@ -518,12 +530,7 @@ TEST(data_road, arrow_output_without_named_columns_holds_the_table_the_time_then
     const yvo_timespec_t times[] = {{base_s, 1}, {base_s + 1, 2}, {base_s + 2, 3}};
     const double doubles[] = {0.5, 1.5, 2.5};
     const std::int64_t ints[] = {1, 2, 3};
-    const yvo_exp_batch_push_column_t columns[] = {{"d", yvo_ts_column_double, doubles},
-                                                   {"i", yvo_ts_column_int64, ints}};
-    yvo_exp_batch_push_table_t table{};
-    table.name = "t";
-    table.data = {3, 2, times, columns};
-    ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+    push_doubles_and_ints(clients.a, "t", times, doubles, ints);
 
     const yvo_bulk_reader_table_t read{"t", nullptr, 0};
     yvo_bulk_reader_t reader = nullptr;
@@ -554,12 +561,7 @@ TEST(data_road, an_arrow_export_of_every_column_pushes_back_only_without_its_tab
     const yvo_timespec_t times[] = {{base_s, 1}, {base_s + 1, 2}};
     const double doubles[] = {0.5, 1.5};
     const std::int64_t ints[] = {1, 2};
-    const yvo_exp_batch_push_column_t pushed[] = {{"d", yvo_ts_column_double, doubles},
-                                                  {"i", yvo_ts_column_int64, ints}};
-    yvo_exp_batch_push_table_t table{};
-    table.name = "t";
-    table.data = {2, 2, times, pushed};
-    ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+    push_doubles_and_ints(clients.a, "t", times, doubles, ints);
 
     const auto push_export = [&](const char ** named, std::size_t count) {
         const yvo_bulk_reader_table_t read{"t", nullptr, 0};
