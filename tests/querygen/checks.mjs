@@ -110,7 +110,8 @@ function groupIdentity(plan, results) {
     // Grouped by a duration alone, every piece lays out every bucket.
     if (plan.bucket) for (const p of parts) if (!maps[p].has(key)) problems.push(`the bucket ${key} is missing from the piece where p is ${p}`);
     plan.items.forEach((item, i) => {
-      if (item.kind !== 'aggregate' || item.fn === 'avg') return;
+      // A mean or a quantile is no combination of its pieces' values.
+      if (item.kind !== 'aggregate' || item.fn === 'avg' || item.fn === 'quantile') return;
       const cells = parts.map((p) => maps[p].get(key)?.[i] ?? null);
       const expected = isEdgeAggregate(item.fn) ? combineEdge(item.fn, cells) : combine(item.fn, cells);
       if (expected === undefined) return;

@@ -16,6 +16,7 @@ import { ASOF_INTERPOLATION_KINDS, asofInterpolationFeatures, drawAsofInterpolat
 import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
 import { ASOF_SUBSET_KINDS, asofSubsetFeatures, drawAsofSubsetPlan, renderAsofSubsetPlan, shrinkAsofSubsetPlan } from './asof_subsets.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
+import { drawQuantiles, duckQuantile, oursQuantile, QUANTILE_PRELUDE, quantileInt } from './quantiles.mjs';
 import { CUT_KINDS, cutFeatures, drawCutPlan, renderCutPlan, shrinkCutPlan } from './cuts.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
@@ -57,6 +58,7 @@ export const DUCK_PRELUDE = [
   'CREATE MACRO bucket_list(a, b, seconds) AS TABLE SELECT bucket_of(a, seconds) AS b WHERE seconds = 0 ' +
     "UNION ALL SELECT CAST(generate_series AS TIMESTAMP_NS) FROM generate_series(CAST(date_trunc('month', a) AS TIMESTAMP) + INTERVAL 1 MONTH, CAST(b AS TIMESTAMP) - INTERVAL 1 MICROSECOND, INTERVAL 1 MONTH) WHERE seconds = 0 " +
     'UNION ALL SELECT make_timestamp_ns(range) FROM range(epoch_ns(a) // (CAST(seconds AS BIGINT) * 1000000000) * (CAST(seconds AS BIGINT) * 1000000000), epoch_ns(b), greatest(CAST(seconds AS BIGINT), 1) * 1000000000) WHERE seconds > 0',
+  ...QUANTILE_PRELUDE,
 ];
 
 const q = (name) => `"${name}"`;
@@ -120,6 +122,7 @@ function drawAggregations(random, columns) {
     items.push(aggregation(fn, c));
   }
   items.push(...drawEdgeAggregations(random, numeric));
+  items.push(...drawQuantiles(random, numeric));
   return items;
 }
 
@@ -324,17 +327,22 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
 // A HAVING condition over the statement's aggregations: comparisons, IS
 // NULL, IN and BETWEEN over them, nested; sometimes TRUE or FALSE.
 function drawHaving(random, items, rows) {
-  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type, fn: i.fn, of: i.column }));
+  // The HAVING grammar takes no quantile with its level (a parse error).
+  const aggregations = items.filter((i) => i.kind === 'aggregate' && i.fn !== 'quantile').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type, fn: i.fn, of: i.column }));
   const ctx = { columns: aggregations, values: aggregateValues(rows.values), anchors: [] };
   return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true });
 }
 
 function aggregateColumn(item) {
-  return { name: `${item.fn}(${item.column.name})`, ours: `${item.fn}(${item.column.ours})`, duck: duckAggregate(item), nullable: item.fn !== 'count' };
+  return { name: oursAggregate({ ...item, column: { ours: item.column.name } }), ours: oursAggregate(item), duck: duckAggregate(item), nullable: item.fn !== 'count' };
 }
 
-function duckAggregate({ fn, column }) {
+const oursAggregate = (item) => (item.fn === 'quantile' ? oursQuantile(item) : `${item.fn}(${item.column.ours})`);
+
+function duckAggregate(item) {
+  const { fn, column } = item;
   const of = column.duck;
+  if (fn === 'quantile') return duckQuantile(item);
   if (isEdgeAggregate(fn)) return duckEdgeAggregate(fn, of, column.type);
   if (fn === 'count') return `count(${of})`;
   if (fn === 'sum') return column.type === 'int' ? `wrap64(sum(${of}))` : `dn(sum(${of}))`;
@@ -353,7 +361,7 @@ function oursItem(item) {
     case 'column':
       return item.column.ours;
     case 'aggregate':
-      return `${item.fn}(${item.column.ours})`;
+      return oursAggregate(item);
     case 'expr':
       return oursExpr(item.expr);
     case 'zone':
@@ -496,7 +504,7 @@ export function render(plan, piece = 'all') {
       if (plan.offset) duck += ` OFFSET ${plan.offset}`;
     }
   }
-  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg' || sumsDoubles(i.fn)) && i.column.type === 'double') };
+  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (((i.fn === 'sum' || i.fn === 'avg' || sumsDoubles(i.fn)) && i.column.type === 'double') || quantileInt(i))) };
 }
 
 // ASOF JOIN in DuckDB: every column takes its table's last value at or
@@ -612,6 +620,7 @@ export function features(plan) {
   if ([plan.where, plan.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
   if (plan.items.some((i) => i.kind === 'subselect')) out.add('subselect');
   if (plan.items.some((i) => i.kind === 'aggregate' && isEdgeAggregate(i.fn))) out.add('edge_aggregation');
+  if (plan.items.some((i) => i.kind === 'aggregate' && i.fn === 'quantile')) out.add('quantile');
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "query/functions/sub_select_columns.hpp"
 #include "query/prepare/expression_column_category.hpp"
 #include "query_results/expressions/execute_expression.hpp"
+#include "query_results/expressions/shared_quantiles.hpp"
 
 #include <date/tz.h>
 
@@ -123,7 +124,11 @@ native_to_client_functions(intermediate_results & results, client::node_client_b
     const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
     const bool merged = is_asof_join(results.join) || (results.aggregated && table_count > 1 && combined);
 
-    const expression_context context = make_expression_context(results.errors, results, client, token);
+    expression_context context = make_expression_context(results.errors, results, client, token);
+    shared_quantiles quantiles;
+    for (const client_function & function : *results.client_functions)
+        quantiles.list(function.expression);
+    context.quantiles = &quantiles;
     // PIVOT's columns that stand for their layout are handed on so when an
     // item reads one as it is; any other item reads its columns laid out.
     sparse_columns & sparse = results.sparse_pivoted;

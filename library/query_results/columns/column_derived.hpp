@@ -9,7 +9,9 @@
 #include "records/entries/alias.hpp"
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace yvo::query {
 
@@ -26,5 +28,10 @@ std::shared_ptr<timestamped_column> op_timestamp(const std::shared_ptr<timestamp
 // aggregate give NaN.
 std::shared_ptr<timestamped_column> op_quantile(const std::shared_ptr<timestamped_column> & operand,
                                                 double q);
+
+// The same at each of `levels`, a column each in their order: every partial
+// aggregate is read once for all of them.
+std::vector<std::shared_ptr<timestamped_column>>
+op_quantiles(const std::shared_ptr<timestamped_column> & operand, std::span<const double> levels);
 
 } // namespace yvo::query

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace yvo::query {
 namespace {
@@ -60,7 +62,43 @@ double quantile_of(const aggregation::partial_result & result, double q)
     return null_double;
 }
 
+// The quantiles at `levels` (clamped, none NaN): a map of counted values
+// is read once for all of them.
+void quantiles_of(const aggregation::partial_result & result, std::span<const double> levels,
+                  std::span<double> answers)
+{
+    if (const auto * map = std::get_if<frequency_map<double>>(&result))
+        return map->quantiles(levels, answers);
+    if (const auto * map = std::get_if<frequency_map<std::int64_t>>(&result))
+        return map->quantiles(levels, answers);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        answers[i] = quantile_of(result, levels[i]);
+}
+
 } // namespace
+
+std::vector<std::shared_ptr<timestamped_column>>
+op_quantiles(const std::shared_ptr<timestamped_column> & operand, std::span<const double> levels)
+{
+    const auto column = column_or_empty(operand);
+    std::vector<std::shared_ptr<timestamped_column>> results;
+    std::vector<yvo::detail::result_column_storage<double> *> outs;
+    std::vector<double> answerable;
+    for (const double q : levels) {
+        auto & result = results.emplace_back(make_result_column(yvo_query_result_double));
+        auto & out =
+            outs.emplace_back(&std::get<yvo::detail::result_column_storage<double>>(result->storage));
+        out->reserve(column->partial_results.size());
+        if (!std::isnan(q)) answerable.push_back(std::clamp(q, 0.0, 1.0));
+    }
+    std::vector<double> answers(answerable.size());
+    for (const auto & [ts, partial] : column->partial_results) {
+        quantiles_of(partial, answerable, answers);
+        for (std::size_t i = 0, a = 0; i < levels.size(); ++i)
+            outs[i]->push_back(ts, std::isnan(levels[i]) ? null_double : answers[a++]);
+    }
+    return results;
+}
 
 std::shared_ptr<timestamped_column> op_quantile(const std::shared_ptr<timestamped_column> & operand, double q)
 {

@@ -28,6 +28,8 @@
 
 namespace yvo::query {
 
+class shared_quantiles;
+
 // One table of the statement, in the statement's table order (by name).
 struct expression_table
 {
@@ -78,6 +80,9 @@ struct expression_context
     // Where evaluation leaves the messages of the query's error trace (a
     // refused LEAD or LAG default); none: the messages are dropped.
     std::vector<std::string> * messages = nullptr;
+    // The quantiles the statement's items take of one aggregation at
+    // several levels; none: each quantile is computed alone.
+    shared_quantiles * quantiles = nullptr;
 };
 
 } // namespace yvo::query

@@ -12,6 +12,7 @@
 #include "query_results/expressions/binary_aggregation.hpp"
 #include "query_results/expressions/operand_refusal.hpp"
 #include "query_results/expressions/result_operators.hpp"
+#include "query_results/expressions/shared_quantiles.hpp"
 #include "query_results/expressions/window_operations.hpp"
 #include "query_results/fill/digest_fill.hpp"
 #include "records/aggregation/partial_result.hpp"
@@ -149,6 +150,14 @@ class dispatcher
                 }
             });
         } else {
+            if constexpr (std::same_as<Tag, quantile>) {
+                native_function operand;
+                if (auto * shared = visitor_.context().quantiles;
+                    shared != nullptr && get_native_function(operation.operand, operand))
+                    if (auto taken = shared->take(operand, operation.op.level,
+                                                  [&] { return visitor_.visit(operation.operand); }))
+                        return std::move(*taken);
+            }
             table_column_results operands = visitor_.visit(operation.operand);
             return map_columns(std::move(operands), [&operation](const column_ptr & column) {
                 return apply_unary(operation.op, column);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,18 +71,29 @@ double quantile_scan_in_order(const counted_values<T> & values,
     return static_cast<double>(std::max_element(last, values.cend(), by_counted_value{})->first);
 }
 
-// The value at which the running count of the values in increasing order
-// first reaches `wanted` (> 0), found by partitioning around pivots rather
-// than sorting: three quantiles of each of thousands of groups sorted their
-// values three times. The values are distinct and ordered (no NaN).
-template <typename T>
-double quantile_by_selection(counted_values<T> & values, std::uint64_t total, double wanted)
+// Where the running count of the values in increasing order, from `before`
+// below `first`, first reaches `wanted` (> 0): every value before that
+// place is less than the one there, every value after it greater. Found by
+// partitioning around pivots rather than sorting: three quantiles of each
+// of thousands of groups sorted their values three times. The values are
+// distinct and ordered (no NaN); every value before `first` is less than
+// the values from it, whose running count has not reached `wanted`.
+template <typename T> struct reached_value
 {
-    auto first = values.begin();
+    typename counted_values<T>::iterator at;
+    // The running count through `at`.
+    std::uint64_t reached = 0;
+    // The least value after `at` lies in [next, end): a sorted run ends
+    // the search with it right after `at`.
+    typename counted_values<T>::iterator next;
+    typename counted_values<T>::iterator end;
+};
+
+template <typename T>
+reached_value<T> select_reaching(counted_values<T> & values, typename counted_values<T>::iterator first,
+                                 std::uint64_t before, double wanted)
+{
     auto last = values.end();
-    // The counts of the values below [first, last), whose running count
-    // has not reached `wanted`.
-    std::uint64_t before = 0;
     constexpr std::ptrdiff_t sorted_below = 32;
     while (last - first > sorted_below) {
         const T a = first->first;
@@ -98,19 +111,43 @@ double quantile_by_selection(counted_values<T> & values, std::uint64_t total, do
         // The pivot is the least of the rest.
         std::iter_swap(split, std::min_element(split, last, by_counted_value{}));
         const std::uint64_t through = below + split->second;
-        if (static_cast<double>(through) >= wanted)
-            return quantile_answer_at<T>(split, std::next(split), values.cend(), through, total, wanted);
+        if (static_cast<double>(through) >= wanted) return {split, through, std::next(split), values.end()};
         before = through;
         first = std::next(split);
     }
     std::sort(first, last, by_counted_value{});
-    return quantile_scan_in_order<T>(values, first, last, before, total, wanted);
+    for (auto at = first; at != last; ++at) {
+        before += at->second;
+        if (static_cast<double>(before) < wanted) continue;
+        const auto next = std::next(at);
+        if (next != last) return {at, before, next, std::next(next)};
+        return {at, before, last, values.end()};
+    }
+    // No value reaches it: the greatest answers, moved last so that no
+    // value stands after it.
+    const auto greatest = std::prev(values.end());
+    if (last != values.end())
+        std::iter_swap(greatest, std::max_element(last, values.end(), by_counted_value{}));
+    return {greatest, before, values.end(), values.end()};
 }
 
-template <typename T> double quantile_of(const typename frequency_map<T>::map_type & counts, double q)
+template <typename T> double answer_at(const reached_value<T> & found, std::uint64_t total, double wanted)
 {
-    if (counts.empty() || std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
-    q = std::clamp(q, 0.0, 1.0);
+    return quantile_answer_at<T>(found.at, found.next, found.end, found.reached, total, wanted);
+}
+
+// The quantiles at `levels` (clamped, none NaN) into `answers`, the values
+// read out of the map once. In increasing order of level each search starts
+// past the value the one before found: that value splits the others.
+template <typename T>
+void quantiles_of(const typename frequency_map<T>::map_type & counts, std::span<const double> levels,
+                  std::span<double> answers)
+{
+    if (levels.empty()) return;
+    if (counts.empty()) {
+        std::ranges::fill(answers, std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
     counted_values<T> values;
     values.reserve(counts.size());
     std::uint64_t total = 0;
@@ -120,12 +157,40 @@ template <typename T> double quantile_of(const typename frequency_map<T>::map_ty
         total += count;
         if constexpr (std::is_floating_point_v<T>) unordered = unordered || std::isnan(value);
     }
-    const double wanted = static_cast<double>(total) * q;
+    std::vector<std::size_t> order(levels.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::sort(order, {}, [&](std::size_t i) { return levels[i]; });
     // A NaN key orders nowhere: the values are sorted as they come, as they
     // always were; and at a level of 0 the first value answers.
-    if (!unordered && wanted > 0) return quantile_by_selection(values, total, wanted);
-    std::sort(values.begin(), values.end(), by_counted_value{});
-    return quantile_scan_in_order<T>(values, values.cbegin(), values.cend(), 0, total, wanted);
+    if (unordered || static_cast<double>(total) * levels[order.front()] <= 0) {
+        std::sort(values.begin(), values.end(), by_counted_value{});
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            answers[i] = quantile_scan_in_order<T>(values, values.cbegin(), values.cend(), 0, total,
+                                                   static_cast<double>(total) * levels[i]);
+        return;
+    }
+    std::optional<reached_value<T>> found;
+    for (const std::size_t i : order) {
+        const double wanted = static_cast<double>(total) * levels[i];
+        // The value an earlier level found is the first to reach this one
+        // too where its running count reaches this one.
+        if (!found || static_cast<double>(found->reached) < wanted) {
+            const auto first = found ? std::next(found->at) : values.begin();
+            if (first != values.end())
+                found = select_reaching(values, first, found ? found->reached : 0, wanted);
+        }
+        answers[i] = answer_at(*found, total, wanted);
+    }
+}
+
+template <typename T> double quantile_of(const typename frequency_map<T>::map_type & counts, double q)
+{
+    if (counts.empty() || std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
+    const double level = std::clamp(q, 0.0, 1.0);
+    double answer = 0;
+    quantiles_of<T>(counts, {&level, 1}, {&answer, 1});
+    return answer;
 }
 
 } // namespace
@@ -138,6 +203,18 @@ template <> double frequency_map<double>::quantile(double q) const
 template <> double frequency_map<std::int64_t>::quantile(double q) const
 {
     return quantile_of<std::int64_t>(counts, q);
+}
+
+template <>
+void frequency_map<double>::quantiles(std::span<const double> levels, std::span<double> answers) const
+{
+    quantiles_of<double>(counts, levels, answers);
+}
+
+template <>
+void frequency_map<std::int64_t>::quantiles(std::span<const double> levels, std::span<double> answers) const
+{
+    quantiles_of<std::int64_t>(counts, levels, answers);
 }
 
 template <typename T> frequency_map<T> merge(const frequency_map<T> & a, const frequency_map<T> & b)

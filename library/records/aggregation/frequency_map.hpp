@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 
 namespace yvo {
@@ -96,10 +97,18 @@ template <typename T> struct frequency_map
     // empty map or a NaN q; q is clamped to [0, 1]. Where the running count
     // lands exactly on P x q with P even, the neighbours are averaged.
     double quantile(double q) const;
+    // The quantiles at each of `levels` (in [0, 1], none NaN) into the
+    // answers at the same places, as quantile() gives each: the values are
+    // read out of the map once for all of them.
+    void quantiles(std::span<const double> levels, std::span<double> answers) const;
 };
 
 template <> double frequency_map<double>::quantile(double q) const;
 template <> double frequency_map<std::int64_t>::quantile(double q) const;
+template <>
+void frequency_map<double>::quantiles(std::span<const double> levels, std::span<double> answers) const;
+template <>
+void frequency_map<std::int64_t>::quantiles(std::span<const double> levels, std::span<double> answers) const;
 
 // A map of the keys of both with their counts added (wrapping). The larger
 // map is copied and the smaller probed; with equal sizes `b` is copied, so

@@ -9,20 +9,24 @@ namespace yvo::test_node {
 
 namespace {
 
-std::string counted_name(const std::string & value)
+void append_counted_name(std::string & out, const std::string & value)
 {
-    return varint(value.size()) + value;
+    append_varint(out, value.size());
+    out += value;
 }
 
-std::string group_time_bytes(const yvo::timespec & time)
+void append_group_time(std::string & out, const yvo::timespec & time)
 {
-    return varint(static_cast<std::uint64_t>(time.tv_sec)) + varint(static_cast<std::uint64_t>(time.tv_nsec));
+    append_varint(out, static_cast<std::uint64_t>(time.tv_sec));
+    append_varint(out, static_cast<std::uint64_t>(time.tv_nsec));
 }
 
-// The cells one function reads of a group: the row times for "$timestamp".
-std::vector<timed_cell> function_cells(std::string_view column, const std::vector<picked_row> & rows)
+// The cells one function reads of a group into `cells`: the row times for
+// "$timestamp".
+void read_function_cells(std::string_view column, const std::vector<picked_row> & rows,
+                         std::vector<timed_cell> & cells)
 {
-    std::vector<timed_cell> cells;
+    cells.clear();
     cells.reserve(rows.size());
     const stored_shard * bound = nullptr;
     const stored_column * values = nullptr;
@@ -39,6 +43,12 @@ std::vector<timed_cell> function_cells(std::string_view column, const std::vecto
         }
         cells.push_back({time, stored_cell(values, row.row)});
     }
+}
+
+std::vector<timed_cell> function_cells(std::string_view column, const std::vector<picked_row> & rows)
+{
+    std::vector<timed_cell> cells;
+    read_function_cells(column, rows, cells);
     return cells;
 }
 
@@ -83,18 +93,25 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
                         return function_cells(stored_name(column), group.second);
                     });
                 });
-            content = varint(grouped.scanned) + varint(request.functions.size());
+            append_varint(content, grouped.scanned);
+            append_varint(content, request.functions.size());
+            // One buffer of cells for every group.
+            std::vector<timed_cell> cells;
             for (const auto & function : request.functions) {
                 const auto & [aggregation, column] = function.function;
                 content += static_cast<char>(aggregation);
-                content += counted_name(column.qualifier) + counted_name(column.name) + varint(0);
+                append_counted_name(content, column.qualifier);
+                append_counted_name(content, column.name);
+                append_varint(content, 0);
                 content += static_cast<char>(group_key_kind(request.groups.keys));
-                content += varint(grouped.groups.size());
+                append_varint(content, grouped.groups.size());
                 const auto kind = column.name == "$timestamp" ? value_kind::timestamps
                                                               : kind_of_column(function.column.type);
                 for (const auto & [group, rows] : grouped.groups) {
-                    content += group_time_bytes(yvo::time::from_wide_ns(group.bucket_start)) + group.key;
-                    content += column_partial_result(kind, aggregation, name_of(function), rows);
+                    append_group_time(content, yvo::time::from_wide_ns(group.bucket_start));
+                    content += group.key;
+                    read_function_cells(name_of(function), rows, cells);
+                    append_partial_result_bytes(content, partial_aggregate(aggregation, kind, cells));
                 }
             }
         });

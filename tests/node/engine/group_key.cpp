@@ -3,6 +3,7 @@
 #include "node/wire_bytes.hpp"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace yvo::test_node {
@@ -32,13 +33,13 @@ group_value_kind group_value_kind_of(kernel::column_type type)
     }
 }
 
-std::string little_endian_u32(std::uint32_t value)
+void append_little_endian_u32(std::string & out, std::uint32_t value)
 {
-    return std::string{reinterpret_cast<const char *>(&value), sizeof value};
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
 // One key value; alone in the kind's wire form, in a tuple tagged.
-std::string group_value_bytes(group_value_kind kind, const cell_value & cell, bool tagged)
+void append_group_value(group_value_kind kind, const cell_value & cell, bool tagged, std::string & out)
 {
     switch (kind) {
     case group_value_kind::doubles: {
@@ -48,27 +49,41 @@ std::string group_value_bytes(group_value_kind kind, const cell_value & cell, bo
         // -0.0 is 0.0 as every comparison reads it: a cluster's reply map
         // holds one key for both (and the client would keep one of two).
         if (value == 0) value = 0.0;
-        return (tagged ? "\x03" : "") + word(std::bit_cast<std::uint64_t>(value));
+        if (tagged) out += '\x03';
+        append_word(out, std::bit_cast<std::uint64_t>(value));
+        return;
     }
     case group_value_kind::integers: {
         std::int64_t value = std::numeric_limits<std::int64_t>::min();
         if (const auto * integer = std::get_if<std::int64_t>(&cell)) value = *integer;
-        return (tagged ? "\x02" : "") + word(static_cast<std::uint64_t>(value));
+        if (tagged) out += '\x02';
+        append_word(out, static_cast<std::uint64_t>(value));
+        return;
     }
     case group_value_kind::timestamps: {
         yvo::timespec value = yvo::timespec::null();
         if (const auto * time = std::get_if<yvo::timespec>(&cell)) value = *time;
-        if (!tagged)
-            return varint(static_cast<std::uint64_t>(value.tv_sec)) +
-                   varint(static_cast<std::uint64_t>(value.tv_nsec));
-        return "\x05" + word(static_cast<std::uint64_t>(value.tv_sec)) +
-               word(static_cast<std::uint64_t>(value.tv_nsec));
+        if (!tagged) {
+            append_varint(out, static_cast<std::uint64_t>(value.tv_sec));
+            append_varint(out, static_cast<std::uint64_t>(value.tv_nsec));
+            return;
+        }
+        out += '\x05';
+        append_word(out, static_cast<std::uint64_t>(value.tv_sec));
+        append_word(out, static_cast<std::uint64_t>(value.tv_nsec));
+        return;
     }
     default: {
-        std::string value;
+        std::string_view value;
         if (const auto * text = std::get_if<std::string_view>(&cell)) value = *text;
-        if (!tagged) return varint(value.size()) + value;
-        return "\x04" + little_endian_u32(static_cast<std::uint32_t>(value.size())) + value;
+        if (tagged) {
+            out += '\x04';
+            append_little_endian_u32(out, static_cast<std::uint32_t>(value.size()));
+        } else {
+            append_varint(out, value.size());
+        }
+        out += value;
+        return;
     }
     }
 }
@@ -82,19 +97,32 @@ std::uint8_t group_key_kind(const std::vector<key_column> & keys) noexcept
     return static_cast<std::uint8_t>(group_value_kind_of(keys.front().type));
 }
 
+void append_group_key_bytes(const std::vector<key_column> & keys,
+                            const std::vector<const stored_column *> & columns, std::size_t row,
+                            std::string & out)
+{
+    if (keys.empty()) return;
+    if (keys.size() == 1) {
+        append_group_value(group_value_kind_of(keys.front().type), stored_cell(columns.front(), row), false,
+                           out);
+        return;
+    }
+    // Total length (these four bytes and the count included), value count, values.
+    const std::size_t start = out.size();
+    append_little_endian_u32(out, 0);
+    out += static_cast<char>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        append_group_value(group_value_kind_of(keys[i].type), stored_cell(columns[i], row), true, out);
+    const auto total = static_cast<std::uint32_t>(out.size() - start);
+    std::memcpy(out.data() + start, &total, sizeof total);
+}
+
 std::string group_key_bytes(const std::vector<key_column> & keys,
                             const std::vector<const stored_column *> & columns, std::size_t row)
 {
-    if (keys.empty()) return {};
-    if (keys.size() == 1)
-        return group_value_bytes(group_value_kind_of(keys.front().type), stored_cell(columns.front(), row),
-                                 false);
-    std::string values;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        values += group_value_bytes(group_value_kind_of(keys[i].type), stored_cell(columns[i], row), true);
-    // Total length (these four bytes and the count included), value count, values.
-    return little_endian_u32(static_cast<std::uint32_t>(values.size() + 5)) + static_cast<char>(keys.size()) +
-           values;
+    std::string out;
+    append_group_key_bytes(keys, columns, row, out);
+    return out;
 }
 
 } // namespace yvo::test_node

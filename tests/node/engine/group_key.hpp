@@ -28,7 +28,10 @@ struct key_column
 std::uint8_t group_key_kind(const std::vector<key_column> & keys) noexcept;
 
 // The key bytes of row `row`, with `columns` the shard's columns of `keys`
-// (null where the shard lacks one).
+// (null where the shard lacks one), appended to `out`.
+void append_group_key_bytes(const std::vector<key_column> & keys,
+                            const std::vector<const stored_column *> & columns, std::size_t row,
+                            std::string & out);
 std::string group_key_bytes(const std::vector<key_column> & keys,
                             const std::vector<const stored_column *> & columns, std::size_t row);
 

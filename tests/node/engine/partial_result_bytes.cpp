@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -78,20 +79,55 @@ std::string wire_point_value(const shared_buffer & value)
 }
 
 // A frequency map's key: as in runs, but a timestamp is two varints too.
-template <typename T> std::string wire_frequency_key(const T & key)
+void append_frequency_key(std::string & out, double key)
 {
-    return wire_run_value(key);
+    append_word(out, std::bit_cast<std::uint64_t>(key));
+}
+void append_frequency_key(std::string & out, std::int64_t key)
+{
+    append_word(out, static_cast<std::uint64_t>(key));
+}
+void append_frequency_key(std::string & out, const yvo::timespec & key)
+{
+    append_varint(out, static_cast<std::uint64_t>(key.tv_sec));
+    append_varint(out, static_cast<std::uint64_t>(key.tv_nsec));
+}
+void append_frequency_key(std::string & out, const shared_buffer & key)
+{
+    out += wire_loose_buffer(key);
 }
 
-// The entries of a hash map in an order of their own bytes, so that a map
-// always gives the same bytes.
-std::string wire_entries_in_byte_order(std::vector<std::string> entries)
+// Entries written one after another into `bytes`, each ending at its
+// `ends`, appended to `out` in an order of their own bytes, so that a hash
+// map always gives the same bytes. Ordered by their first eight bytes as a
+// number (zeros past a shorter entry's end keep the order of the bytes),
+// the whole entries where those are equal.
+void append_entries_in_byte_order(std::string & out, const std::string & bytes,
+                                  const std::vector<std::size_t> & ends)
 {
-    std::sort(entries.begin(), entries.end());
-    std::string out;
+    struct entry
+    {
+        std::uint64_t prefix = 0;
+        std::uint32_t begin = 0;
+        std::uint32_t size = 0;
+    };
+    std::vector<entry> entries;
+    entries.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = begin; i < begin + 8; ++i)
+            prefix = (prefix << 8) | (i < end ? static_cast<std::uint8_t>(bytes[i]) : 0U);
+        entries.push_back(
+            {prefix, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)});
+        begin = end;
+    }
+    const auto whole = [&bytes](const entry & e) { return std::string_view{bytes}.substr(e.begin, e.size); };
+    std::sort(entries.begin(), entries.end(), [&whole](const entry & a, const entry & b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : whole(a) < whole(b);
+    });
     for (const auto & entry : entries)
-        out += entry;
-    return out;
+        out += whole(entry);
 }
 
 template <typename T> std::string wire_data_point(const yvo::data_point<T> & point)
@@ -104,9 +140,16 @@ template <typename T> std::string wire_data_point(const yvo::data_point<T> & poi
 
 std::string partial_result_bytes(const aggregation::partial_result & result)
 {
+    std::string out;
+    append_partial_result_bytes(out, result);
+    return out;
+}
+
+void append_partial_result_bytes(std::string & out, const aggregation::partial_result & result)
+{
     using namespace aggregation;
     using namespace partial_result_wire;
-    std::string out(1, static_cast<char>(result.index()));
+    out += static_cast<char>(result.index());
     std::visit(
         [&](const auto & alternative) {
             using alternative_type = std::decay_t<decltype(alternative)>;
@@ -154,21 +197,31 @@ std::string partial_result_bytes(const aggregation::partial_result & result)
                                  std::is_same_v<alternative_type, frequency_map<double>> ||
                                  std::is_same_v<alternative_type, frequency_map<std::int64_t>> ||
                                  std::is_same_v<alternative_type, frequency_map<yvo::timespec>>) {
-                std::vector<std::string> entries;
-                for (const auto & [key, occurrences] : alternative.counts)
-                    entries.push_back(wire_frequency_key(key) + varint(occurrences));
-                out += varint(entries.size());
-                out += wire_entries_in_byte_order(std::move(entries));
+                std::string entries;
+                std::vector<std::size_t> ends;
+                ends.reserve(alternative.counts.size());
+                for (const auto & [key, occurrences] : alternative.counts) {
+                    append_frequency_key(entries, key);
+                    append_varint(entries, occurrences);
+                    ends.push_back(entries.size());
+                }
+                append_varint(out, ends.size());
+                append_entries_in_byte_order(out, entries, ends);
             } else if constexpr (std::is_same_v<alternative_type, yvo::qdigest<std::int64_t>> ||
                                  std::is_same_v<alternative_type, yvo::qdigest<double>>) {
                 out += wire_fixed(alternative.compression) + wire_fixed(alternative.min) +
                        wire_fixed(alternative.max);
-                std::vector<std::string> nodes;
-                for (const auto & [node, count] : alternative.nodes)
-                    nodes.push_back(varint(absl::Uint128Low64(node)) + varint(absl::Uint128High64(node)) +
-                                    varint(count));
-                out += varint(alternative.total) + varint(nodes.size());
-                out += wire_entries_in_byte_order(std::move(nodes));
+                std::string nodes;
+                std::vector<std::size_t> ends;
+                ends.reserve(alternative.nodes.size());
+                for (const auto & [node, count] : alternative.nodes) {
+                    append_varint(nodes, absl::Uint128Low64(node));
+                    append_varint(nodes, absl::Uint128High64(node));
+                    append_varint(nodes, count);
+                    ends.push_back(nodes.size());
+                }
+                out += varint(alternative.total) + varint(ends.size());
+                append_entries_in_byte_order(out, nodes, ends);
             } else if constexpr (std::is_same_v<alternative_type, yvo::tdigest>) {
                 out += varint(alternative.compression) + varint(alternative.centroids.size());
                 for (const auto & centroid : alternative.centroids)
@@ -178,7 +231,6 @@ std::string partial_result_bytes(const aggregation::partial_result & result)
             }
         },
         result.as_variant());
-    return out;
 }
 
 } // namespace yvo::test_node

@@ -14,5 +14,7 @@ namespace yvo::test_node {
 // Throws std::logic_error for an alternative the evaluator never makes
 // (texts, symbols, arrays).
 std::string partial_result_bytes(const aggregation::partial_result & result);
+// The same appended to `out`.
+void append_partial_result_bytes(std::string & out, const aggregation::partial_result & result);
 
 } // namespace yvo::test_node

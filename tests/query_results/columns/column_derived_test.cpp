@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace YVO_FILE_ID {
@@ -80,6 +81,43 @@ TEST(column_quantile, one_point_per_aggregate)
     EXPECT_EQ(seconds_of(result), (std::vector<std::int64_t>{2, 9}));
     EXPECT_EQ(op_quantile(ints({1, 2, 3}), 0.5)->size(), 0u);
     EXPECT_EQ(op_quantile(nullptr, 0.5)->size(), 0u);
+}
+
+// The levels of one column at once give each level's column as it is alone,
+// over every kind of partial aggregate, in the order the levels come.
+TEST(column_quantile, several_levels_give_each_column_alone)
+{
+    yvo::frequency_map<double> doubles;
+    doubles.counts = {{2.5, 1}, {-1.0, 2}, {7.0, 1}, {3.0, 4}};
+    yvo::frequency_map<std::int64_t> integers;
+    integers.counts = {{10, 1}, {20, 1}, {30, 1}, {40, 1}};
+    const auto column = with_partials({{1, doubles},
+                                       {2, integers},
+                                       {3, three_values()},
+                                       {4, yvo::frequency_map<double>{}},
+                                       {5, yvo::aggregation::partial_result{}},
+                                       {6, double_digest(1.0, 2.005)}});
+    const std::vector<double> levels{0.99, 0.5, null_double, 0, 1, -2, 7, 0.25, 0.5};
+    const auto results = op_quantiles(column, levels);
+    ASSERT_EQ(results.size(), levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const auto alone = op_quantile(column, levels[i]);
+        EXPECT_EQ(results[i]->value_type, yvo_query_result_double);
+        EXPECT_EQ(seconds_of(results[i]), seconds_of(alone)) << levels[i];
+        const auto got = values_of<double>(results[i]);
+        const auto want = values_of<double>(alone);
+        ASSERT_EQ(got.size(), want.size()) << levels[i];
+        for (std::size_t row = 0; row < got.size(); ++row)
+            EXPECT_TRUE(std::isnan(want[row]) ? std::isnan(got[row]) : got[row] == want[row])
+                << "level " << levels[i] << ", row " << row << ": " << got[row] << " against " << want[row];
+    }
+    EXPECT_TRUE(op_quantiles(nullptr, levels).front()->size() == 0);
+    // No level it can answer: every value of the column is NULL.
+    const auto unanswerable = op_quantiles(column, std::vector<double>{null_double});
+    ASSERT_EQ(unanswerable.size(), 1u);
+    EXPECT_TRUE(
+        std::ranges::all_of(values_of<double>(unanswerable.front()), [](double v) { return std::isnan(v); }));
+    EXPECT_EQ(unanswerable.front()->size(), 6u);
 }
 
 TEST(column_table_and_timestamp, carry_the_timestamps)

@@ -249,6 +249,21 @@ template <typename T> void check_quantiles_against_the_rule()
             for (const double q : levels)
                 EXPECT_EQ(map.quantile(q), running_count_quantile(sorted, q))
                     << size << " values, counts up to " << most << ", level " << q;
+            // All the levels at once, in increasing, decreasing and drawn
+            // order, one of them twice: each search starts past the value
+            // the level below found.
+            std::ranges::sort(levels);
+            levels.push_back(levels[levels.size() / 2]);
+            for (const int order : {0, 1, 2}) {
+                if (order == 1) std::ranges::reverse(levels);
+                if (order == 2) std::ranges::shuffle(levels, rng);
+                std::vector<double> answers(levels.size());
+                map.quantiles(levels, answers);
+                for (std::size_t i = 0; i < levels.size(); ++i)
+                    EXPECT_EQ(answers[i], running_count_quantile(sorted, levels[i]))
+                        << size << " values, counts up to " << most << ", level " << levels[i] << " of "
+                        << levels.size() << " in order " << order;
+            }
         }
     }
 }
@@ -257,6 +272,38 @@ TEST(frequency_map, quantiles_follow_the_running_count_over_sorted_values)
 {
     check_quantiles_against_the_rule<double>();
     check_quantiles_against_the_rule<std::int64_t>();
+}
+
+// Several levels at once where one alone takes another road: an empty map
+// answers NaN at each, a NaN key sorts the values as they come, and a
+// level of 0 reads the least value.
+TEST(frequency_map, several_levels_answer_as_each_alone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const yvo::frequency_map<double> maps[] = {
+        {},
+        map_of<double>({{4, 3}}),
+        map_of<double>({{1, 1}, {nan, 2}, {3, 1}, {2, 2}}),
+        map_of<double>({{1, 1}, {2, 1}, {3, 1}, {4, 1}}),
+    };
+    const std::vector<std::vector<double>> level_sets = {
+        {0.5}, {0, 1}, {1, 0}, {0.99, 0.5, 0.95}, {0.25, 0.25, 0.75}, {0, 0.5, 1},
+    };
+    for (std::size_t m = 0; m < std::size(maps); ++m)
+        for (const auto & levels : level_sets) {
+            std::vector<double> answers(levels.size(), -1);
+            maps[m].quantiles(levels, answers);
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                const double alone = maps[m].quantile(levels[i]);
+                EXPECT_TRUE(std::isnan(alone) ? std::isnan(answers[i]) : answers[i] == alone)
+                    << "map " << m << ", level " << levels[i] << ": " << answers[i] << " against " << alone;
+            }
+        }
+    // No level: nothing is read or written.
+    maps[2].quantiles({}, {});
+    std::vector<double> answers(2);
+    map_of<std::int64_t>({{5, 1}, {-3, 2}, {9, 1}}).quantiles(std::vector<double>{1, 0.5}, answers);
+    EXPECT_EQ(answers, (std::vector<double>{9, 1}));
 }
 
 TEST(frequency_map, equality_ignores_order)
