@@ -1,4 +1,5 @@
 #include "util/sys/file_replacement.hpp"
+#include "util/sys/written_file_naming.hpp"
 
 #include <fmt/format.h>
 
@@ -189,11 +190,6 @@ bool same_file(const struct stat & status, std::uint64_t device, std::uint64_t i
 {
     return static_cast<std::uint64_t>(status.st_dev) == device &&
            static_cast<std::uint64_t>(status.st_ino) == inode;
-}
-
-int error_or_io(int number) noexcept
-{
-    return number == 0 ? EIO : number;
 }
 
 // Flushes the folder that holds a renamed file, so that the new name

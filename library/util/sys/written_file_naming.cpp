@@ -27,12 +27,12 @@ bool stands(int folder, const char * name) noexcept
     return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+} // namespace
+
 int error_or_io(int number) noexcept
 {
     return number == 0 ? EIO : number;
 }
-
-} // namespace
 
 int system_rename(int from_folder, const char * from, int to_folder, const char * to, unsigned flags) noexcept
 {

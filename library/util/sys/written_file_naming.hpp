@@ -22,6 +22,9 @@ namespace yvo::sys {
 using rename_call = int (*)(int from_folder, const char * from, int to_folder, const char * to,
                             unsigned flags) noexcept;
 
+// A failed system call's error number, EIO where it left errno 0.
+int error_or_io(int number) noexcept;
+
 // The system's renameat2.
 int system_rename(int from_folder, const char * from, int to_folder, const char * to,
                   unsigned flags) noexcept;
