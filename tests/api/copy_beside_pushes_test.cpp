@@ -493,11 +493,9 @@ class copy_stress
             change();
     }
 
-    // The COPYs of the columns as the model has them, both formats at once
-    // on threads of their own, while the other handle changes the table:
-    // each answers with a file whose columns are those its SELECT names and
-    // that holds every row, or refuses naming what it met.
-    void copy_beside_change()
+    // A drawn subset of the columns in a drawn order, and the SELECT of the
+    // range COPY reads.
+    std::pair<std::vector<column>, std::string> drawn_select()
     {
         std::vector<column> selected = columns_;
         std::shuffle(selected.begin(), selected.end(), random_);
@@ -505,7 +503,16 @@ class copy_stress
         std::string list = "$timestamp";
         for (const auto & c : selected)
             list += ", " + c.name;
-        const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+        return {selected, "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)"};
+    }
+
+    // The COPYs of the columns as the model has them, both formats at once
+    // on threads of their own, while the other handle changes the table:
+    // each answers with a file whose columns are those its SELECT names and
+    // that holds every row, or refuses naming what it met.
+    void copy_beside_change()
+    {
+        const auto [selected, select] = drawn_select();
         const auto codec = static_cast<yvo_parquet_compression_t>(draw(6));
         ASSERT_EQ(yvo_option_set_parquet_compression(copier_, codec), yvo_e_ok);
         const auto csv = (folder_.path / "beside.change.csv").string();
@@ -637,13 +644,7 @@ class copy_stress
     // opened the file before still reads what it held.
     void copy_both()
     {
-        std::vector<column> selected = columns_;
-        std::shuffle(selected.begin(), selected.end(), random_);
-        selected.resize(1 + draw(selected.size()));
-        std::string list = "$timestamp";
-        for (const auto & c : selected)
-            list += ", " + c.name;
-        const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+        const auto [selected, select] = drawn_select();
         const bool one_path = chance(60);
         const bool parquet_first = chance(30);
         for (const bool parquet : {parquet_first, !parquet_first}) {

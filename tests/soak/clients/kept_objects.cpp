@@ -55,7 +55,8 @@ std::vector<kept_column> drawn_others(random_source & chance, const std::string 
     for (std::size_t n = 0; n < count && n < names.size(); ++n) {
         static const std::vector<std::string> types = {"INT64", "DOUBLE", "STRING", "SYMBOL"};
         auto type = chance.pick(types);
-        if (type == "SYMBOL") type = fmt::format("SYMBOL({}_{})", table, chance.chance(50) ? "names" : "other");
+        if (type == "SYMBOL")
+            type = fmt::format("SYMBOL({}_{})", table, chance.chance(50) ? "names" : "other");
         out.push_back({names[n], type});
     }
     return out;
@@ -113,11 +114,12 @@ std::string insert_text(const std::string & table, const std::vector<kept_column
             cells.push_back(kept_cell_of(column, r, later).literal);
         values.push_back(fmt::format("({})", fmt::join(cells, ", ")));
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES {}", table, fmt::join(names, ", "), fmt::join(values, ", "));
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", table, fmt::join(names, ", "),
+                       fmt::join(values, ", "));
 }
 
-std::string create_text(const std::string & table, const std::vector<kept_column> & columns, std::int64_t shard_s,
-                        std::int64_t ttl_s)
+std::string create_text(const std::string & table, const std::vector<kept_column> & columns,
+                        std::int64_t shard_s, std::int64_t ttl_s)
 {
     std::vector<std::string> defined{"$timestamp TIMESTAMP"};
     for (const auto & column : columns)
@@ -186,7 +188,7 @@ struct kept_row
 };
 
 std::vector<kept_row> kept_rows(const std::vector<kept_column> & columns, std::size_t count,
-                                  std::int64_t from_second, bool later, const std::string & k_name = "k")
+                                std::int64_t from_second, bool later, const std::string & k_name = "k")
 {
     const auto k = std::ranges::find(columns, k_name, &kept_column::name);
     const auto v = std::ranges::find(columns, std::string_view{"v"}, &kept_column::name);
@@ -208,7 +210,8 @@ std::string kept_nanoseconds(std::int64_t second)
 // "time|k|v", the time in nanoseconds or as a CSV cell.
 std::string kept_row_text(const kept_row & row, bool csv_time = false)
 {
-    const auto time = csv_time ? test::time_literal(row.second) + ".000000000Z" : kept_nanoseconds(row.second);
+    const auto time =
+        csv_time ? test::time_literal(row.second) + ".000000000Z" : kept_nanoseconds(row.second);
     return fmt::format("{}|{}|{}", time, row.k, row.v);
 }
 
@@ -221,7 +224,7 @@ std::vector<std::string> kept_row_texts(const std::vector<kept_row> & rows, bool
 }
 
 kept_answer kept_timed(const std::string & what, yvo_handle_t handle,
-                  const std::function<yvo_error_t(kept_answer &)> & call)
+                       const std::function<yvo_error_t(kept_answer &)> & call)
 {
     kept_answer out;
     out.what = what;
@@ -269,20 +272,24 @@ void make_objects(made_objects & made, const std::string & table)
                                                 kept_check, what, code, last_message(made.handle, code)));
     };
     made_ok(yvo_ts_local_table_init(made.handle, table.c_str(), infos, 2, &made.whole), "the local reader");
-    made_ok(yvo_ts_local_table_init(made.handle, table.c_str(), infos, 2, &made.streamed), "the local reader");
+    made_ok(yvo_ts_local_table_init(made.handle, table.c_str(), infos, 2, &made.streamed),
+            "the local reader");
     made_ok(yvo_random_reader_init(made.handle, table.c_str(), names, 3, nullptr, &made.random),
             "the random reader");
     made_ok(yvo_random_reader_init(made.handle, table.c_str(), names, 3, "WHERE v >= 0", &made.filtered),
             "the random reader with a filter");
-    made_ok(yvo_bulk_reader_fetch(made.handle, bulk_columns, 2, &bulk_table, 1, &made.bulk), "the bulk reader");
+    made_ok(yvo_bulk_reader_fetch(made.handle, bulk_columns, 2, &bulk_table, 1, &made.bulk),
+            "the bulk reader");
     // The handle keeps the definition a SELECT read.
     made_ok(run_text(made.handle, fmt::format("SELECT k, v FROM {}", table)), "the SELECT");
 }
 
-yvo_error_t read_local(yvo_local_table_t reader, bool streamed, kept_answer & out)
+// (time, k, v) of every row of `span`, the second column read as v.
+yvo_error_t read_local(yvo_local_table_t reader, const yvo_ts_range_t & span, bool streamed,
+                       kept_answer & out)
 {
-    yvo_error_t code = streamed ? yvo_ts_table_stream_ranges(reader, &kept_span, 1)
-                                : yvo_ts_table_get_ranges(reader, &kept_span, 1);
+    yvo_error_t code =
+        streamed ? yvo_ts_table_stream_ranges(reader, &span, 1) : yvo_ts_table_get_ranges(reader, &span, 1);
     while (code == yvo_e_ok) {
         yvo_timespec_t at{};
         code = yvo_ts_table_next_row(reader, &at);
@@ -298,10 +305,10 @@ yvo_error_t read_local(yvo_local_table_t reader, bool streamed, kept_answer & ou
     return code == yvo_e_iterator_end ? yvo_e_ok : code;
 }
 
-yvo_error_t read_random(yvo_random_reader_t reader, kept_answer & out)
+yvo_error_t read_random(yvo_random_reader_t reader, const yvo_ts_range_t & span, kept_answer & out)
 {
     yvo_exp_batch_push_table_data_t data{};
-    const auto code = yvo_random_reader_fetch(reader, &kept_span, 1, &data);
+    const auto code = yvo_random_reader_fetch(reader, &span, 1, &data);
     if (code != yvo_e_ok || data.row_count == 0) return code;
     if (data.column_count != 2 || data.columns[0].data_type != yvo_ts_column_int64 ||
         data.columns[1].data_type != yvo_ts_column_int64) {
@@ -311,7 +318,8 @@ yvo_error_t read_random(yvo_random_reader_t reader, kept_answer & out)
     const auto * ks = static_cast<const std::int64_t *>(data.columns[0].data);
     const auto * vs = static_cast<const std::int64_t *>(data.columns[1].data);
     for (std::size_t r = 0; r < data.row_count; ++r)
-        out.rows.push_back(fmt::format("{}|{}|{}", data.timestamps[r].tv_sec * 1'000'000'000 + data.timestamps[r].tv_nsec,
+        out.rows.push_back(fmt::format("{}|{}|{}",
+                                       data.timestamps[r].tv_sec * 1'000'000'000 + data.timestamps[r].tv_nsec,
                                        kept_int64_text(ks[r]), kept_int64_text(vs[r])));
     return code;
 }
@@ -353,10 +361,12 @@ bool duckdb_reads_files()
         const std::filesystem::path package =
             std::filesystem::path{YVO_SOURCE_DIR} / "tests/duckdb/node_modules/@duckdb/node-api";
         std::error_code error;
-        const bool installed = std::filesystem::exists(package, error) && std::system("node --version >/dev/null 2>&1") == 0;
+        const bool installed =
+            std::filesystem::exists(package, error) && std::system("node --version >/dev/null 2>&1") == 0;
         if (!installed)
-            fmt::print("NOTE: node or DuckDB's package (tests/duckdb, scripts/duckdb-install) is missing: the "
-                       "kept objects' COPY files are read back by the library's own readers alone\n");
+            fmt::print(
+                "NOTE: node or DuckDB's package (tests/duckdb, scripts/duckdb-install) is missing: the "
+                "kept objects' COPY files are read back by the library's own readers alone\n");
         return installed;
     }();
     return present;
@@ -374,7 +384,8 @@ std::vector<std::string> kept_split(const std::string & text, char by)
 }
 
 // The lines of tests/duckdb/read_back.mjs for `files`.
-std::map<std::string, std::vector<kept_file_read>> read_with_duckdb(const std::vector<std::filesystem::path> & files)
+std::map<std::string, std::vector<kept_file_read>>
+read_with_duckdb(const std::vector<std::filesystem::path> & files)
 {
     std::string command = fmt::format("node '{}/tests/duckdb/read_back.mjs'", YVO_SOURCE_DIR);
     for (const auto & file : files)
@@ -400,7 +411,9 @@ std::map<std::string, std::vector<kept_file_read>> read_with_duckdb(const std::v
         } else if (reads != nullptr && head == "refused") {
             const auto name_end = rest.find(' ');
             reads->push_back({rest.substr(0, name_end),
-                              name_end == std::string::npos ? std::string{} : rest.substr(name_end + 1), {}, {}});
+                              name_end == std::string::npos ? std::string{} : rest.substr(name_end + 1),
+                              {},
+                              {}});
         } else if (reads != nullptr && !reads->empty() && head == "names") {
             reads->back().names = kept_split(rest, '\t');
         } else if (reads != nullptr && !reads->empty() && head == "row") {
@@ -437,13 +450,18 @@ kept_file_read read_parquet_ourselves(const std::filesystem::path & file)
             for (std::int64_t r = 0; r < batch->num_rows; ++r) {
                 std::vector<std::string> cells;
                 for (const auto & column : batch->columns) {
-                    const bool valid = column->validity.empty() || ((column->validity[static_cast<std::size_t>(r) / 8] >> (r % 8)) & 1) != 0;
+                    const bool valid =
+                        column->validity.empty() ||
+                        ((column->validity[static_cast<std::size_t>(r) / 8] >> (r % 8)) & 1) != 0;
                     if (!valid) {
                         cells.emplace_back("\\N");
                     } else if (column->format == "u") {
-                        const auto from = static_cast<std::size_t>(column->offsets[static_cast<std::size_t>(r)]);
-                        const auto to = static_cast<std::size_t>(column->offsets[static_cast<std::size_t>(r) + 1]);
-                        cells.emplace_back(reinterpret_cast<const char *>(column->values.data()) + from, to - from);
+                        const auto from =
+                            static_cast<std::size_t>(column->offsets[static_cast<std::size_t>(r)]);
+                        const auto to =
+                            static_cast<std::size_t>(column->offsets[static_cast<std::size_t>(r) + 1]);
+                        cells.emplace_back(reinterpret_cast<const char *>(column->values.data()) + from,
+                                           to - from);
                     } else if (column->format == "g") {
                         double value = 0;
                         std::memcpy(&value, column->values.data() + 8 * r, 8);
@@ -464,7 +482,8 @@ kept_file_read read_parquet_ourselves(const std::filesystem::path & file)
 }
 
 // What every reader read of each file.
-std::map<std::string, std::vector<kept_file_read>> read_files_back(const std::vector<std::filesystem::path> & files)
+std::map<std::string, std::vector<kept_file_read>>
+read_files_back(const std::vector<std::filesystem::path> & files)
 {
     if (duckdb_reads_files()) return read_with_duckdb(files);
     std::map<std::string, std::vector<kept_file_read>> out;
@@ -476,17 +495,19 @@ std::map<std::string, std::vector<kept_file_read>> read_files_back(const std::ve
 
 // COPY of (time, k, v) to `file`: the answer, and the lines each reader read
 // back, as problems of the answer when they are not the file's.
-kept_answer copied(yvo_handle_t handle, const kept_plan & plan, const std::filesystem::path & file, bool parquet)
+kept_answer copied(yvo_handle_t handle, const kept_plan & plan, const std::filesystem::path & file,
+                   bool parquet)
 {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     if (parquet)
         (void)yvo_option_set_parquet_compression(handle, static_cast<yvo_parquet_compression_t>(plan.codec));
-    auto out = kept_timed(fmt::format("COPY to {}", parquet ? fmt::format("Parquet (codec option {})", plan.codec) : "CSV"),
-                     handle, [&](kept_answer &) {
-                         return run_text(handle, fmt::format("COPY (SELECT $timestamp, k, v FROM {}) INTO '{}' FORMAT {}",
-                                                             plan.table, file.string(), parquet ? "PARQUET" : "CSV"));
-                     });
+    auto out = kept_timed(
+        fmt::format("COPY to {}", parquet ? fmt::format("Parquet (codec option {})", plan.codec) : "CSV"),
+        handle, [&](kept_answer &) {
+            return run_text(handle, fmt::format("COPY (SELECT $timestamp, k, v FROM {}) INTO '{}' FORMAT {}",
+                                                plan.table, file.string(), parquet ? "PARQUET" : "CSV"));
+        });
     if (parquet) (void)yvo_option_set_parquet_compression(handle, yvo_parquet_compression_t{0});
     return out;
 }
@@ -550,8 +571,10 @@ kept_plan draw_kept_objects(std::uint64_t seed, std::uint64_t round, const std::
         plan.change = kind::drop_read;
         plan.column = "v";
     } else {
-        plan.ttl_s_after = chance.pick(std::vector<std::int64_t>{0, 7 * kept_day, 30 * kept_day, 60 * kept_day});
-        plan.change = plan.ttl_s_after == 0 || chance.chance(50) ? kind::set_ttl_call : kind::set_ttl_statement;
+        plan.ttl_s_after =
+            chance.pick(std::vector<std::int64_t>{0, 7 * kept_day, 30 * kept_day, 60 * kept_day});
+        plan.change =
+            plan.ttl_s_after == 0 || chance.chance(50) ? kind::set_ttl_call : kind::set_ttl_statement;
     }
     return plan;
 }
@@ -587,17 +610,20 @@ std::vector<std::string> kept_plan_lines(const kept_plan & plan)
     using namespace kept_parts;
     std::vector<std::string> lines;
     if (!plan.drawn) return lines;
-    lines.push_back(fmt::format("kept objects: {}, then {} rows", create_text(plan.table, plan.before, plan.shard_s, plan.ttl_s),
+    lines.push_back(fmt::format("kept objects: {}, then {} rows",
+                                create_text(plan.table, plan.before, plan.shard_s, plan.ttl_s),
                                 plan.rows_before));
-    lines.push_back("kept objects: a client's handle makes the local reader (twice), the random reader (with WHERE "
-                    "v >= 0 too) and a bulk reader of k and v, and reads k and v once");
+    lines.push_back(
+        "kept objects: a client's handle makes the local reader (twice), the random reader (with WHERE "
+        "v >= 0 too) and a bulk reader of k and v, and reads k and v once");
     for (const auto & statement : change_statements(plan))
         lines.push_back(fmt::format("kept objects: the changing handle: {}", statement));
     if (plan.rows_after != 0)
         lines.push_back(fmt::format("kept objects: the changing handle writes {} rows", plan.rows_after));
-    lines.push_back(fmt::format("kept objects: the client reads with each, pushes (k, v) = (7, 8), copies $timestamp, "
-                                "k, v to CSV and Parquet (codec option {})",
-                                plan.codec));
+    lines.push_back(
+        fmt::format("kept objects: the client reads with each, pushes (k, v) = (7, 8), copies $timestamp, "
+                    "k, v to CSV and Parquet (codec option {})",
+                    plan.codec));
     return lines;
 }
 
@@ -629,35 +655,41 @@ kept_answers run_kept_objects(const kept_plan & plan, yvo_handle_t maker, yvo_ha
 
     for (const auto & statement : change_statements(plan)) {
         if (plan.change == kind::set_ttl_call) {
-            const auto code = yvo_ts_set_ttl(changer, plan.table.c_str(), static_cast<std::uint64_t>(plan.ttl_s_after) * 1000);
+            const auto code = yvo_ts_set_ttl(changer, plan.table.c_str(),
+                                             static_cast<std::uint64_t>(plan.ttl_s_after) * 1000);
             if (code != yvo_e_ok)
-                out.problems.push_back(fmt::format("{} {} answered 0x{:08X} \"{}\"", kept_check, statement, code,
-                                                   last_message(changer, code)));
+                out.problems.push_back(fmt::format("{} {} answered 0x{:08X} \"{}\"", kept_check, statement,
+                                                   code, last_message(changer, code)));
         } else if (!run(statement)) {
             return out;
         }
     }
     const auto after = columns_after(plan);
-    if (plan.rows_after != 0 && !run(insert_text(plan.table, after, plan.rows_after, kept_after_second, true)))
+    if (plan.rows_after != 0 &&
+        !run(insert_text(plan.table, after, plan.rows_after, kept_after_second, true)))
         return out;
 
-    out.answers.push_back(kept_timed("the local reader, read whole", maker,
-                                [&](kept_answer & a) { return read_local(made.whole, false, a); }));
-    out.answers.push_back(kept_timed("the local reader, streamed", maker,
-                                [&](kept_answer & a) { return read_local(made.streamed, true, a); }));
-    out.answers.push_back(
-        kept_timed("the random reader", maker, [&](kept_answer & a) { return read_random(made.random, a); }));
-    out.answers.push_back(kept_timed("the random reader with WHERE v >= 0", maker,
-                                [&](kept_answer & a) { return read_random(made.filtered, a); }));
-    out.answers.push_back(
-        kept_timed("the bulk reader fetched before", maker, [&](kept_answer & a) { return read_bulk(maker, made.bulk, a); }));
+    out.answers.push_back(kept_timed("the local reader, read whole", maker, [&](kept_answer & a) {
+        return read_local(made.whole, kept_span, false, a);
+    }));
+    out.answers.push_back(kept_timed("the local reader, streamed", maker, [&](kept_answer & a) {
+        return read_local(made.streamed, kept_span, true, a);
+    }));
+    out.answers.push_back(kept_timed(
+        "the random reader", maker, [&](kept_answer & a) { return read_random(made.random, kept_span, a); }));
+    out.answers.push_back(kept_timed("the random reader with WHERE v >= 0", maker, [&](kept_answer & a) {
+        return read_random(made.filtered, kept_span, a);
+    }));
+    out.answers.push_back(kept_timed("the bulk reader fetched before", maker,
+                                     [&](kept_answer & a) { return read_bulk(maker, made.bulk, a); }));
 
     // A push of (k, v) by name, through the definition the handle keeps.
     out.answers.push_back(kept_timed("a push of (k, v) = (7, 8)", maker, [&](kept_answer &) {
         yvo_timespec_t at{kept_pushed_second, 0};
         std::int64_t k = 7;
         std::int64_t v = 8;
-        yvo_exp_batch_push_column_t columns[] = {{"k", yvo_ts_column_int64, &k}, {"v", yvo_ts_column_int64, &v}};
+        yvo_exp_batch_push_column_t columns[] = {{"k", yvo_ts_column_int64, &k},
+                                                 {"v", yvo_ts_column_int64, &v}};
         yvo_exp_batch_push_table_t table{};
         table.name = plan.table.c_str();
         table.data = {1, 2, &at, columns};
@@ -681,7 +713,8 @@ kept_answers run_kept_objects(const kept_plan & plan, yvo_handle_t maker, yvo_ha
         std::error_code ignored;
         const bool exists = std::filesystem::exists(file, ignored);
         if (answer.code != yvo_e_ok) {
-            if (exists) answer.problems.push_back(fmt::format("the refused COPY left {} behind", file.string()));
+            if (exists)
+                answer.problems.push_back(fmt::format("the refused COPY left {} behind", file.string()));
             continue;
         }
         const auto found = reads.find(file.string());
@@ -691,7 +724,8 @@ kept_answers run_kept_objects(const kept_plan & plan, yvo_handle_t maker, yvo_ha
         }
         for (const auto & read : found->second) {
             if (read.refused) {
-                answer.problems.push_back(fmt::format("{} refused {}: {}", read.reader, file.string(), *read.refused));
+                answer.problems.push_back(
+                    fmt::format("{} refused {}: {}", read.reader, file.string(), *read.refused));
                 continue;
             }
             // The first reader's lines are the answer's; each other must
@@ -700,8 +734,8 @@ kept_answers run_kept_objects(const kept_plan & plan, yvo_handle_t maker, yvo_ha
                 answer.rows = read.rows;
                 answer.rows.insert(answer.rows.begin(), fmt::format("names {}", fmt::join(read.names, "|")));
             } else if (read.rows != found->second.front().rows || read.names != found->second.front().names) {
-                answer.problems.push_back(
-                    fmt::format("{} reads {} otherwise than {}", read.reader, file.string(), found->second.front().reader));
+                answer.problems.push_back(fmt::format("{} reads {} otherwise than {}", read.reader,
+                                                      file.string(), found->second.front().reader));
             }
         }
     }
@@ -745,10 +779,12 @@ namespace kept_parts {
 // What each kept object must answer.
 struct kept_expected
 {
-    // Rows, or a refusal with this code whose message holds `names`.
+    // Rows, or a refusal with this code whose message holds `names` (the
+    // parts between '|'); `any_code`: a refusal of any code.
     std::vector<std::string> rows;
     yvo_error_t code = yvo_e_ok;
     std::string names;
+    bool any_code = false;
 };
 
 kept_expected expected_of(const kept_plan & plan, const std::string & what)
@@ -764,8 +800,8 @@ kept_expected expected_of(const kept_plan & plan, const std::string & what)
     // The rows the table held before, and those written after, as a reader
     // bound to k and v reads them (a renamed k goes on being read as k).
     auto before_rows = kept_rows(plan.before, plan.rows_before, kept_first_second, false);
-    const auto later_rows =
-        kept_rows(after, plan.rows_after, kept_after_second, true, plan.change == kind::rename_read ? "k2" : "k");
+    const auto later_rows = kept_rows(after, plan.rows_after, kept_after_second, true,
+                                      plan.change == kind::rename_read ? "k2" : "k");
     auto held = plan.change == kind::made_again ? std::vector<kept_row>{} : before_rows;
     held.insert(held.end(), later_rows.begin(), later_rows.end());
 
@@ -787,8 +823,10 @@ kept_expected expected_of(const kept_plan & plan, const std::string & what)
     }
     if (what.starts_with("a push")) {
         if (plan.change == kind::dropped) return table_gone();
-        // Refused for a column the table lacks, or lists of another type.
-        return push_taken ? kept_expected{} : kept_expected{{}, yvo_e_column_not_found, ""};
+        if (push_taken) return {};
+        // Refused for the column the table lacks, or lists of another type.
+        const bool lacks_v = plan.change == kind::drop_read;
+        return {{}, yvo_e_column_not_found, lacks_v ? "'v'" : "'k'", true};
     }
     // The push's row, where it was taken, is the table's.
     if (push_taken) held.push_back({kept_pushed_second, "7", "8"});
@@ -813,28 +851,32 @@ std::vector<std::string> judge_kept_objects(const kept_plan & plan, const kept_a
     using namespace kept_parts;
     std::vector<std::string> out = answers.problems;
     for (const auto & answer : answers.answers) {
-        const auto said = fmt::format("{} after {}: 0x{:08X}{}", answer.what, fmt::join(change_statements(plan), "; "),
-                                      answer.code, answer.message.empty() ? "" : fmt::format(" \"{}\"", answer.message));
+        const auto said =
+            fmt::format("{} after {}: 0x{:08X}{}", answer.what, fmt::join(change_statements(plan), "; "),
+                        answer.code, answer.message.empty() ? "" : fmt::format(" \"{}\"", answer.message));
         for (const auto & problem : answer.problems)
             out.push_back(fmt::format("{} {}: {}", kept_check, said, problem));
-        if (const auto over = test::exceeded(std::chrono::nanoseconds{answer.took_ns}, call_bound); !over.empty())
+        if (const auto over = test::exceeded(std::chrono::nanoseconds{answer.took_ns}, call_bound);
+            !over.empty())
             out.push_back(fmt::format("{} {}: {}", kept_check, said, over));
         const auto expected = expected_of(plan, answer.what);
         // The table read back is the model's own check; a refusal it met
         // with a column gone is a true answer as any other refusal.
         const bool refused_as_due =
-            expected.code != yvo_e_ok && answer.code == expected.code &&
+            expected.code != yvo_e_ok &&
+            (expected.any_code ? answer.code != yvo_e_ok : answer.code == expected.code) &&
             std::ranges::all_of(kept_split(expected.names, '|'), [&](const std::string & part) {
                 return part.empty() || answer.message.find(part) != std::string::npos;
             });
         if (expected.code != yvo_e_ok) {
             if (!refused_as_due)
-                out.push_back(fmt::format("{} {}, where a refusal 0x{:08X} naming \"{}\" is due", kept_check, said,
-                                          expected.code, expected.names));
+                out.push_back(fmt::format("{} {}, where a refusal 0x{:08X} naming \"{}\" is due", kept_check,
+                                          said, expected.code, expected.names));
             continue;
         }
         if (answer.code != yvo_e_ok) {
-            out.push_back(fmt::format("{} {}, where rows are due: {}", kept_check, said, fmt::join(expected.rows, "; ")));
+            out.push_back(fmt::format("{} {}, where rows are due: {}", kept_check, said,
+                                      fmt::join(expected.rows, "; ")));
             continue;
         }
         if (!answer.what.starts_with("a push") && answer.rows != expected.rows)
@@ -850,9 +892,12 @@ round_readers::round_readers(yvo_handle_t handle, const std::string & table) : h
     const yvo_ts_column_info_t infos[] = {{"k", yvo_ts_column_int64}, {"w", yvo_ts_column_int64}};
     const char * names[] = {"$timestamp", "k", "w"};
     if (const auto code = yvo_ts_local_table_init(handle, table.c_str(), infos, 2, &local_); code != yvo_e_ok)
-        made_ += fmt::format("the local reader could not be made: 0x{:08X} \"{}\"; ", code, last_message(handle, code));
-    if (const auto code = yvo_random_reader_init(handle, table.c_str(), names, 3, nullptr, &random_); code != yvo_e_ok)
-        made_ += fmt::format("the random reader could not be made: 0x{:08X} \"{}\"; ", code, last_message(handle, code));
+        made_ += fmt::format("the local reader could not be made: 0x{:08X} \"{}\"; ", code,
+                             last_message(handle, code));
+    if (const auto code = yvo_random_reader_init(handle, table.c_str(), names, 3, nullptr, &random_);
+        code != yvo_e_ok)
+        made_ += fmt::format("the random reader could not be made: 0x{:08X} \"{}\"; ", code,
+                             last_message(handle, code));
 }
 
 round_readers::~round_readers()
@@ -861,21 +906,24 @@ round_readers::~round_readers()
     yvo_release(handle_, random_);
 }
 
-std::vector<std::string> round_readers::judge_after(const yvo_ts_range_t & span, const step_answer & read_back,
+std::vector<std::string> round_readers::judge_after(const yvo_ts_range_t & span,
+                                                    const step_answer & read_back,
                                                     const test::time_bound & call_bound) const
 {
     using namespace kept_parts;
     std::vector<std::string> out;
-    if (!made_.empty()) out.push_back(fmt::format("{} made before the round's changes: {}", kept_check, made_));
+    if (!made_.empty())
+        out.push_back(fmt::format("{} made before the round's changes: {}", kept_check, made_));
     if (read_back.code != yvo_e_ok) return out;
     std::vector<std::string> back;
     for (const auto & row : read_back.rows)
         back.push_back(fmt::format("{}|{}|{}", row.second * 1'000'000'000 + row.nanosecond, row.k, row.w));
     const auto judged = [&](const kept_answer & answer) {
-        const auto said = fmt::format("{} {} made before the round's changes, read after them: 0x{:08X}{}", kept_check,
-                                      answer.what, answer.code,
+        const auto said = fmt::format("{} {} made before the round's changes, read after them: 0x{:08X}{}",
+                                      kept_check, answer.what, answer.code,
                                       answer.message.empty() ? "" : fmt::format(" \"{}\"", answer.message));
-        if (const auto over = test::exceeded(std::chrono::nanoseconds{answer.took_ns}, call_bound); !over.empty())
+        if (const auto over = test::exceeded(std::chrono::nanoseconds{answer.took_ns}, call_bound);
+            !over.empty())
             out.push_back(fmt::format("{}: {}", said, over));
         for (const auto & problem : answer.problems)
             out.push_back(fmt::format("{}: {}", said, problem));
@@ -885,38 +933,12 @@ std::vector<std::string> round_readers::judge_after(const yvo_ts_range_t & span,
             out.push_back(fmt::format("{}: {} rows, {} where the read back gave {}", said, answer.rows.size(),
                                       fmt::join(answer.rows, "; "), fmt::join(back, "; ")));
     };
-    // The span's own times, read by the readers as the kept phase reads.
-    if (local_ != nullptr) {
-        auto answer = kept_timed("the local reader", handle_, [&](kept_answer & a) {
-            yvo_error_t code = yvo_ts_table_get_ranges(local_, &span, 1);
-            while (code == yvo_e_ok) {
-                yvo_timespec_t at{};
-                code = yvo_ts_table_next_row(local_, &at);
-                if (code != yvo_e_ok) break;
-                std::int64_t k = 0;
-                std::int64_t w = 0;
-                (void)yvo_ts_row_get_int64(local_, 0, &k);
-                (void)yvo_ts_row_get_int64(local_, 1, &w);
-                a.rows.push_back(fmt::format("{}|{}|{}", at.tv_sec * 1'000'000'000 + at.tv_nsec, k, w));
-            }
-            return code == yvo_e_iterator_end ? yvo_e_ok : code;
-        });
-        judged(answer);
-    }
-    if (random_ != nullptr) {
-        auto answer = kept_timed("the random reader", handle_, [&](kept_answer & a) {
-            yvo_exp_batch_push_table_data_t data{};
-            const auto code = yvo_random_reader_fetch(random_, &span, 1, &data);
-            if (code == yvo_e_ok && data.column_count == 2)
-                for (std::size_t r = 0; r < data.row_count; ++r)
-                    a.rows.push_back(fmt::format(
-                        "{}|{}|{}", data.timestamps[r].tv_sec * 1'000'000'000 + data.timestamps[r].tv_nsec,
-                        static_cast<const std::int64_t *>(data.columns[0].data)[r],
-                        static_cast<const std::int64_t *>(data.columns[1].data)[r]));
-            return code;
-        });
-        judged(answer);
-    }
+    if (local_ != nullptr)
+        judged(kept_timed("the local reader", handle_,
+                          [&](kept_answer & a) { return read_local(local_, span, false, a); }));
+    if (random_ != nullptr)
+        judged(kept_timed("the random reader", handle_,
+                          [&](kept_answer & a) { return read_random(random_, span, a); }));
     return out;
 }
 
