@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,14 @@ const change_case changes[] = {
     {"DROP TABLE + CREATE TABLE (k, v) with another shard size",
      {"DROP TABLE t", "CREATE TABLE t ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1h",
       "INSERT INTO t ($timestamp, k, v) VALUES (2024-01-01T00:00:02, 5, 6)"},
+     {{}, yvo_e_conflict, "shard size changed"},
+     std::vector<std::string>{"5,6"},
+     true},
+    // Its shards start where none of the reader's windows does: a stream
+    // that skips to the listed shards goes on all the same.
+    {"DROP TABLE + CREATE TABLE (k, v) with shards of an hour, a row in the sixth",
+     {"DROP TABLE t", "CREATE TABLE t ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1h",
+      "INSERT INTO t ($timestamp, k, v) VALUES (2024-01-01T05:00:02, 5, 6)"},
      {{}, yvo_e_conflict, "shard size changed"},
      std::vector<std::string>{"5,6"},
      true},
@@ -339,11 +348,14 @@ TEST_P(kept_objects, a_bulk_reader_fetched_before_another_clients_change_hands_o
     }
 }
 
+// The rows "k,v" a SELECT gave, sorted: the pushed row's time may come
+// before or after those the other handle wrote.
 std::vector<std::string> selected_rows(const query_table & table)
 {
     std::vector<std::string> rows;
     for (const auto & row : table.rows)
         rows.push_back(row_text(row.at(0), row.at(1)));
+    std::ranges::sort(rows);
     return rows;
 }
 
@@ -386,6 +398,7 @@ TEST_P(kept_objects, a_cached_definition_meets_another_clients_change_by_name)
         ASSERT_EQ(code, yvo_e_ok) << message;
         auto expected = *c.holds;
         expected.push_back("7,8");
+        std::ranges::sort(expected);
         EXPECT_EQ(selected_rows(run_query(clients.other, "SELECT k, v FROM t")), expected);
     }
 }

@@ -69,9 +69,13 @@ void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards
             ranges.clear();
             return;
         }
-        if (*listed == start) return;
-        // Nothing lies before the next listed shard: the ranges start there.
-        const yvo::timespec next = time::from_ms(*listed);
+        // The window that holds the listed shard: its own, unless the table
+        // was made again under the name with shards of another size, whose
+        // starts need not be the reader's.
+        const std::int64_t holding = time::shard_start(*listed, shard_size_ms);
+        if (holding <= start) return;
+        // Nothing lies before that window: the ranges start there.
+        const yvo::timespec next = time::from_ms(holding);
         const auto kept =
             std::ranges::find_if(ranges, [&](const time::interval & r) { return next < r.end; });
         ranges.erase(ranges.begin(), kept);
