@@ -696,4 +696,69 @@ TEST(copy_beside_pushes, files_stay_whole_and_named_after_changes_by_other_handl
     }
 }
 
+// Another handle renames a column to a name the table had before (dropped
+// or renamed away), then changes the time to live, which moves the rows;
+// the COPY's handle, whose kept definition is older than both, writes each
+// file under the names its SELECT gives, with the values of the columns
+// that hold those names now.
+struct renamed_case
+{
+    const char * what;
+    std::vector<std::string> changes;
+    std::vector<column> selected;
+};
+
+const renamed_case renamed_cases[] = {
+    {"b renamed b2", {"RENAME COLUMN b TO b2"}, {{"b2", "b"}, {"a", "a"}}},
+    {"a dropped, b renamed a", {"DROP COLUMN a", "RENAME COLUMN b TO a"}, {{"a", "b"}, {"s", "s"}}},
+    {"a renamed x, b renamed a", {"RENAME COLUMN a TO x", "RENAME COLUMN b TO a"}, {{"a", "b"}, {"x", "a"}}},
+    {"s renamed a after a dropped, one column", {"DROP COLUMN a", "RENAME COLUMN s TO a"}, {{"a", "s"}}},
+};
+
+TEST(copy_beside_pushes, a_copy_after_another_handles_rename_and_ttl_change_writes_the_names_it_selects)
+{
+    constexpr std::size_t count = 3'000;
+    for (const auto & c : renamed_cases)
+        for (const std::uint64_t ttl_ms : {std::uint64_t{0}, std::uint64_t{30'000} * 86'400'000}) {
+            SCOPED_TRACE(fmt::format("{}, then yvo_ts_set_ttl({} ms)", c.what, ttl_ms));
+            yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+            open_handle copier;
+            open_handle changer;
+            ASSERT_EQ(yvo_connect(copier, nodes.uri().c_str()), yvo_e_ok);
+            ASSERT_EQ(yvo_connect(changer, nodes.uri().c_str()), yvo_e_ok);
+            ASSERT_EQ(yvo_option_set_table_cache_ttl(copier, 60'000), yvo_e_ok);
+            scratch_folder folder{"yvo-copy-renamed"};
+            create_tables(changer, "1h", {}, " TTL 20000d");
+            ASSERT_EQ(push_rows(changer, "t", base_s, count), yvo_e_ok);
+            // The copier keeps the definition before the changes.
+            ASSERT_EQ(
+                run_query(copier, "SELECT $timestamp, a, b, s FROM t IN RANGE(2024-01-01, 2024-01-02)").code,
+                yvo_e_ok);
+            for (const auto & change : c.changes)
+                ASSERT_EQ(run_query(changer, "ALTER TABLE t " + change).code, yvo_e_ok) << change;
+            ASSERT_EQ(yvo_ts_set_ttl(changer, "t", ttl_ms), yvo_e_ok) << last_error(changer).second;
+
+            std::string list = "$timestamp";
+            for (const auto & selected : c.selected)
+                list += ", " + selected.name;
+            const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+            for (int codec = 0; codec < 6; ++codec) {
+                const std::string what = fmt::format("{} (codec option {})", select, codec);
+                ASSERT_EQ(
+                    yvo_option_set_parquet_compression(copier, static_cast<yvo_parquet_compression_t>(codec)),
+                    yvo_e_ok);
+                const std::string csv = (folder.path / "t.csv").string();
+                const auto csv_copy =
+                    run_query(copier, "COPY (" + select + ") INTO '" + csv + "' FORMAT CSV");
+                ASSERT_EQ(csv_copy.code, yvo_e_ok) << what << ": " << csv_copy.message;
+                expect_csv(csv, c.selected, what + " (CSV)", {base_s, count});
+                const std::string parquet = (folder.path / "t.parquet").string();
+                const auto parquet_copy =
+                    run_query(copier, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
+                ASSERT_EQ(parquet_copy.code, yvo_e_ok) << what << ": " << parquet_copy.message;
+                expect_parquet(parquet, c.selected, what + " (Parquet)", {base_s, count});
+            }
+        }
+}
+
 } // namespace YVO_FILE_ID
