@@ -81,7 +81,29 @@
  * yvo_e_conflict and hands out none of the pass: every block handed out
  * before holds the rows as the table was, and the reader must be released
  * and made again to read the rest. A renamed column keeps its number and
- * values, and goes on being read. */
+ * values, and goes on being read. Another client's DROP COLUMN numbers the
+ * columns after the dropped one anew, and its DROP TABLE then CREATE TABLE
+ * of the name gives the numbers to other columns: a column the bulk reader
+ * reads whose name lists another number then is a conflict too ("column 'k'
+ * moved: a column before it was dropped, or the table was made again").
+ *
+ * Readers kept from one read to the next. The local and the random reader
+ * bind their columns (the random reader's filter's too) by name when they
+ * are made. Each read also asks the table's owner for its definition, in the
+ * same request as the rows (no exchange of its own), and reads the columns
+ * by the names the reader was made with: a column whose name now lists
+ * another number, or another symbol table, is read there, the read made
+ * again; a renamed column keeps its number and goes on being read. A column
+ * gone or of another type, or a table made again with another shard size,
+ * ends the read with yvo_e_conflict, the last error saying "The definition
+ * of table 't' changed since the reader was made (column 'k' was dropped):
+ * ...", and hands out none of its rows; so does every later read: make the
+ * reader again. A stream of the local reader that handed out rows refuses a
+ * column that moved rather than hand out rows of two tables. A table made
+ * again with columns of the same types at the same numbers under other names
+ * cannot be told from one whose columns were renamed: it is read as renamed.
+ * A symbol another client added since the random reader loaded its symbol
+ * tables is asked of the symbol table and read. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

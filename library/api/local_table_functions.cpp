@@ -53,18 +53,23 @@ yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, con
     const auto checked = precheck(reader, function);
     if (checked.code != yvo_e_ok) return checked.code;
     auto & object = *checked.reader;
-    return yvo::api::detail::api_stabilized_wrapper(function, *object.handle(), [&] {
-        if (!readable(object)) return yvo_e_not_implemented;
-        if (ranges == nullptr && count != 0) throw_invalid("Got NULL {} with size > 0", "ranges");
-        if (count == 0) throw_invalid("Got zero {}", "ranges");
-        yvo::time::interval_list intervals;
-        intervals.reserve(count);
-        for (const auto & range : std::span{ranges, count})
-            intervals.push_back(
-                {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
-        yvo::api::validate_intervals(intervals);
-        return read(object, std::span<const yvo::time::interval>{intervals});
-    });
+    // A conflict that stays (a column the nodes no longer list) is answered
+    // within the handle's time-out, as every read's.
+    return yvo::api::api_stabilized_read_wrapper(
+        function, *object.handle(),
+        [&] {
+            if (!readable(object)) return yvo_e_not_implemented;
+            if (ranges == nullptr && count != 0) throw_invalid("Got NULL {} with size > 0", "ranges");
+            if (count == 0) throw_invalid("Got zero {}", "ranges");
+            yvo::time::interval_list intervals;
+            intervals.reserve(count);
+            for (const auto & range : std::span{ranges, count})
+                intervals.push_back(
+                    {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+            yvo::api::validate_intervals(intervals);
+            return read(object, std::span<const yvo::time::interval>{intervals});
+        },
+        yvo::api::detail::late_answer::ends_the_call, yvo::api::no_detail);
 }
 
 // The getters read the current row in memory (in_memory_frame.hpp): the

@@ -205,23 +205,20 @@ yvo_error_t with_handle_stabilized_detailed(yvo_handle_t handle, std::string_vie
                                           failure_detail);
 }
 
-// The same for a read: its conflicts are retried as `read_conflict_bound`
-// says, and one that ends on a conflict says how often it was retried after
-// what `detail()` gives. Its time-outs re-stabilise the ring as other
-// connection failures do: it runs up to three times more (reader.h).
+// The frame of a read: its conflicts are retried as `read_conflict_bound`
+// says, never for the whole transaction wait, and one that ends on a
+// conflict says how often it was retried after what `detail()` gives. `late`
+// says what a time-out that ends a pass leads to.
 template <typename Body, typename Detail>
-yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view name, Body && body,
+yvo_error_t api_stabilized_read_wrapper(std::string_view name, client::node_client_base & handle,
+                                        Body && body, detail::late_answer late,
                                         const Detail & failure_detail) noexcept
 {
-    auto * client = live_client(handle);
-    if (client == nullptr) return yvo_e_invalid_handle;
-    detail::read_conflict_bound read{name, std::chrono::milliseconds{client->get_timeout().second}};
+    detail::read_conflict_bound read{name, std::chrono::milliseconds{handle.get_timeout().second}};
     yvo_error_t last = yvo_e_ok;
     std::string joined;
-    auto bound = [&] { return body(*client); };
     auto retried = [&] {
-        return last = detail::stabilized_retry(*client, bound, detail::call_runs::repeatable, &read,
-                                               detail::late_answer::restabilizes);
+        return last = detail::stabilized_retry(handle, body, detail::call_runs::repeatable, &read, late);
     };
     const auto detail_with_retries = [&]() noexcept -> std::string_view {
         const std::string_view own{failure_detail()};
@@ -236,7 +233,20 @@ yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view na
             return own;
         }
     };
-    return api_wrapper(name, *client, retried, detail_with_retries);
+    return api_wrapper(name, handle, retried, detail_with_retries);
+}
+
+// The same for a read on a handle: its time-outs re-stabilise the ring as
+// other connection failures do: it runs up to three times more (reader.h).
+template <typename Body, typename Detail>
+yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view name, Body && body,
+                                        const Detail & failure_detail) noexcept
+{
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
+    auto bound = [&] { return body(*client); };
+    return api_stabilized_read_wrapper(name, *client, bound, detail::late_answer::restabilizes,
+                                       failure_detail);
 }
 
 // The same for a call whose effect or answer depends on how often it runs.

@@ -16,6 +16,7 @@
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,13 +85,14 @@ yvo_error_t push_rows(yvo_handle_t handle, const char * table, std::int64_t firs
 }
 
 // t, whose columns the changes touch (p aside), and the tables of the
-// pushes beside, of their own.
-void create_tables(yvo_handle_t handle, std::string_view shard_size, std::initializer_list<const char *> own)
+// pushes beside, of their own. `ttl`: t's time to live clause, if any.
+void create_tables(yvo_handle_t handle, std::string_view shard_size, std::initializer_list<const char *> own,
+                   std::string_view ttl = {})
 {
     ASSERT_EQ(
         run_query(handle, fmt::format("CREATE TABLE t ($timestamp TIMESTAMP, a INT64, b DOUBLE, s STRING, "
-                                      "p DOUBLE) SHARD_SIZE = {}",
-                                      shard_size))
+                                      "p DOUBLE) SHARD_SIZE = {}{}",
+                                      shard_size, ttl))
             .code,
         yvo_e_ok);
     for (const char * name : own)
@@ -213,6 +215,15 @@ void expect_parquet(const std::string & path, const std::vector<column> & select
         EXPECT_EQ(reader.columns()[c + 1].name, selected[c].name) << what;
     std::size_t seen = 0;
     while (const auto batch = reader.read_row_group()) {
+        // Each column of the kind it was made of (an added one may be any).
+        for (std::size_t c = 0; c < selected.size(); ++c) {
+            const auto & made_of = selected[c].made_of;
+            const std::string_view format = batch->columns[c + 1]->format;
+            const std::string_view expected = made_of == "a" ? "l" : made_of == "b" ? "g" : "u";
+            if (made_of != "added") {
+                ASSERT_EQ(format, expected) << what << ", column " << selected[c].name;
+            }
+        }
         for (std::int64_t k = 0; k < batch->num_rows; ++k) {
             const std::size_t r = seen + static_cast<std::size_t>(k);
             std::int64_t at = 0;
@@ -319,8 +330,10 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
 // expired), names that pass from one column to another or come back after a
 // DROP, a subset of the columns in any order, the CSV and the Parquet file
 // written one after the other to one path while a reader holds the file
-// before, every codec, and pushes beside from another thread of the COPY's
-// handle and from a third handle. Every run of the test draws new seeds:
+// before, every codec, pushes beside from another thread of the COPY's
+// handle and from a third handle, changes of the time to live (which move
+// the rows) among the others, and changes that land while both COPYs of the
+// columns as they were run at once. Every run of the test draws new seeds:
 // --gtest_repeat=N runs N times as many.
 constexpr std::size_t stress_rows = 6'000;
 constexpr std::size_t stress_seeds_per_run = 2;
@@ -338,7 +351,10 @@ class copy_stress
             ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
         const bool expiring = chance(50);
         ASSERT_EQ(yvo_option_set_table_cache_ttl(copier_, expiring ? 1000 : 60'000), yvo_e_ok);
-        create_tables(changer_, chance(50) ? "10min" : "1h", {"other", "other_2"});
+        // A time to live that keeps every row, which the changes set to
+        // another or to none: each moves the rows.
+        create_tables(changer_, chance(50) ? "10min" : "1h", {"other", "other_2"},
+                      chance(50) ? " TTL 20000d" : "");
         ASSERT_EQ(push_rows(changer_, "t", base_s, stress_rows), yvo_e_ok);
 
         // Into a table of their own and into t a year and two later than
@@ -362,8 +378,15 @@ class copy_stress
             SCOPED_TRACE(fmt::format("step {}", step));
             // The COPY's handle keeps the definition before the change.
             if (chance(40)) read_one_column();
-            change();
+            if (chance(35)) {
+                // The other handle changes the table while the COPYs of the
+                // columns as they were run.
+                copy_beside_change();
+                continue;
+            }
+            change_or_set_ttl();
             if (expiring && chance(25)) std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+            if (chance(30)) copy_old_name();
             copy_both();
         }
         beside.stop();
@@ -409,7 +432,167 @@ class copy_stress
     void rename(std::size_t c, const std::string & to)
     {
         alter(fmt::format("RENAME COLUMN {} TO {}", columns_[c].name, to));
+        renamed_away_.push_back(columns_[c].name);
         columns_[c].name = to;
+    }
+
+    // A name the table had and no column holds now: renamed away or
+    // dropped.
+    std::optional<std::string> old_name()
+    {
+        std::vector<std::string> names;
+        for (const auto * gone : {&renamed_away_, &dropped_})
+            for (const auto & name : *gone)
+                if (std::ranges::find(columns_, name, &column::name) == columns_.end()) names.push_back(name);
+        if (names.empty()) return std::nullopt;
+        return names[draw(names.size())];
+    }
+
+    // A COPY that names a column by a name its change, which answered
+    // before, took from it: refused in each format, its target left as it
+    // was.
+    void copy_old_name()
+    {
+        const auto name = old_name();
+        if (!name) return;
+        const std::string select =
+            fmt::format("SELECT $timestamp, {} FROM t IN RANGE(2024-01-01, 2024-01-02)", *name);
+        for (const char * format : {"CSV", "PARQUET"}) {
+            const auto path = (folder_.path / "out.old_name").string();
+            std::filesystem::remove(path);
+            const auto copied =
+                run_query(copier_, fmt::format("COPY ({}) INTO '{}' FORMAT {}", select, path, format));
+            EXPECT_EQ(copied.code, yvo_e_column_not_found)
+                << select << " (" << format << ", after the change answered): " << copied.message;
+            EXPECT_FALSE(std::filesystem::exists(path)) << select << " (" << format << ")";
+        }
+    }
+
+    // A change of the time to live, through the call or the statement: the
+    // rows move to the buckets it names.
+    void set_ttl()
+    {
+        static constexpr std::uint64_t days[] = {0, 20'000, 30'000};
+        const std::uint64_t to = days[draw(3)];
+        if (to == 0 || chance(50)) {
+            const yvo_error_t code = yvo_ts_set_ttl(changer_, "t", to * 86'400'000);
+            const auto message = last_error(changer_).second;
+            EXPECT_EQ(code, yvo_e_ok) << "yvo_ts_set_ttl(" << to << " d): " << message;
+        } else {
+            alter(fmt::format("SET TTL {}d", to));
+        }
+    }
+
+    // A change drawn as `change` draws it, or one of the time to live,
+    // which leaves the columns as they are.
+    void change_or_set_ttl()
+    {
+        if (chance(35))
+            set_ttl();
+        else
+            change();
+    }
+
+    // A drawn subset of the columns in a drawn order, and the SELECT of the
+    // range COPY reads.
+    std::pair<std::vector<column>, std::string> drawn_select()
+    {
+        std::vector<column> selected = columns_;
+        std::shuffle(selected.begin(), selected.end(), random_);
+        selected.resize(1 + draw(selected.size()));
+        std::string list = "$timestamp";
+        for (const auto & c : selected)
+            list += ", " + c.name;
+        return {selected, "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)"};
+    }
+
+    // The COPYs of the columns as the model has them, both formats at once
+    // on threads of their own, while the other handle changes the table:
+    // each answers with a file whose columns are those its SELECT names and
+    // that holds every row, or refuses naming what it met.
+    void copy_beside_change()
+    {
+        const auto [selected, select] = drawn_select();
+        const auto codec = static_cast<yvo_parquet_compression_t>(draw(6));
+        ASSERT_EQ(yvo_option_set_parquet_compression(copier_, codec), yvo_e_ok);
+        const auto csv = (folder_.path / "beside.change.csv").string();
+        const auto parquet = (folder_.path / "beside.change.parquet").string();
+        query_table csv_copy;
+        query_table parquet_copy;
+        std::thread csv_thread{[&] {
+            csv_copy = run_query(copier_, fmt::format("COPY ({}) INTO '{}' FORMAT CSV", select, csv));
+        }};
+        std::thread parquet_thread{[&] {
+            parquet_copy =
+                run_query(copier_, fmt::format("COPY ({}) INTO '{}' FORMAT PARQUET", select, parquet));
+        }};
+        std::this_thread::sleep_for(std::chrono::milliseconds{draw(30)});
+        change_or_set_ttl();
+        csv_thread.join();
+        parquet_thread.join();
+        const std::string what =
+            fmt::format("{} beside a change (codec option {})", select, static_cast<int>(codec));
+        // The same names, as the table defines them after the change: a
+        // COPY that read after it holds those columns under them.
+        std::optional<std::vector<column>> after{std::vector<column>{}};
+        for (const auto & c : selected) {
+            const auto now = std::ranges::find(columns_, c.name, &column::name);
+            if (now == columns_.end()) {
+                after.reset();
+                break;
+            }
+            after->push_back(*now);
+        }
+        const auto refused_for_the_change = [](const query_table & copied) {
+            return copied.code == yvo_e_column_not_found || copied.code == yvo_e_conflict;
+        };
+        const auto check = [&](const query_table & copied, const std::string & path, bool is_parquet) {
+            const std::string format = is_parquet ? " (Parquet)" : " (CSV)";
+            if (copied.code != yvo_e_ok) {
+                EXPECT_TRUE(refused_for_the_change(copied)) << what << format << ": " << copied.message;
+                return;
+            }
+            expect_one_definition(
+                [&](const std::vector<column> & columns) {
+                    if (is_parquet)
+                        expect_parquet(path, columns, what + format, {base_s, stress_rows});
+                    else
+                        expect_csv(path, columns, what + format, {base_s, stress_rows});
+                },
+                selected, after, what + format);
+        };
+        check(csv_copy, csv, false);
+        check(parquet_copy, parquet, true);
+    }
+
+    // A file a COPY beside a change wrote holds the columns as they were
+    // before it, or, every name it reads still the table's, as after it:
+    // `expect` is judged against each, and what it finds is reported when
+    // neither holds.
+    template <typename Expect>
+    static void expect_one_definition(Expect && expect, const std::vector<column> & before,
+                                      const std::optional<std::vector<column>> & after,
+                                      const std::string & what)
+    {
+        const auto failures_of = [&](const std::vector<column> & columns) {
+            ::testing::TestPartResultArray found;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter reporter{
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &found};
+                expect(columns);
+            }
+            std::string text;
+            for (int i = 0; i < found.size(); ++i)
+                text += found.GetTestPartResult(i).message() + std::string{"\n"};
+            return text;
+        };
+        const std::string as_before = failures_of(before);
+        if (as_before.empty()) return;
+        const std::string as_after = after ? failures_of(*after) : "no column holds every name after it";
+        if (as_after.empty()) return;
+        ADD_FAILURE() << what
+                      << ": neither the columns before the change nor those after it.\nBefore: " << as_before
+                      << "After: " << as_after;
     }
 
     void change()
@@ -461,13 +644,7 @@ class copy_stress
     // opened the file before still reads what it held.
     void copy_both()
     {
-        std::vector<column> selected = columns_;
-        std::shuffle(selected.begin(), selected.end(), random_);
-        selected.resize(1 + draw(selected.size()));
-        std::string list = "$timestamp";
-        for (const auto & c : selected)
-            list += ", " + c.name;
-        const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+        const auto [selected, select] = drawn_select();
         const bool one_path = chance(60);
         const bool parquet_first = chance(30);
         for (const bool parquet : {parquet_first, !parquet_first}) {
@@ -505,6 +682,7 @@ class copy_stress
     scratch_folder folder_{"yvo-copy-stress"};
     std::vector<column> columns_{{"a", "a"}, {"b", "b"}, {"s", "s"}};
     std::vector<std::string> dropped_;
+    std::vector<std::string> renamed_away_;
     std::size_t fresh_ = 0;
 };
 
@@ -516,6 +694,71 @@ TEST(copy_beside_pushes, files_stay_whole_and_named_after_changes_by_other_handl
         SCOPED_TRACE(fmt::format("seed {}", seed));
         copy_stress{seed}.run();
     }
+}
+
+// Another handle renames a column to a name the table had before (dropped
+// or renamed away), then changes the time to live, which moves the rows;
+// the COPY's handle, whose kept definition is older than both, writes each
+// file under the names its SELECT gives, with the values of the columns
+// that hold those names now.
+struct renamed_case
+{
+    const char * what;
+    std::vector<std::string> changes;
+    std::vector<column> selected;
+};
+
+const renamed_case renamed_cases[] = {
+    {"b renamed b2", {"RENAME COLUMN b TO b2"}, {{"b2", "b"}, {"a", "a"}}},
+    {"a dropped, b renamed a", {"DROP COLUMN a", "RENAME COLUMN b TO a"}, {{"a", "b"}, {"s", "s"}}},
+    {"a renamed x, b renamed a", {"RENAME COLUMN a TO x", "RENAME COLUMN b TO a"}, {{"a", "b"}, {"x", "a"}}},
+    {"s renamed a after a dropped, one column", {"DROP COLUMN a", "RENAME COLUMN s TO a"}, {{"a", "s"}}},
+};
+
+TEST(copy_beside_pushes, a_copy_after_another_handles_rename_and_ttl_change_writes_the_names_it_selects)
+{
+    constexpr std::size_t count = 3'000;
+    for (const auto & c : renamed_cases)
+        for (const std::uint64_t ttl_ms : {std::uint64_t{0}, std::uint64_t{30'000} * 86'400'000}) {
+            SCOPED_TRACE(fmt::format("{}, then yvo_ts_set_ttl({} ms)", c.what, ttl_ms));
+            yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+            open_handle copier;
+            open_handle changer;
+            ASSERT_EQ(yvo_connect(copier, nodes.uri().c_str()), yvo_e_ok);
+            ASSERT_EQ(yvo_connect(changer, nodes.uri().c_str()), yvo_e_ok);
+            ASSERT_EQ(yvo_option_set_table_cache_ttl(copier, 60'000), yvo_e_ok);
+            scratch_folder folder{"yvo-copy-renamed"};
+            create_tables(changer, "1h", {}, " TTL 20000d");
+            ASSERT_EQ(push_rows(changer, "t", base_s, count), yvo_e_ok);
+            // The copier keeps the definition before the changes.
+            ASSERT_EQ(
+                run_query(copier, "SELECT $timestamp, a, b, s FROM t IN RANGE(2024-01-01, 2024-01-02)").code,
+                yvo_e_ok);
+            for (const auto & change : c.changes)
+                ASSERT_EQ(run_query(changer, "ALTER TABLE t " + change).code, yvo_e_ok) << change;
+            ASSERT_EQ(yvo_ts_set_ttl(changer, "t", ttl_ms), yvo_e_ok) << last_error(changer).second;
+
+            std::string list = "$timestamp";
+            for (const auto & selected : c.selected)
+                list += ", " + selected.name;
+            const std::string select = "SELECT " + list + " FROM t IN RANGE(2024-01-01, 2024-01-02)";
+            for (int codec = 0; codec < 6; ++codec) {
+                const std::string what = fmt::format("{} (codec option {})", select, codec);
+                ASSERT_EQ(
+                    yvo_option_set_parquet_compression(copier, static_cast<yvo_parquet_compression_t>(codec)),
+                    yvo_e_ok);
+                const std::string csv = (folder.path / "t.csv").string();
+                const auto csv_copy =
+                    run_query(copier, "COPY (" + select + ") INTO '" + csv + "' FORMAT CSV");
+                ASSERT_EQ(csv_copy.code, yvo_e_ok) << what << ": " << csv_copy.message;
+                expect_csv(csv, c.selected, what + " (CSV)", {base_s, count});
+                const std::string parquet = (folder.path / "t.parquet").string();
+                const auto parquet_copy =
+                    run_query(copier, "COPY (" + select + ") INTO '" + parquet + "' FORMAT PARQUET");
+                ASSERT_EQ(parquet_copy.code, yvo_e_ok) << what << ": " << parquet_copy.message;
+                expect_parquet(parquet, c.selected, what + " (Parquet)", {base_s, count});
+            }
+        }
 }
 
 } // namespace YVO_FILE_ID

@@ -53,6 +53,17 @@ struct two_clients
             count += request.message == number;
         return count;
     }
+
+    // The carried requests of `number`, alone or in lists (a read's list
+    // to the table's owner also asks the definition).
+    std::size_t carried(std::uint16_t number) const
+    {
+        std::size_t count = 0;
+        for (const auto & request : nodes.requests())
+            for (const auto & item : request.carried)
+                count += item.message == number;
+        return count;
+    }
 };
 
 // "$timestamp", then `columns`.
@@ -613,13 +624,13 @@ TEST(data_road, a_stream_skips_the_shard_windows_without_data)
         SCOPED_TRACE(streamed ? "streamed" : "at once");
         yvo_local_table_t reader = nullptr;
         ASSERT_EQ(yvo_ts_local_table_init(clients.a, "t", &info, 1, &reader), yvo_e_ok);
-        const auto before = clients.sent(yvo::protocol::ts::get_range::number);
+        const auto before = clients.carried(yvo::protocol::ts::get_range::number);
         ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(reader, ranges, 1)
                            : yvo_ts_table_get_ranges(reader, ranges, 1),
                   yvo_e_ok);
         EXPECT_EQ(local_rows(clients.a, reader, columns), expected);
         // One request per node and column for each window read.
-        const auto windows = (clients.sent(yvo::protocol::ts::get_range::number) - before) / 3;
+        const auto windows = (clients.carried(yvo::protocol::ts::get_range::number) - before) / 3;
         EXPECT_EQ(windows, streamed ? 3u : 1u);
         yvo_release(clients.a, reader);
     }

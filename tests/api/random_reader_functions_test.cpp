@@ -279,7 +279,7 @@ TEST(random_reader_functions, a_span_of_many_shards_asks_only_those_that_hold_ro
     const std::vector<yvo_ts_range_t> span{seconds_range(0, 2 * year)};
     const std::vector<yvo_ts_range_t> all{{{0, 0}, {base + 2 * year, 0}}};
     const std::vector<yvo_ts_range_t> day{seconds_range(0, 86'400 + 1)};
-    const auto selects = [&] { return t.c.sent(yvo::protocol::ts::evaluate_select::number).size(); };
+    const auto selects = [&] { return t.c.arrived(yvo::protocol::ts::evaluate_select::number); };
 
     const std::size_t before = selects();
     EXPECT_EQ(t.read(day), (std::vector<std::int64_t>{1, 2, 86'400}));
@@ -308,7 +308,7 @@ TEST(random_reader_functions, a_failed_listing_asks_every_shard_of_the_ranges)
                                  yvo::client::map_error(yvo_e_internal_remote),
                                  yvo::protocol::ts::get_shards::number};
     });
-    const auto selects = [&] { return t.c.sent(yvo::protocol::ts::evaluate_select::number).size(); };
+    const auto selects = [&] { return t.c.arrived(yvo::protocol::ts::evaluate_select::number); };
     const std::size_t before = selects();
     EXPECT_EQ(t.read({seconds_range(0, 1000)}), (std::vector<std::int64_t>{1, 2, 600}));
     // 1000 shards in batches of 256: four batches to each node.

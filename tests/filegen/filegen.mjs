@@ -741,7 +741,8 @@ async function copyCase(c, stored) {
 }
 
 // The table's definition changed step by step (ADD, DROP and RENAME COLUMN,
-// an added column given the values of another of its kind by UPDATE), and
+// an added column given the values of another of its kind by UPDATE, SET
+// TTL, which moves the rows), and
 // after each change a COPY in each format, of some of the columns as they
 // are now in any order, into the file of the COPY before at times; while
 // another thread of the same handle inserts rows into the table, after the
@@ -777,9 +778,15 @@ async function changedCopyCase(c, stored) {
     const steps = random.int(2, 6);
     for (let step = 0; step < steps; step += 1) {
       const changeable = columns.filter((col) => !col.pinned);
-      const change = random.weighted([[changeable.length ? 3 : 0, 'rename'], [2, 'add'], [changeable.length ? 2 : 0, 'drop']]);
+      const change = random.weighted([[changeable.length ? 3 : 0, 'rename'], [2, 'add'], [changeable.length ? 2 : 0, 'drop'], [2, 'ttl']]);
       let done;
-      if (change === 'rename') {
+      if (change === 'ttl') {
+        // A time to live that keeps every row (none is older than 1974):
+        // the change moves them all to the buckets it names.
+        const days = random.pick([36500, 40000, 50000]);
+        await mustRun(probe, `ALTER TABLE f SET TTL ${days}d`);
+        done = `SET TTL ${days}d`;
+      } else if (change === 'rename') {
         const col = random.pick(changeable);
         const name = freshName();
         await mustRun(probe, `ALTER TABLE f RENAME COLUMN ${col.name} TO ${name}`);

@@ -344,14 +344,15 @@ yvo_error_t table_reader::check_definition(bool refused)
     std::vector<read_column> read;
     read.reserve(columns_.size());
     for (const auto & column : columns_)
-        read.push_back({column.name, static_cast<std::uint64_t>(column.index), column.type});
+        read.push_back({column.name, static_cast<std::uint64_t>(column.index), column.type,
+                        column.symtable ? std::string_view{*column.symtable} : std::string_view{}});
+    const auto began = read_columns_of(definition_);
     const auto now = read_columns_of(schema.root());
-    if (const auto change = changed_read_column(read, now)) throw definition_changed(name_, *change);
+    if (const auto change = changed_read_column(read, began, now)) throw definition_changed(name_, *change);
     // A change of other columns leaves the rows read as they are; the nodes
     // may still refuse a read beside it, which says so then.
     if (refused)
-        if (const auto change = changed_column(read_columns_of(definition_), now))
-            throw definition_changed(name_, *change);
+        if (const auto change = changed_column(began, now)) throw definition_changed(name_, *change);
     return yvo_e_ok;
 }
 

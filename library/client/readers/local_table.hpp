@@ -8,7 +8,9 @@
 // and type. A reader is used by one caller thread at a time and locks
 // nothing; only the fetch policy is touched by network threads.
 
+#include "client/readers/definition_beside_read.hpp"
 #include "client/readers/object_validity.hpp"
+#include "client/readers/owned_schema.hpp"
 #include "client/readers/range_fetch_policy.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ts_shards.hpp"
@@ -220,8 +222,18 @@ class local_table : public yvo_local_table_internal
     yvo_error_t fetch_whole_rows(const transaction_token & token, const time::interval_list & ranges);
     // Whether every column's fetched points are at the first column's times.
     bool columns_agree() const noexcept;
-    // One read of every column.
+    // One read of every column, by the columns as the definition now
+    // numbers them.
     yvo_error_t fetch_once(const transaction_token & token, const time::interval_list & ranges);
+    // One read of every column as they are bound, the definition asked
+    // beside it.
+    yvo_error_t read_columns(const transaction_token & token, const time::interval_list & ranges);
+    // After a read that ended with `code`: its columns judged by the
+    // definition it brought. Nothing when they moved and are bound again by
+    // name (the read is then made again), else the read's answer (the table
+    // gone, when the definition says so); a column gone or of another type
+    // is refused (reader_definition_changed).
+    std::optional<yvo_error_t> judge_read(yvo_error_t code);
     // Adds the rows of `ranges` to what `policy` folded.
     yvo_error_t fetch_piece(const transaction_token & token, const time::interval_list & ranges,
                             ts_table_get_ranges_batch_policy & policy);
@@ -369,11 +381,18 @@ class local_table : public yvo_local_table_internal
     // The shards that held data when the stream began; used only when listed.
     shard_set stream_shards_;
     bool stream_listed_ = false;
+    // Whether the stream handed out rows: its columns are no longer bound
+    // again by name.
+    bool stream_started_ = false;
     // The listed shard the stream's current window reads whole, until a row
     // of it is read (listed_shards_kept.hpp).
     std::optional<std::int64_t> stream_whole_shard_;
     // Owns the symbol-table names the column mappings point at.
     std::unordered_set<std::string> interned_strings_;
+    // The definition the columns were bound by, and the one each read asks
+    // beside its rows (definition_beside_read.hpp).
+    owned_schema bound_definition_;
+    definition_beside_read definition_;
 };
 
 // Checks, builds and registers a reader ("local table"); on failure nothing

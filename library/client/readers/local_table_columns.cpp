@@ -8,6 +8,7 @@
 #include "client/readers/table_schema_lookup.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
+#include "log/emit.hpp"
 #include "records/tables/column_type.hpp"
 
 #include <fmt/format.h>
@@ -105,8 +106,51 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
         mapping.symtable = symtable.empty() ? boost::asio::const_buffer{}
                                             : boost::asio::const_buffer{symtable.data(), symtable.size()};
     }
+    bound_definition_ = owned_schema{schema};
     touched_columns_.resize(columns_.size());
     return yvo_e_ok;
+}
+
+std::optional<yvo_error_t> local_table::judge_read(yvo_error_t code)
+{
+    if (!read_may_owe_to_binding(code)) return code;
+    auto [now, error] = definition_.definition(*client_, alias_);
+    // The table gone is the answer; a definition that cannot be read
+    // judges nothing, and the read's own answer stands.
+    if (error == yvo_e_alias_not_found) return error;
+    if (is_failure(error)) return code;
+    std::vector<read_column> bound;
+    bound.reserve(columns_.size());
+    for (const auto & column : columns_)
+        bound.push_back(
+            {schema_name_text(column.name), column.index, column.type, schema_name_text(column.symtable)});
+    const auto judged = judge_bound_columns(bound, bound_definition_.root(), now.root());
+    if (judged.refusal) throw reader_definition_changed(alias_.name, *judged.refusal);
+    if (!judged.moved) {
+        // Renames and added columns leave every bound column where it was.
+        bound_definition_ = std::move(now);
+        return code;
+    }
+    // A stream that handed out rows of the columns as they were bound reads
+    // no others under their names.
+    if (stream_started_)
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (const auto change = fate_text(bound[i], judged.fates[i]))
+                throw reader_definition_changed(alias_.name, *change);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const auto & moved = judged.fates[i].now;
+        auto & column = columns_[i];
+        column.index = moved.index;
+        const auto & symtable = *interned_strings_.emplace(moved.symtable).first;
+        column.symtable = symtable.empty() ? boost::asio::const_buffer{}
+                                           : boost::asio::const_buffer{symtable.data(), symtable.size()};
+    }
+    bound_definition_ = std::move(now);
+    log::emit(log::level::info,
+              "read of table '{}': its columns were numbered anew since the reader was made; reading them "
+              "again by name",
+              alias_.name);
+    return std::nullopt;
 }
 
 bool local_table::touch_column(std::size_t column)

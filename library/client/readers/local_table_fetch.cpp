@@ -69,9 +69,13 @@ void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards
             ranges.clear();
             return;
         }
-        if (*listed == start) return;
-        // Nothing lies before the next listed shard: the ranges start there.
-        const yvo::timespec next = time::from_ms(*listed);
+        // The window that holds the listed shard: its own, unless the table
+        // was made again under the name with shards of another size, whose
+        // starts need not be the reader's.
+        const std::int64_t holding = time::shard_start(*listed, shard_size_ms);
+        if (holding <= start) return;
+        // Nothing lies before that window: the ranges start there.
+        const yvo::timespec next = time::from_ms(holding);
         const auto kept =
             std::ranges::find_if(ranges, [&](const time::interval & r) { return next < r.end; });
         ranges.erase(ranges.begin(), kept);
@@ -132,24 +136,39 @@ yvo_error_t local_table::fetch(const transaction_token & token, const time::inte
                            [&] { return fetch_whole_rows(token, ranges); });
 }
 
-yvo_error_t local_table::fetch_once(const transaction_token & token, const time::interval_list & ranges)
+yvo_error_t local_table::read_columns(const transaction_token & token, const time::interval_list & ranges)
 {
     // Whatever happens, the old positions point into data this fetch
     // replaces.
     clear_positions();
     reset_payload_sets(columns_, results_);
+    definition_.clear();
     // A piece some node answers with more than the input buffer takes is cut
     // smaller and asked again, the pieces that fit keeping their rows
     // (oversize_answers.hpp).
-    const yvo_error_t read =
-        read_in_fitting_pieces(*client_, alias_.name, ranges, [&](const time::interval_list & piece) {
-            std::vector<column_payload_set> fetched;
-            ts_table_get_ranges_batch_policy policy{client_->perf(), columns_, fetched};
-            const yvo_error_t piece_code = fetch_piece(token, piece, policy);
-            if (piece_code == yvo_e_ok) merge_payload_sets(results_, std::move(fetched));
-            return piece_code;
+    return read_in_fitting_pieces(*client_, alias_.name, ranges, [&](const time::interval_list & piece) {
+        std::vector<column_payload_set> fetched;
+        ts_table_get_ranges_batch_policy policy{client_->perf(), columns_, fetched};
+        policy.definition = &definition_;
+        const yvo_error_t piece_code = fetch_piece(token, piece, policy);
+        if (piece_code == yvo_e_ok) merge_payload_sets(results_, std::move(fetched));
+        return piece_code;
+    });
+}
+
+yvo_error_t local_table::fetch_once(const transaction_token & token, const time::interval_list & ranges)
+{
+    const yvo_error_t read = read_by_bound_names(
+        alias_.name, [&] { return read_columns(token, ranges); },
+        [&](yvo_error_t code) { return judge_read(code); },
+        [&] {
+            clear_positions();
+            reset_payload_sets(columns_, results_);
         });
-    if (read != yvo_e_ok) return read;
+    if (read != yvo_e_ok) {
+        clear_positions();
+        return read;
+    }
     merge_shard_parts(results_, present_bucket_owner{token.ring, alias_.name, shard_size_, ttl_,
                                                      ttl_read_afresh(client_, alias_.name, ttl_)});
     if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
@@ -191,7 +210,7 @@ yvo_error_t local_table::fetch_piece(const transaction_token & token, const time
             });
         if (walked != yvo_e_ok) return walked;
     }
-
+    if (policy.definition != nullptr) policy.definition->queue(batch, alias_);
     return run_batch_in_transaction(*client_, batch, policy);
 }
 
@@ -203,6 +222,7 @@ yvo_error_t local_table::get_ranges(std::span<const time::interval> ranges)
     // The read's stamp and its rows are one read, sent again whole when a
     // node leaves either unanswered.
     return retry_late_read("read of table '" + alias_.name + "'", [&] {
+        stream_started_ = false;
         transaction_token token;
         if (const auto code = initialize_token(token); is_failure(code)) return code;
         return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
@@ -220,6 +240,7 @@ yvo_error_t local_table::start_stream(std::span<const time::interval> ranges)
 {
     if (ranges.empty()) return yvo_e_ok;
     clear_positions();
+    stream_started_ = false;
     transaction_token token;
     if (const auto code = initialize_token(token); is_failure(code)) return code;
     stream_token_ = std::move(token);
@@ -261,6 +282,7 @@ yvo_error_t local_table::get_next_streaming_shard()
     }
     const auto window = detail::take_window(pending_ranges_, shard_size_);
     const auto code = fetch(stream_token_, window);
+    stream_started_ = true;
     if ((code == yvo_e_ok || code == yvo_e_conflict) && stream_listed_ && window.size() == 1)
         if (const auto start = whole_shard_start(window.front(), shard_size_);
             start && stream_shards_.contains(*start)) {

@@ -1,6 +1,7 @@
 #include "client/readers/random_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/read_definition_check.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/parse_where.hpp"
@@ -78,6 +79,8 @@ yvo_error_t random_reader::initialize(const yvo::alias<> & table, std::span<cons
         return code;
     }
     if (const auto code = init_select_context(client, context, table, filter, columns_by_name)) return code;
+    filter_ = query::clone(filter);
+    context.definition_beside = &definition_;
 
     column_descriptors.assign(columns.size() - 1, yvo_exp_batch_push_column_t{});
     results.assign(columns.size(), select_output<yvo::timespec>{});
@@ -89,12 +92,57 @@ yvo_error_t random_reader::initialize(const yvo::alias<> & table, std::span<cons
             context.prepared = false;
             return yvo_e_column_not_found;
         }
-        auto & descriptor = column_descriptors[position - 1];
-        descriptor.name = found->first.c_str();
-        descriptor.data_type = static_cast<yvo_ts_column_type_t>(found->second.type);
+        column_descriptors[position - 1].data_type = static_cast<yvo_ts_column_type_t>(found->second.type);
         results[position] = empty_values_of(found->second.type);
     }
+    describe_columns();
     return yvo_e_ok;
+}
+
+void random_reader::describe_columns()
+{
+    for (const auto & [name, position] : columns_by_name)
+        if (position != 0)
+            if (const auto found = context.info.columns.find(name); found != context.info.columns.end())
+                column_descriptors[position - 1].name = found->first.c_str();
+}
+
+std::optional<yvo_error_t> random_reader::judge_read(yvo_error_t code)
+{
+    if (!read_may_owe_to_binding(code)) return code;
+    auto [now, error] = definition_.definition(client.client, context.table);
+    // The table gone is the answer; a definition that cannot be read
+    // judges nothing, and the read's own answer stands.
+    if (error == yvo_e_alias_not_found) return error;
+    if (is_failure(error)) return code;
+    // The columns asked for, then those the filter reads.
+    std::vector<read_column> bound;
+    const auto bind = [&](const std::string & name) {
+        const auto found = context.info.columns.find(name);
+        if (found == context.info.columns.end()) return;
+        const auto & column = found->second;
+        bound.push_back({found->first, column.index, column.type,
+                         column.symtable ? std::string_view{*column.symtable} : std::string_view{}});
+    };
+    for (std::size_t position = 1; position < column_descriptors.size() + 1; ++position)
+        for (const auto & [name, at] : columns_by_name)
+            if (at == position) bind(name);
+    for (const auto & name : columns_read_by(filter_))
+        if (!columns_by_name.contains(name)) bind(name);
+    const auto judged = judge_bound_columns(bound, context.definition.root(), now.root());
+    if (judged.refusal) throw reader_definition_changed(table_name, *judged.refusal);
+    if (!judged.moved) return code;
+    // Prepared again by name, as when the reader was made: the columns, the
+    // filter and the symbol tables of the definition now.
+    if (const auto prepared = init_select_context(client, context, context.table, filter_, columns_by_name);
+        is_failure(prepared))
+        return prepared;
+    describe_columns();
+    log::emit(log::level::info,
+              "random read of table '{}': its columns were numbered anew since the reader was made; reading "
+              "them again by name",
+              table_name);
+    return std::nullopt;
 }
 
 yvo_error_t ts_random_reader_init(node_client_base & handle, const yvo::alias<> & table,

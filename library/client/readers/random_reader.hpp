@@ -6,6 +6,7 @@
 // is made; every fetch runs it again and replaces the previous rows, so a
 // fetch invalidates every pointer the one before it handed out.
 
+#include "client/readers/definition_beside_read.hpp"
 #include "client/readers/object_validity.hpp"
 #include "client/readers/select_context.hpp"
 #include "client/readers/select_values.hpp"
@@ -97,6 +98,15 @@ class random_reader : public yvo_random_reader_internal
     // between the listing and the rows, the stamp's rows of every shard of
     // the ranges are read instead.
     yvo_error_t select_planned(const planned_ranges & planned);
+    // After a read that ended with `code`: the columns it reads (those asked
+    // for and those its filter names) judged by the definition the read
+    // brought. Nothing when they moved and the selection was prepared again
+    // by name (the read is then made again), else the read's answer (the
+    // table gone, when the definition says so); a column gone or of another
+    // type is refused (reader_definition_changed).
+    std::optional<yvo_error_t> judge_read(yvo_error_t code);
+    // Points the descriptors at the names of the prepared selection.
+    void describe_columns();
 
     client_information client;
     select_context context;
@@ -115,6 +125,10 @@ class random_reader : public yvo_random_reader_internal
     std::size_t used_blobs = 0;
     // The table's name, for messages.
     std::string table_name;
+    // The filter as given, which a selection prepared again starts from.
+    query::conditional_expression filter_{true};
+    // The definition each read asks beside its rows.
+    definition_beside_read definition_;
 };
 
 // Parses the filter (empty: every row), prepares a reader of `columns` of

@@ -186,7 +186,13 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
                           table_name, error_string(mapped));
                 return mapped;
             }
-            return select_planned(ranges_to_read(ranges));
+            return read_by_bound_names(
+                table_name,
+                [&] {
+                    definition_.clear();
+                    return select_planned(ranges_to_read(ranges));
+                },
+                [&](yvo_error_t code) { return judge_read(code); }, [&] { discard_previous_fetch(); });
         });
         if (is_failure(code)) {
             log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));

@@ -211,6 +211,7 @@ ts_table_get_ranges_batch_policy::on_success(const aliased_batch & batch,
         const auto & reply = replies[k];
         const yvo::id node = k < batch.requests.size() ? batch.requests[k].target : yvo::id{};
         record_profile(tracker_, reply.result);
+        if (definition != nullptr && definition->take(reply)) continue;
         if (reply.result.error.failed()) return reply.result.error;
         const std::uint64_t position = reply.request_id;
         if (position >= columns_.size()) {

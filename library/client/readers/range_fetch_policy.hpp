@@ -3,10 +3,12 @@
 // The fold of a table reader's range batch: every node answers one request
 // per read column (the request's position field is the column's position),
 // and each answer's payloads are merged, by base time, into that column's
-// payload set. Decoding runs on the network threads that deliver the
+// payload set; the table's owner also answers the request for its
+// definition. Decoding runs on the network threads that deliver the
 // replies; only the merge takes the policy's lock.
 
 #include "client/handle/perf_tracker.hpp"
+#include "client/readers/definition_beside_read.hpp"
 #include "client/readers/shard_part_order.hpp"
 #include "client/requests/batch_token.hpp"
 #include "records/tables/timeseries_payload.hpp"
@@ -62,6 +64,10 @@ class ts_table_get_ranges_batch_policy
     ts_table_get_ranges_batch_policy(perf_tracker & tracker,
                                      const std::vector<kernel::column_mapping> & columns,
                                      std::vector<column_payload_set> & results);
+
+    // The reply to the table's definition, asked beside the columns
+    // (definition_beside_read.hpp), goes to `definition`.
+    definition_beside_read * definition = nullptr;
 
     boost::system::error_code on_success(const aliased_batch &,
                                          const std::vector<chord::chord_carrier_reply> & replies,

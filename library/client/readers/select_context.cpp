@@ -117,6 +117,7 @@ yvo_error_t prepare_select_context(client_information & information, select_cont
         return error;
     }
     context.info = describe_schema(schema.root());
+    context.definition = std::move(schema);
     context.table = table;
     context.where = query::clone(where);
     context.sent_symbols = nullptr;
@@ -261,6 +262,13 @@ query::conditional_expression filter_intervals(time::interval_list & intervals,
     time::merge_time_intervals(intervals);
     query::narrow_by_timestamp_conditions(intervals, condition);
     return condition;
+}
+
+std::set<std::string> columns_read_by(const query::conditional_expression & condition)
+{
+    condition_reads found;
+    find_reads(condition, found);
+    return std::move(found.columns);
 }
 
 bool select_context_usable(const select_context & context) noexcept

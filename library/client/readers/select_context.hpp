@@ -7,6 +7,7 @@
 // reader and the order-book fetcher keep one per reader; the timestamp and
 // value selections read it.
 
+#include "client/readers/owned_schema.hpp"
 #include "client/readers/symbol_table_sets.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/condition_message_fields.hpp"
@@ -25,6 +26,8 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +35,7 @@
 namespace yvo::client {
 
 class node_client_base;
+class definition_beside_read;
 
 struct client_information
 {
@@ -51,6 +55,11 @@ struct select_context
 
     yvo::alias<> table;
     query::ast::table_info info;
+    // The definition `info` describes, as the table's owner sent it.
+    owned_schema definition;
+    // Set by a reader kept from one read to the next: each read asks the
+    // definition beside its rows there (definition_beside_read.hpp).
+    definition_beside_read * definition_beside = nullptr;
     // Output position of a requested symbol column -> its symbol table.
     boost::unordered_flat_map<std::uint64_t, std::string, tools::integer_hasher> output_symbol_tables;
     std::unordered_map<std::string, sym_lookup> symbol_tables;
@@ -72,6 +81,9 @@ struct select_context
     // with the symbols' texts): sent with every select. None when the WHERE
     // compares codes alone.
     protocol::ts::symbol_tables sent_symbols;
+    // The codes a read met that `symbol_tables` lacks, by symbol table: a
+    // symbol another client added since they were loaded.
+    std::map<std::string, std::set<std::int64_t>, std::less<>> unknown_codes;
     // Set by the caller before preparing: a WHERE literal that its column's
     // symbol table lacks names no symbol, as in a SELECT (equal to no row, an
     // IN list without it), instead of refusing the preparation.
@@ -101,6 +113,9 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
 // comparisons replaced by TRUE.
 query::conditional_expression filter_intervals(time::interval_list & intervals,
                                                query::conditional_expression condition);
+
+// The names of the columns `condition` reads.
+std::set<std::string> columns_read_by(const query::conditional_expression & condition);
 
 // The checks both selections make first: prepared, a table name, columns,
 // as many output positions as column indexes.

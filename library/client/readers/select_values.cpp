@@ -1,8 +1,10 @@
 #include "client/readers/select_values.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/definition_beside_read.hpp"
 #include "client/readers/oversize_answers.hpp"
 #include "client/readers/select_request.hpp"
+#include "client/readers/symbol_table_cache.hpp"
 #include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/ordered_batch.hpp"
@@ -165,6 +167,8 @@ yvo_error_t select_in_one_batch(client_information & information, select_batch_p
     batch_token token{information.token};
     const auto message = policy.create_message(intervals, where);
     if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) return code;
+    if (auto * definition = policy.context.definition_beside)
+        definition->queue_ordered(token, policy.context.table);
     return run_select_batch(information.client, token, policy);
 }
 
@@ -208,6 +212,9 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
             log::emit(log::level::error, "cannot make request: {}", error_string(code));
             return code;
         }
+        // Once a read: the first batch takes it.
+        if (auto * definition = policy.context.definition_beside)
+            definition->queue_ordered(token, policy.context.table);
         if (const auto error =
                 queue_operations_grouped(token.ordered_batch, token, on_error_behaviour::stop)) {
             log::emit(log::level::error, "cannot queue request: {}", error.message());
@@ -300,6 +307,7 @@ void select_batch_policy::range_values_extractor::operator()(
         }
         const auto found = symbols.find(code);
         if (found == symbols.end()) {
+            context.unknown_codes[table_name->second].insert(code);
             placed.emplace_back(unknown_symbol);
             continue;
         }
@@ -326,6 +334,7 @@ select_batch_policy::on_success(const aliased_batch & batch,
     for (std::size_t k = 0; k < replies.size(); ++k) {
         const auto & reply = replies[k];
         record_profile(tracker, reply.result);
+        if (context.definition_beside != nullptr && context.definition_beside->take(reply)) continue;
         if (reply.result.error.failed()) return reply.result.error;
         protocol::ts::evaluate_select_result result;
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
@@ -501,13 +510,44 @@ yvo_error_t select_data_once(client_information & information, select_context & 
 
 } // namespace
 
+namespace {
+
+// Asks the symbol tables for the codes the last read did not know, and adds
+// those they hold to the context's (whose texts the read's rows view, and
+// stay); whether one was learned (the read is then made again).
+bool learned_unknown_codes(client_information & information, select_context & context)
+{
+    auto unknown = std::exchange(context.unknown_codes, {});
+    bool learned = false;
+    for (const auto & [name, codes] : unknown) {
+        sym::symbol_table_cache cache{information.client, name};
+        if (is_failure(cache.resolve_codes(sym::code_set{codes.begin(), codes.end()}))) continue;
+        auto & known = context.symbol_tables[name];
+        const auto view = cache.mappings();
+        for (const auto code : codes)
+            if (const auto found = view->code_to_symbol.find(code); found != view->code_to_symbol.end()) {
+                known.symbols.emplace(code, found->second);
+                known.codes.emplace(found->second, code);
+                learned = true;
+            }
+    }
+    return learned;
+}
+
+} // namespace
+
 yvo_error_t select_data(client_information & information, select_context & context,
                         std::vector<output_column> & outputs, time::interval_list intervals,
                         ttl_changed_during_read on_change)
 {
     if (!select_context_usable(context)) return yvo_e_internal_local;
     bool in_parts = false;
-    const yvo_error_t code = select_data_once(information, context, outputs, intervals, in_parts);
+    context.unknown_codes.clear();
+    yvo_error_t code = select_data_once(information, context, outputs, intervals, in_parts);
+    // The symbol tables were loaded when the selection was prepared: a code
+    // added since is learned, and the rows read again with it.
+    if (!is_failure(code) && learned_unknown_codes(information, context))
+        code = select_data_once(information, context, outputs, intervals, in_parts);
     if (is_failure(code) || !in_parts) return code;
     // The parts were ordered by the owner of the bucket that the time to
     // live the context was made with names: one another client changed

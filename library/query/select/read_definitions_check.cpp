@@ -16,7 +16,8 @@ std::vector<client::read_column> read_columns_of_table(const ast::table_info & t
     std::vector<client::read_column> columns;
     columns.reserve(table.columns.size());
     for (const auto & [name, column] : table.columns)
-        columns.push_back({name, column.index, column.type});
+        columns.push_back({name, column.index, column.type,
+                           column.symtable ? std::string_view{*column.symtable} : std::string_view{}});
     return columns;
 }
 
@@ -37,9 +38,11 @@ yvo_error_t check_read_definitions(client::node_client_base & client, prerequest
     for (const auto & [key, table] : now) {
         // Removed since: nothing to compare.
         if (table.table_columns.columns.empty()) continue;
+        // The statement reads every column by the number its definition
+        // gave: each is judged, by name, against the definition now.
         const auto read = read_columns_of_table(prepared.tables.at(key).table_columns);
         if (const auto change =
-                client::changed_read_column(read, read_columns_of_table(table.table_columns))) {
+                client::changed_read_column(read, read, read_columns_of_table(table.table_columns))) {
             results.errors.append_error(client::definition_changed_message(key.name, *change));
             return yvo_e_conflict;
         }

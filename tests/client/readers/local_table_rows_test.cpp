@@ -477,6 +477,11 @@ TEST(local_table_windows, a_stream_skips_the_shards_that_hold_no_data)
         {"no shard left ends the stream", {span(500, 9'500)}, {-1'000}, {}},
         {"a shard beyond every range ends it too", {span(500, 9'500)}, {10'000}, {}},
         {"before 1970", {span(-5'500, 2'500)}, {-3'000, 1'000}, {span(-3'000, 2'500)}},
+        // A listing of a table made again under the name with shards of
+        // another size: the window of the reader's size that holds the
+        // listed shard is read, and the stream goes on.
+        {"a listed shard within a window", {span(500, 9'500)}, {5'250}, {span(5'000, 9'500)}},
+        {"a listed shard within the first window", {span(500, 9'500)}, {750}, {span(500, 9'500)}},
     };
     for (auto c : cases) {
         client::shard_set shards(c.shards.begin(), c.shards.end());

@@ -2,6 +2,7 @@
 
 #include "soak/call_bound.hpp"
 #include "soak/calls.hpp"
+#include "soak/clients/kept_objects.hpp"
 #include "soak/clients/planted_entries.hpp"
 #include "soak/clients/road_calls.hpp"
 #include "soak/clients/round_judge.hpp"
@@ -365,6 +366,8 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     }
     answers.setup = run_step(place_of(changer_.handle, plan, fmt::format("{}_0", plan.round)), plan.setup);
     if (answers.setup.code != yvo_e_ok) return judge_round(plan, answers, options_.unchecked, call_bound());
+    // Made before the changes, read once the round is done.
+    const round_readers kept_readers{clients_[0].handle, t.name};
     for (auto & problem : plant_entries({intruder_.handle, administrator_.handle}, nodes_, plan))
         answers.problems.push_back(std::move(problem));
 
@@ -411,9 +414,25 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     settle(plan, answers);
     calls_.started("the road", "the read back");
     read_back(plan, answers);
+    calls_.started("the road", "the kept objects");
+    const auto kept_plan = draw_kept_objects(options_.seed, plan.round, t.name);
+    const auto kept_answers = run_kept_objects(kept_plan, clients_[0].handle, changer_.handle, folder_);
     calls_.ended("the road");
     time_calls_without_faults(plan, answers);
     auto judged = judge_round(plan, answers, options_.unchecked, call_bound());
+    if (std::ranges::find(options_.unchecked, kept_objects_check) == options_.unchecked.end()) {
+        auto kept =
+            kept_readers.judge_after(place_of(nullptr, plan, {}).span, answers.read_back, call_bound());
+        const auto judged_kept = judge_kept_objects(kept_plan, kept_answers, call_bound());
+        kept.insert(kept.end(), judged_kept.begin(), judged_kept.end());
+        if (!kept.empty()) {
+            for (const auto & line : kept_plan_lines(kept_plan))
+                judged.differences.push_back(fmt::format("[kept-objects] the plan: {}", line));
+            judged.differences.insert(judged.differences.end(), kept.begin(), kept.end());
+            judged.checks.insert(kept_objects_check);
+        }
+    }
+    ++steps_by_kind_[fmt::format("kept objects beside {}", kept_change_name(kept_plan))];
     count(plan, answers, judged);
     return judged;
 }

@@ -1,5 +1,6 @@
 #include "soak/clients/round_judge.hpp"
 
+#include "soak/clients/kept_objects.hpp"
 #include "soak/clients/row_history.hpp"
 
 #include "errors/error_string.hpp"
@@ -515,6 +516,11 @@ const std::vector<road_check> & road_checks()
          "the local table reader, beside another client's push without a "
          "transaction (fast, asynchronous, IMPORT's), or after it, hands out whole rows, "
          "each once"},
+        {kept_objects_check,
+         "readers made before another client's change of their table (DROP TABLE and CREATE TABLE of "
+         "its name with other columns, DROP TABLE, ADD, RENAME and DROP COLUMN, SET TTL) read by their "
+         "names or refuse naming the change, a push by name lands by name, and COPY to CSV and Parquet "
+         "writes the SELECT's columns and rows, as DuckDB and the Arrow readers read them back"},
     };
     return checks;
 }
