@@ -268,21 +268,47 @@ bool is_tag_link(const std::string & name)
     return tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked);
 }
 
-// A tag link taken off (or put on) the entry it names needs SET_ACL there
-// when the entry is a table; any other removal is checked as may_remove
+// The list of the table, or of the entry of whichever node keeps it (a
+// single entry, a tag), named `name`; nothing when none exists.
+std::optional<auth::acl> any_entry_acl(answer_context & context, const std::string & name)
+{
+    if (auto list = entry_acl(context, name, true)) return list;
+    std::optional<auth::acl> found;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            if (const auto entry = store.entries.find(name); entry != store.entries.end() && !found)
+                found = entry->second.acl;
+        });
+    return found;
+}
+
+// Whether `who` may change which tags the entry `name` carries: SET_ACL
+// there, whatever kind of entry it is (a table, a single entry, a tag), as
+// what a tag hands down, now or after a later grant on it, reaches every
+// entry that carries it. An entry that does not exist is the answer's.
+yvo_error_t may_change_links_of(answer_context & context, const user & who, const std::string & name)
+{
+    const auto list = any_entry_acl(context, name);
+    if (!list) return yvo_e_ok;
+    constexpr std::uint64_t set_acl = auth::bits(privilege::SET_ACL);
+    return allowed_if((rights(who, &*list) & set_acl) == set_acl);
+}
+
+// A tag link taken off (or put on) the entry it names needs the right to
+// change that entry's links; any other removal is checked as may_remove
 // says.
 yvo_error_t may_remove_link_or_entry(answer_context & context, const user & who, const std::string & name)
 {
     std::string linked;
     if (tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked))
-        return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
+        return may_change_links_of(context, who, linked);
     return may_remove(context, who, name);
 }
 
-// A tag link put on a table or taken off it, whatever the tag's list holds
-// now: the tags a table carries decide what later grants on them reach, so
-// that changing them needs SET_ACL on the table. Any other removal is
-// checked as may_remove says.
+// A tag link put on an entry or taken off it, whatever the tag's list holds
+// now: the tags an entry carries decide what later grants on them reach, so
+// that changing them needs SET_ACL on the entry (a table, a single entry or
+// a tag). Any other removal is checked as may_remove says.
 yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, answer_context & context,
                                const user & who)
 {
@@ -328,28 +354,26 @@ yvo_error_t may_remove_reached(answer_context & context, const user & who, const
 
 // The removal of many links at once, checked as taking each of them off one
 // at a time would be, before any goes, so that a refusal removes nothing:
-// every link of an entry (".'e'.tag") needs SET_ACL on the entry when it is
-// a table; every link of a tag ("..tag.'t'.") is the removal of the tag, and
-// needs DROP on the tag and SET_ACL on every table it marks. Any other affix
-// (a table's buckets) is checked as the removal of each entry of the node it
-// reaches: a table's buckets and the marker of its moves need ALTER or DROP
-// on the table.
+// every link of an entry (".'e'.tag") needs SET_ACL on the entry, of
+// whatever kind (none once the entry is removed); every link of a tag ("..tag.'t'.") is the removal of the
+// tag, and needs DROP on the tag and SET_ACL on every entry it marks. Any other affix (a table's buckets) is
+// checked as the removal of each entry of the node it reaches: a table's buckets and the marker of its moves
+// need ALTER or DROP on the table.
 yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
     protocol::common::remove_by_affix message;
     if (!decode_carried(request, message)) return yvo_e_ok;
     const std::string affix = alias_text(message.name);
-    constexpr std::uint64_t set_acl = auth::bits(privilege::SET_ACL);
     if (message.byte == static_cast<std::uint8_t>(protocol::common::affix_kind::suffix)) {
         const auto entry = quoted_between(affix, ".'", "'.tag");
-        return entry ? holds_on(context, who, *entry, set_acl) : yvo_e_ok;
+        return entry ? may_change_links_of(context, who, *entry) : yvo_e_ok;
     }
     const auto tag = quoted_between(affix, "..tag.'", "'.");
     if (!tag) return may_remove_reached(context, who, affix, message.byte);
     if (const yvo_error_t refused = may_remove(context, who, *tag); refused != yvo_e_ok) return refused;
     for (const auto & tagged : tagged_entries(context, *tag))
-        if (const yvo_error_t refused = holds_on(context, who, tagged, set_acl); refused != yvo_e_ok)
+        if (const yvo_error_t refused = may_change_links_of(context, who, tagged); refused != yvo_e_ok)
             return refused;
     return yvo_e_ok;
 }

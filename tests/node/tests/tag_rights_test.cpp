@@ -218,3 +218,102 @@ TEST(tag_rights, a_tag_whose_hand_down_is_refused_is_left_off_the_table)
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The tags of an entry, in order.
+std::vector<std::string> tags_of(yvo_handle_t handle, const char * entry)
+{
+    const char ** tags = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_get_tags(handle, entry, &tags, &count), yvo_e_ok) << entry;
+    std::vector<std::string> out(tags, tags + count);
+    yvo_release(handle, tags);
+    return out;
+}
+
+// bob, who holds nothing, may not change which tags the administrator's
+// single entry or tag carries, whatever the tag grants then: a link he put
+// there would carry the administrator's later grant on the tag, meant for
+// other entries, to it; a link he took off would shed what it denied.
+// Once he holds SET_ACL on the entry or the tag, he may.
+TEST(tag_rights, the_tags_of_a_single_entry_or_a_tag_change_with_set_acl_there)
+{
+    using change = std::function<yvo_error_t(yvo_handle_t, const char *)>;
+    const change attach = [](yvo_handle_t h, const char * entry) { return yvo_attach_tag(h, entry, "pub8"); };
+    const change attach_listed = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"pub8"};
+        return yvo_attach_tags(h, entry, tags, 1);
+    };
+    const change detach = [](yvo_handle_t h, const char * entry) { return yvo_detach_tag(h, entry, "hold"); };
+    const change detach_listed = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"hold"};
+        return yvo_detach_tags(h, entry, tags, 1);
+    };
+    const change untag_all = [](yvo_handle_t h, const char * entry) {
+        return yvo_set_tags(h, entry, nullptr, 0);
+    };
+    const change replace = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"pub8"};
+        return yvo_set_tags(h, entry, tags, 1);
+    };
+    const std::vector<std::string> held = {"hold"};
+    const struct
+    {
+        const char * what;
+        change made;
+        // What the tags are once it is made.
+        std::vector<std::string> made_so;
+    } changes[] = {
+        {"yvo_attach_tag", attach, {"hold", "pub8"}},
+        {"yvo_attach_tags", attach_listed, {"hold", "pub8"}},
+        {"yvo_detach_tag", detach, {}},
+        {"yvo_detach_tags", detach_listed, {}},
+        {"yvo_set_tags with no tag", untag_all, {}},
+        {"yvo_set_tags", replace, {"pub8"}},
+    };
+    for (const char * entry : {"adm_sec7", "grp"}) {
+        for (const auto & one : changes) {
+            for (const bool allowed : {false, true}) {
+                SCOPED_TRACE(
+                    fmt::format("{} on {}, {}", one.what, entry, allowed ? "with SET_ACL" : "without"));
+                vault_cluster c;
+                ASSERT_EQ(yvo_blob_put(c.admin, "adm_sec7", "secret", 6, 0), yvo_e_ok);
+                c.as_admin("ATTACH TAGS 'grp' TO t");
+                ASSERT_EQ(yvo_attach_tag(c.admin, "adm_sec7", "hold"), yvo_e_ok);
+                ASSERT_EQ(yvo_attach_tag(c.admin, "grp", "hold"), yvo_e_ok);
+                if (allowed) c.as_admin(fmt::format("GRANT SET_ACL ON {} TO bob", entry));
+                const yvo_error_t code = one.made(c.handle_of("bob"), entry);
+                EXPECT_EQ(code, allowed ? yvo_e_ok : yvo_e_access_denied)
+                    << last_error(c.handle_of("bob")).second;
+                EXPECT_EQ(tags_of(c.admin, entry), allowed ? one.made_so : held);
+            }
+        }
+    }
+}
+
+// The rounds of the report: a link bob made while pub8 granted nothing, or
+// one carol made from the tag grp to the tag share, would have let the
+// administrator's later grant on the tag reach adm_sec7, or a table grp was
+// put on later.
+TEST(tag_rights, a_later_grant_reaches_no_entry_through_a_link_a_user_without_rights_tried)
+{
+    vault_cluster c;
+    ASSERT_EQ(yvo_blob_put(c.admin, "adm_sec7", "secret", 6, 0), yvo_e_ok);
+    c.as_admin("ATTACH TAGS 'pub8' TO t");
+    EXPECT_EQ(yvo_attach_tag(c.handle_of("bob"), "adm_sec7", "pub8"), yvo_e_access_denied);
+    c.as_admin("GRANT SELECT ON pub8 TO carol");
+    const void * content = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(yvo_blob_get(c.handle_of("carol"), "adm_sec7", &content, &size), yvo_e_access_denied);
+    EXPECT_EQ(run(c.handle_of("carol"), "SELECT x FROM t").code, yvo_e_ok);
+
+    c.as_admin("ATTACH TAGS 'grp', 'share' TO t");
+    EXPECT_EQ(yvo_attach_tag(c.handle_of("carol"), "grp", "share"), yvo_e_access_denied);
+    c.as_admin("GRANT SELECT ON share TO carol");
+    c.as_admin("CREATE TABLE tt_new ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("ATTACH TAGS 'grp' TO tt_new");
+    EXPECT_EQ(run(c.handle_of("carol"), "SELECT x FROM tt_new").code, yvo_e_access_denied);
+}
+
+} // namespace YVO_FILE_ID
