@@ -29,24 +29,16 @@ yvo_error_t run(connected_cluster & c, const std::string & text)
     return code;
 }
 
-// The tags of `entry` and the entries of `tag`, from both sides of the links.
-std::vector<std::string> tags_of(connected_cluster & c, const char * entry)
+// What a tag listing answers: the tags of an entry (yvo_get_tags) or the
+// entries of a tag (yvo_get_tagged), from both sides of the links.
+using listing = yvo_error_t (*)(yvo_handle_t, const char *, const char ***, std::size_t *);
+std::vector<std::string> listed(connected_cluster & c, const char * name, listing list)
 {
-    const char ** tags = nullptr;
+    const char ** names = nullptr;
     std::size_t count = 0;
-    EXPECT_EQ(yvo_get_tags(c.handle, entry, &tags, &count), yvo_e_ok) << entry;
-    std::vector<std::string> out(tags, tags + count);
-    yvo_release(c.handle, tags);
-    return out;
-}
-
-std::vector<std::string> tagged_by(connected_cluster & c, const char * tag)
-{
-    const char ** entries = nullptr;
-    std::size_t count = 0;
-    EXPECT_EQ(yvo_get_tagged(c.handle, tag, &entries, &count), yvo_e_ok) << tag;
-    std::vector<std::string> out(entries, entries + count);
-    yvo_release(c.handle, entries);
+    EXPECT_EQ(list(c.handle, name, &names, &count), yvo_e_ok) << name;
+    std::vector<std::string> out(names, names + count);
+    yvo_release(c.handle, names);
     return out;
 }
 
@@ -62,12 +54,27 @@ TEST(statement_tag_links, a_statement_beside_a_missing_table_changes_every_link_
         yvo_error_t code;
         strings after;
     } cases[] = {
-        {"attached, the missing table after", {}, "ATTACH TAGS 'a' TO t, t_missing", yvo_e_alias_not_found, {}},
-        {"attached, the missing table first", {}, "ATTACH TAGS 'a' TO t, a_missing", yvo_e_alias_not_found, {}},
-        {"attached beside a tag carried", {"b"}, "ATTACH TAGS 'a', 'b' TO t, t_missing", yvo_e_alias_not_found,
+        {"attached, the missing table after",
+         {},
+         "ATTACH TAGS 'a' TO t, t_missing",
+         yvo_e_alias_not_found,
+         {}},
+        {"attached, the missing table first",
+         {},
+         "ATTACH TAGS 'a' TO t, a_missing",
+         yvo_e_alias_not_found,
+         {}},
+        {"attached beside a tag carried",
+         {"b"},
+         "ATTACH TAGS 'a', 'b' TO t, t_missing",
+         yvo_e_alias_not_found,
          {"b"}},
         {"detached, the missing table after", {"a"}, "DETACH TAGS 'a' FROM t, t_missing", yvo_e_ok, {}},
-        {"detached, the missing table first", {"a", "b"}, "DETACH TAGS 'a' FROM t, a_missing", yvo_e_ok, {"b"}},
+        {"detached, the missing table first",
+         {"a", "b"},
+         "DETACH TAGS 'a' FROM t, a_missing",
+         yvo_e_ok,
+         {"b"}},
     };
     for (const std::size_t nodes : {1u, 3u}) {
         for (const auto & one : cases) {
@@ -77,10 +84,10 @@ TEST(statement_tag_links, a_statement_beside_a_missing_table_changes_every_link_
             for (const auto & tag : one.before)
                 ASSERT_EQ(yvo_attach_tag(c.handle, "t", tag.c_str()), yvo_e_ok);
             EXPECT_EQ(run(c, one.statement), one.code) << last_error(c.handle).second;
-            EXPECT_EQ(tags_of(c, "t"), one.after);
+            EXPECT_EQ(listed(c, "t", &yvo_get_tags), one.after);
             for (const char * tag : {"a", "b"}) {
                 const bool carried = std::find(one.after.begin(), one.after.end(), tag) != one.after.end();
-                EXPECT_EQ(tagged_by(c, tag), carried ? strings{"t"} : strings{}) << tag;
+                EXPECT_EQ(listed(c, tag, &yvo_get_tagged), carried ? strings{"t"} : strings{}) << tag;
             }
         }
     }

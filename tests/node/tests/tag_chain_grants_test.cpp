@@ -21,20 +21,12 @@ using namespace yvo::test_node::statements;
 using namespace yvo::test_node::secured;
 using yvo::api::test_support::last_error;
 
-using change = std::function<yvo_error_t(yvo_handle_t)>;
+using change = handle_change;
 
-change statement(std::string text)
+// What carol (uid 13) inherits on `entry`.
+std::string inherited_by_carol(yvo_handle_t admin, const std::string & entry)
 {
-    return [text](yvo_handle_t handle) { return run(handle, text).code; };
-}
-
-// The inherited set SHOW GRANTS gives carol (uid 13) on `table`; "0" when
-// it names her not.
-std::string inherited_by_carol(yvo_handle_t admin, const std::string & table)
-{
-    for (const auto & row : run(admin, "SHOW GRANTS ON " + table).rows)
-        if (row.size() == 4 && row[1] == "13") return row[3];
-    return "0";
+    return inherited_by(admin, entry, "13");
 }
 
 // Each case links share3 onto grp3 and grp3 onto tt_n3, and grants carol
@@ -42,8 +34,8 @@ std::string inherited_by_carol(yvo_handle_t admin, const std::string & table)
 TEST(tag_chain_grants, what_a_tag_hands_down_through_another_tag_goes_with_it)
 {
     const change link_grp3_to_share3 = [](yvo_handle_t h) { return yvo_attach_tag(h, "grp3", "share3"); };
-    const change link_n3_to_grp3 = statement("ATTACH TAGS 'grp3' TO tt_n3");
-    const change grant = statement("GRANT SELECT ON share3 TO carol");
+    const change link_n3_to_grp3 = statement_change("ATTACH TAGS 'grp3' TO tt_n3");
+    const change grant = statement_change("GRANT SELECT ON share3 TO carol");
     const struct
     {
         const char * what;
@@ -54,19 +46,20 @@ TEST(tag_chain_grants, what_a_tag_hands_down_through_another_tag_goes_with_it)
     } cases[] = {
         {"granted before tt_n3 got grp3, then revoked",
          {link_grp3_to_share3, grant, link_n3_to_grp3},
-         statement("REVOKE SELECT ON share3 FROM carol")},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
         {"granted once tt_n3 carried grp3, then revoked",
          {link_grp3_to_share3, link_n3_to_grp3, grant},
-         statement("REVOKE SELECT ON share3 FROM carol")},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
         {"share3 put on grp3 once tt_n3 carried it and the grant was made, then revoked",
          {link_n3_to_grp3, grant, link_grp3_to_share3},
-         statement("REVOKE SELECT ON share3 FROM carol")},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
         {"granted before tt_n3 got grp3, then share3 removed",
          {link_grp3_to_share3, grant, link_n3_to_grp3},
          [](yvo_handle_t h) { return yvo_remove(h, "share3"); }},
         {"granted before tt_n3 got grp3, then share3 taken off grp3",
          {link_grp3_to_share3, grant, link_n3_to_grp3},
-         [](yvo_handle_t h) { return yvo_detach_tag(h, "grp3", "share3"); }, yvo_e_ok},
+         [](yvo_handle_t h) { return yvo_detach_tag(h, "grp3", "share3"); },
+         yvo_e_ok},
         {"granted once tt_n3 carried grp3, then share3 taken off grp3 in a transaction",
          {link_grp3_to_share3, link_n3_to_grp3, grant},
          [](yvo_handle_t h) {
