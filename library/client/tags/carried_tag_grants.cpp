@@ -210,7 +210,16 @@ yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & ta
 yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed)
 {
     bool changed = false;
-    if (const yvo_error_t settled = settle_inherited(handle, entry, &changed); is_failure(settled))
+    // A user who may not write the entry's inherited sets as its tags hand
+    // them down (SET_ACL there, and what they hand down) leaves them as the
+    // change, which the nodes checked, made them.
+    if (const yvo_error_t settled = settle_inherited(handle, entry, &changed); settled == yvo_e_access_denied)
+        log::emit(
+            log::level::info,
+            "the privileges entry {} inherits were not made again what its tags hand down after a change "
+            "of its tags: the user may not write them",
+            entry.name);
+    else if (is_failure(settled))
         return settled;
     if (!(changed || handed) || !names_a_tag(handle, entry.name)) return yvo_e_ok;
     return settle_below(handle, entry);

@@ -106,7 +106,8 @@ yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::st
 
 // After a change of the links of `entry` that stands: the entry is settled
 // (a GRANT or a REVOKE on one of the tags it gained or lost may have been
-// handed down beside the change, from a list read before it), and, when it
+// handed down beside the change, from a list read before it; a user who may
+// not write them so leaves them as the change made them), and, when it
 // is a tag whose inherited sets the change or the settling wrote (`handed`:
 // the change wrote some), the entries below it are (settle_below).
 yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed);
