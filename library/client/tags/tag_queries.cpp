@@ -99,14 +99,22 @@ yvo_error_t detail::missing_link_error(node_client_base & handle, const alias<> 
     return yvo_e_incompatible_type;
 }
 
-yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn,
-                             const alias<> & entry, std::vector<std::string> & out)
+namespace {
+
+yvo_error_t check_exists_within(node_client_base & handle, transaction<node_client_base> & txn,
+                                const alias<> & entry)
 {
     const protocol::common::get_metadata check{{}, alias_bytes(entry)};
     treatment::status_only status{handle.perf()};
-    const yvo_error_t exists =
-        send_request_process_reply(txn, entry, check, status, chord::carrier_type::tag_test);
-    if (is_failure(exists)) return exists;
+    return send_request_process_reply(txn, entry, check, status, chord::carrier_type::tag_test);
+}
+
+} // namespace
+
+yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, std::vector<std::string> & out)
+{
+    if (const yvo_error_t exists = check_exists_within(handle, txn, entry); is_failure(exists)) return exists;
     return detail::linked_tags(handle, entry, out);
 }
 
@@ -131,6 +139,12 @@ yvo_error_t get_tags(node_client_base & handle, const alias<> & entry, aliases_l
         std::vector<std::string> tags;
         if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, tags); error != yvo_e_ok)
             return error;
+        // A removal of the entry takes the entry first and its links after
+        // (DROP TABLE, yvo_remove): an entry still there once its links were
+        // listed had them all when they were read. (A table made with tags
+        // is seen, within a transaction, only once its links stand.)
+        if (const yvo_error_t exists = check_exists_within(handle, txn, entry); is_failure(exists))
+            return exists;
         std::vector<kernel::search_result> results;
         results.reserve(tags.size());
         for (const auto & tag : tags)

@@ -140,8 +140,11 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     if (transition != transaction_transition::rollback && pushes.ended_as_left_open(key))
         return yvo_e_conflict;
     if (transition == transaction_transition::precommit) {
-        if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
-        return context.faults.refuse_precommit;
+        if (context.faults.refuse_precommit != yvo_e_ok) return context.faults.refuse_precommit;
+        pushes.precommit(key, alias);
+        // A table it made is promised: every reader sees it from now on.
+        context.data.tables.promise_creation(alias, key);
+        return yvo_e_ok;
     }
     // A definition change taken back takes the values of its columns with
     // it, on every node that keeps rows of the table.
