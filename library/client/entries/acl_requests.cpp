@@ -137,10 +137,13 @@ yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & 
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
     for (const auto & name : tagged) {
         bool is_tag = false;
-        if (const yvo_error_t changed =
-                set_inherited_acl(txn.handle(), make_alias(name), user, to_add, to_remove, loss, &is_tag);
-            is_failure(changed))
-            return changed;
+        const yvo_error_t changed =
+            set_inherited_acl(txn.handle(), make_alias(name), user, to_add, to_remove, loss, &is_tag);
+        // A link listed whose entry is gone (removed since, or linked by a
+        // change beside this one that its rollback takes back) has nothing
+        // to hand down to.
+        if (changed == yvo_e_alias_not_found) continue;
+        if (is_failure(changed)) return changed;
         if (reached == nullptr) continue;
         reached->entries.push_back(name);
         if (is_tag) reached->tags.push_back(name);

@@ -87,8 +87,9 @@ yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, 
 
 // Changes the user's parent privileges on every entry the tag marks, one
 // request each through the transaction's handle, each judged as
-// send_acl_change_judged says (`loss` tells an unknown outcome); the first
-// failure stops the walk and the entries changed before it stay changed.
+// send_acl_change_judged says (`loss` tells an unknown outcome); an entry
+// listed that no longer exists is passed over, any other failure stops the
+// walk and the entries changed before it stay changed.
 // `reached`, when given, gets the entries changed and the tags among them.
 struct tagged_entries_reached
 {

@@ -283,10 +283,11 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
             revoked, left == carried.entries().end() ? 0 : left->second.specific | left->second.parent);
         if (change.removed == 0 && change.handed_back == 0) continue;
         bool is_tag = false;
-        if (const yvo_error_t changed = set_inherited_acl(txn.handle(), entry, user, change.handed_back,
-                                                          change.removed, loss, &is_tag);
-            is_failure(changed))
-            return changed;
+        const yvo_error_t changed =
+            set_inherited_acl(txn.handle(), entry, user, change.handed_back, change.removed, loss, &is_tag);
+        // Its entry gone since it was listed: nothing to withdraw there.
+        if (changed == yvo_e_alias_not_found) continue;
+        if (is_failure(changed)) return changed;
         reached.entries.push_back(name);
         if (!is_tag) continue;
         // What it hands down changed: the entries below read it again.

@@ -7,12 +7,17 @@
 #include "secured_cluster.hpp"
 #include "statement_rows.hpp"
 
+#include "records/entries/entry_type.hpp"
+#include "records/entries/id.hpp"
+#include "records/entries/tag_names.hpp"
+
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace YVO_FILE_ID {
@@ -69,6 +74,39 @@ TEST(tag_grants_beside_links, either_order_leaves_the_table_what_its_tags_hand_d
             left_inheriting += inherited_by_carol(c.admin, table) != "0";
         }
         EXPECT_EQ(left_inheriting, 0) << "of " << rounds << " rounds";
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A GRANT or REVOKE on a tag lists the entries the tag marks, then hands
+// the change down to each: one whose entry is gone by then (removed since,
+// or linked by an attach beside it that its rollback takes back) has
+// nothing to hand down to and is passed over, and the statement answers
+// what it did. Found by the rights road: a GRANT beside an attach to a
+// missing entry answered "Could not find an entry tagged" once the tag's
+// list had changed and its tables had got the grant.
+TEST(tag_grants_beside_links, a_link_whose_entry_is_gone_is_passed_over_by_the_hand_down)
+{
+    for (const char * change : {"GRANT SELECT ON g TO carol", "REVOKE SELECT ON g FROM carol"}) {
+        SCOPED_TRACE(change);
+        const bool granting = std::string_view{change}.starts_with("GRANT");
+        secured_cluster c;
+        c.as_admin("ATTACH TAGS 'g' TO t");
+        if (!granting) c.as_admin("GRANT SELECT ON g TO carol");
+        // The link to an entry that no node keeps.
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{"g"}, yvo::slice{"gone"}).name;
+        c.nodes.change_stores([&](yvo::test_node::stores & data) {
+            data.entries.at(data.shared_ring.owner_of(yvo::compute_alias_id(link)))
+                .with_contents([&](yvo::test_node::entry_store::contents & store) {
+                    store.entries[link].type = static_cast<std::uint8_t>(yvo::kernel::entry_type::tag_leaf);
+                });
+        });
+        const answer changed = run(c.admin, change);
+        EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+        EXPECT_EQ(inherited_by_carol(c.admin, "t"), granting ? "2" : "0");
     }
 }
 
