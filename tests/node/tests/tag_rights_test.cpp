@@ -6,6 +6,8 @@
 #include "secured_cluster.hpp"
 #include "statement_rows.hpp"
 
+#include "records/entries/id.hpp"
+
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
@@ -314,6 +316,123 @@ TEST(tag_rights, a_later_grant_reaches_no_entry_through_a_link_a_user_without_ri
     c.as_admin("CREATE TABLE tt_new ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
     c.as_admin("ATTACH TAGS 'grp' TO tt_new");
     EXPECT_EQ(run(c.handle_of("carol"), "SELECT x FROM tt_new").code, yvo_e_access_denied);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The first name "<stem>0", "<stem>1", ... that another node than the one of
+// `other` keeps.
+std::string kept_elsewhere(vault_cluster & c, const std::string & stem, const std::string & other)
+{
+    const auto owner = [&](const std::string & name) {
+        std::size_t at = 0;
+        c.nodes.change_stores([&](yvo::test_node::stores & data) {
+            at = data.shared_ring.owner_of(yvo::compute_alias_id(name));
+        });
+        return at;
+    };
+    for (int k = 0; k < 100; ++k)
+        if (const auto name = fmt::format("{}{}", stem, k); owner(name) != owner(other)) return name;
+    ADD_FAILURE() << "every name is kept beside " << other;
+    return stem;
+}
+
+// What a tag hands down goes below it, through the tags it marks, and to
+// single entries that another node keeps: a GRANT on it, or a tag put on
+// it, asks for SET_ACL on every entry it then reaches, and is refused whole
+// when the user lacks it on one. Before, a grant checked only the entries
+// of the tag's own node, so that one reaching another node's single entry
+// changed the tag's list and answered "access denied"; and neither a grant
+// nor a tag put on a tag was checked past the entries that tag marks.
+TEST(tag_rights, what_a_tag_hands_down_below_it_needs_set_acl_wherever_it_reaches)
+{
+    const struct
+    {
+        const char * what;
+        // Made by the administrator, with the entry kept on another node
+        // than the tag "both".
+        std::function<void(vault_cluster &, const std::string & entry)> setup;
+        std::function<yvo_error_t(yvo_handle_t bob)> change;
+        yvo_error_t code;
+        // Then, carol: her read of vault, and of the entry; and the tags
+        // 'inner' carries when it exists.
+        yvo_error_t vault_read;
+        yvo_error_t entry_read;
+        std::vector<std::string> inner_tags{};
+    } cases[] = {
+        {"a grant on a tag that marks another node's single entry",
+         [](vault_cluster & c, const std::string & entry) {
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             ASSERT_EQ(yvo_attach_tag(c.admin, entry.c_str(), "both"), yvo_e_ok);
+         },
+         [](yvo_handle_t bob) { return run(bob, "GRANT SELECT ON both TO carol").code; }, yvo_e_access_denied,
+         yvo_e_access_denied, yvo_e_access_denied},
+        {"a grant on a tag that reaches vault through a tag it marks",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             ASSERT_EQ(yvo_attach_tag(c.admin, "inner", "both"), yvo_e_ok);
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             // What inner hands down gives bob nothing on vault.
+             c.as_admin("GRANT DENIED ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return run(bob, "GRANT SELECT ON both TO carol").code; },
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         {"both"}},
+        {"a granting tag put on a tag that marks vault",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             c.as_admin("GRANT SELECT ON both TO carol");
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             c.as_admin("GRANT DENIED ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return yvo_attach_tag(bob, "inner", "both"); },
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         {}},
+        {"the same by a user who may hand SELECT down on vault",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             c.as_admin("GRANT SELECT ON both TO carol");
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             c.as_admin("GRANT SET_ACL, SELECT ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return yvo_attach_tag(bob, "inner", "both"); },
+         yvo_e_ok,
+         yvo_e_ok,
+         yvo_e_access_denied,
+         {"both"}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        vault_cluster c;
+        const std::string entry = kept_elsewhere(c, "ent", "both");
+        ASSERT_EQ(yvo_blob_put(c.admin, entry.c_str(), "secret", 6, 0), yvo_e_ok);
+        c.as_admin("ALTER USER 'bob' SET PRIVILEGES SELECT, GRANT");
+        c.as_admin("GRANT SET_ACL ON t TO bob");
+        one.setup(c, entry);
+        const answer grants = run(c.admin, "SHOW GRANTS ON both");
+        const yvo_error_t code = one.change(c.handle_of("bob"));
+        EXPECT_EQ(code, one.code) << last_error(c.handle_of("bob")).second;
+        if (one.code != yvo_e_ok) {
+            EXPECT_EQ(run(c.admin, "SHOW GRANTS ON both").rows, grants.rows) << "the refusal changed the tag";
+        }
+        c.take({"carol", "SELECT x FROM vault", one.vault_read});
+        const void * content = nullptr;
+        std::size_t size = 0;
+        EXPECT_EQ(yvo_blob_get(c.handle_of("carol"), entry.c_str(), &content, &size), one.entry_read);
+        if (content != nullptr) yvo_release(c.handle_of("carol"), content);
+        yvo_entry_type_t type = yvo_entry_uninitialized;
+        if (yvo_get_type(c.admin, "inner", &type) == yvo_e_ok) {
+            EXPECT_EQ(tags_of(c.admin, "inner"), one.inner_tags);
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID
