@@ -108,9 +108,11 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
     return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
 }
 
-yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed)
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed,
+                             bool * unreadable)
 {
     if (changed != nullptr) *changed = false;
+    if (unreadable != nullptr) *unreadable = false;
     std::vector<std::string> carried;
     if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
     tag_list_reads reads;
@@ -124,7 +126,10 @@ yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, b
     auth::acl wanted;
     wanted.merge_all(std::move(given));
     auth::acl current;
-    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) return read;
+    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) {
+        if (unreadable != nullptr) *unreadable = read == yvo_e_access_denied;
+        return read;
+    }
     const auto parent_of = [](const auth::acl & list, auth::uid_t user) {
         const auto found = list.entries().find(user);
         return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
@@ -210,17 +215,23 @@ yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & ta
 yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed)
 {
     bool changed = false;
-    // A user who may not write the entry's inherited sets as its tags hand
-    // them down (SET_ACL there, and what they hand down) leaves them as the
-    // change, which the nodes checked, made them.
-    if (const yvo_error_t settled = settle_inherited(handle, entry, &changed); settled == yvo_e_access_denied)
-        log::emit(
-            log::level::info,
-            "the privileges entry {} inherits were not made again what its tags hand down after a change "
-            "of its tags: the user may not write them",
-            entry.name);
-    else if (is_failure(settled))
-        return settled;
+    // A user who may not read the entry's list changed none of its links:
+    // each link written or taken off needs SET_ACL there, which lets it read
+    // the list. (A change of its tags that asked for nothing new, one that
+    // lost its right since, left nothing to settle.) A user who may read it
+    // but not write what its tags now hand down, which a GRANT on one of
+    // them beside the change gave, leaves it in part, and the answer says
+    // so.
+    bool unreadable = false;
+    const yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    if (unreadable) {
+        log::emit(log::level::info,
+                  "the privileges entry {} inherits were not read again after a change of its tags: the user "
+                  "may not read them",
+                  entry.name);
+        return yvo_e_ok;
+    }
+    if (is_failure(settled)) return settled;
     if (!(changed || handed) || !names_a_tag(handle, entry.name)) return yvo_e_ok;
     return settle_below(handle, entry);
 }

@@ -87,8 +87,10 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
 // that what stays inherited follows the links that stand, and after a change
 // of what a tag hands down that may have crossed a change of links beside
 // it. An entry that no longer exists has nothing to settle. `changed`, when
-// given, tells whether a write was sent.
-yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed = nullptr);
+// given, tells whether a write was sent, `unreadable` whether the entry's
+// list was refused to the user.
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed = nullptr,
+                             bool * unreadable = nullptr);
 
 // After what the tag `tag` hands down changed (its list, or what it inherits
 // from the tags on itself): every entry it marks is settled
@@ -107,7 +109,8 @@ yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::st
 // After a change of the links of `entry` that stands: the entry is settled
 // (a GRANT or a REVOKE on one of the tags it gained or lost may have been
 // handed down beside the change, from a list read before it; a user who may
-// not write them so leaves them as the change made them), and, when it
+// not read the entry's list changed none of its links, and settles
+// nothing), and, when it
 // is a tag whose inherited sets the change or the settling wrote (`handed`:
 // the change wrote some), the entries below it are (settle_below).
 yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed);

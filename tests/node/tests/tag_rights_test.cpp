@@ -436,3 +436,30 @@ TEST(tag_rights, what_a_tag_hands_down_below_it_needs_set_acl_wherever_it_reache
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A change of tags that asks for nothing new (the tags the table carries,
+// named again) by a user who holds nothing on the table writes no link and
+// answers 0, as the nodes refuse nothing of it: the look at the table's list
+// after it, which that user may not read, is no reason to answer that the
+// change stands in part. Found by the rights road once a change of links
+// came to settle what the table inherits after it.
+TEST(tag_rights, a_change_of_tags_that_asks_nothing_new_needs_no_right_to_read_the_list)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "yvo_set_tags_fast" : "yvo_set_tags");
+        vault_cluster c;
+        c.as_admin("ATTACH TAGS 'b' TO vault");
+        c.as_admin("GRANT SELECT ON b TO carol");
+        const char * tags[] = {"b"};
+        const yvo_handle_t bob = c.handle_of("bob");
+        const yvo_error_t code =
+            fast ? yvo_set_tags_fast(bob, "vault", tags, 1) : yvo_set_tags(bob, "vault", tags, 1);
+        EXPECT_EQ(code, yvo_e_ok) << last_error(bob).second;
+        EXPECT_EQ(tags_of(c.admin, "vault"), (std::vector<std::string>{"b"}));
+        c.take({"carol", "SELECT x FROM vault", yvo_e_ok});
+    }
+}
+
+} // namespace YVO_FILE_ID
