@@ -127,7 +127,13 @@ YVO_API yvo_error_t yvo_has_tag(yvo_handle_t handle, const char * alias, const c
 YVO_API yvo_error_t yvo_get_tagged(yvo_handle_t handle, const char * tag, const char *** aliases,
                                    size_t * alias_count);
 
-/* The tags of an entry, in byte order (NULL and 0 for none). */
+/* The tags of an entry, in byte order (NULL and 0 for none): those it
+ * carried at one moment while the call ran. Beside another client's removal
+ * of the entry (DROP TABLE among them) or its making with tags (CREATE
+ * TABLE ... WITH TAGS), the entry is found with every tag it carries or not
+ * found (yvo_e_alias_not_found); when it was removed and made again while
+ * its links were read, they are read again, and when that goes on it
+ * answers yvo_e_conflict. GET TAGS reads each table so. */
 YVO_API yvo_error_t yvo_get_tags(yvo_handle_t handle, const char * alias, const char *** tags,
                                  size_t * tag_count);
 

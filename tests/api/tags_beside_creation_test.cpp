@@ -73,19 +73,18 @@ tags_read by_call(yvo_handle_t handle, const std::string & table)
 TEST(tags_beside_creation, a_reader_finds_the_table_with_its_tags_or_not_at_all)
 {
     const tag_set made_with{"a", "b"};
+    const std::string made =
+        "CREATE TABLE {table} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d WITH TAGS = ['a', 'b']";
     const struct
     {
         const char * what;
         // Run before the change, with {table}.
         std::vector<std::string> before;
-        std::string change;
+        std::vector<std::string> change;
     } cases[] = {
-        {"CREATE TABLE ... WITH TAGS",
-         {},
-         "CREATE TABLE {table} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d WITH TAGS = ['a', 'b']"},
-        {"DROP TABLE",
-         {"CREATE TABLE {table} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d WITH TAGS = ['a', 'b']"},
-         "DROP TABLE {table}"},
+        {"CREATE TABLE ... WITH TAGS", {}, {made}},
+        {"DROP TABLE", {made}, {"DROP TABLE {table}"}},
+        {"DROP TABLE and CREATE TABLE ... WITH TAGS of its name", {made}, {"DROP TABLE {table}", made}},
     };
     const struct
     {
@@ -113,7 +112,8 @@ TEST(tags_beside_creation, a_reader_finds_the_table_with_its_tags_or_not_at_all)
                     std::atomic<bool> changed{false};
                     yvo_error_t change_code = yvo_e_ok;
                     std::thread changing{[&] {
-                        change_code = run(c.handle, text(one.change));
+                        for (const auto & statement : one.change)
+                            if (change_code == yvo_e_ok) change_code = run(c.handle, text(statement));
                         changed = true;
                     }};
                     // Reads until the change answered, and one after.
