@@ -44,11 +44,10 @@ bool read_a_table_made_meanwhile(const chord::chord_carrier_request & request, a
     // made beside them, and found, is taken back from their answer. (A
     // write that met it went into it as into any table, and keeps it from
     // its maker's rollback: later_writes.hpp.)
-    const bool reads = number == protocol::common::get_metadata::number ||
-                       number == protocol::ts::get_columns::number ||
-                       number == protocol::ts::get_shards::number ||
-                       number == protocol::ts::get_range::number ||
-                       number == protocol::ts::get_timestamps::number;
+    const bool reads =
+        number == protocol::common::get_metadata::number || number == protocol::ts::get_columns::number ||
+        number == protocol::ts::get_shards::number || number == protocol::ts::get_range::number ||
+        number == protocol::ts::get_timestamps::number;
     return reads && hidden_from_sender(leading_alias(request), request, context);
 }
 

@@ -10,12 +10,16 @@
 #include "records/entries/entry_type.hpp"
 #include "records/entries/id.hpp"
 #include "records/entries/tag_names.hpp"
+#include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,6 +111,93 @@ TEST(tag_grants_beside_links, a_link_whose_entry_is_gone_is_passed_over_by_the_h
         const answer changed = run(c.admin, change);
         EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
         EXPECT_EQ(inherited_by_carol(c.admin, "t"), granting ? "2" : "0");
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+std::size_t owner_of(secured_cluster & c, const std::string & name)
+{
+    std::size_t at = 0;
+    c.nodes.change_stores(
+        [&](yvo::test_node::stores & data) { at = data.shared_ring.owner_of(yvo::compute_alias_id(name)); });
+    return at;
+}
+
+// The orders above met by chance; here one step of the statement is held on
+// its way to its node while the other statement runs whole: the GRANT's
+// hand-down to the table it listed, while a DETACH takes the tag off the
+// table; the ATTACH's link write, after it read the tag's list, while a
+// REVOKE on the tag runs. Either way the table must end inheriting nothing.
+// Before, the late hand-down gave the table the grant of a tag it no longer
+// carried, and the attach copied a list the revoke had changed since.
+TEST(tag_grants_beside_links, a_step_held_on_its_way_beside_the_other_statement_leaves_one_order)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * what;
+        const char * before;
+        // Held on its way; and run while it is.
+        const char * held;
+        std::uint16_t message;
+        const char * beside;
+    } cases[] = {
+        {"a GRANT whose hand-down is held beside a DETACH", "ATTACH TAGS '{tag}' TO {table}",
+         "GRANT SELECT ON {tag} TO carol", yvo::protocol::common::set_inherited_acl::number,
+         "DETACH TAGS '{tag}' FROM {table}"},
+        {"an ATTACH whose link write is held beside a REVOKE", "GRANT SELECT ON {tag} TO carol",
+         "ATTACH TAGS '{tag}' TO {table}", yvo::protocol::tag::leaf_insert::number,
+         "REVOKE SELECT ON {tag} FROM carol"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        // A table and a tag kept by one node, their link by the other: the
+        // requests held are the only ones of their lists.
+        std::string table;
+        std::string tag;
+        for (int k = 0; k < 100 && table.empty(); ++k) {
+            const std::string r = fmt::format("r{}", k);
+            const std::string g = fmt::format("g{}", k);
+            const std::string link = yvo::compute_tag_link_alias(yvo::slice{g}, yvo::slice{r}).name;
+            if (owner_of(c, r) == owner_of(c, g) && owner_of(c, link) != owner_of(c, r)) {
+                table = r;
+                tag = g;
+            }
+        }
+        ASSERT_FALSE(table.empty());
+        const auto text = [&](const char * shape) {
+            return fmt::format(fmt::runtime(shape), fmt::arg("tag", tag), fmt::arg("table", table));
+        };
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}' TO t", tag));
+        c.as_admin(text(one.before));
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{table}).name;
+        const std::size_t held_at =
+            one.message == yvo::protocol::tag::leaf_insert::number ? owner_of(c, link) : owner_of(c, table);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(held_at).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                                         one.message};
+        });
+        answer held;
+        std::thread holding{[&] { held = run(c.admin, text(one.held)); }};
+        // Once the held request is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const answer beside = run(second, text(one.beside));
+        holding.join();
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & each : f.nodes)
+                each.reply = {};
+        });
+        ASSERT_TRUE(c.nodes.wait_for_requests_on_their_way(std::chrono::seconds{20}));
+        EXPECT_EQ(held.code, yvo_e_ok) << held.message;
+        EXPECT_EQ(beside.code, yvo_e_ok) << beside.message;
+        EXPECT_EQ(inherited_by_carol(c.admin, table), "0");
     }
 }
 
