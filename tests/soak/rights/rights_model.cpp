@@ -279,6 +279,14 @@ std::uint64_t rights_model::handed_by(const std::string & tag, uid user) const
     return found == tags_.end() ? 0 : normalised(held(found->second, user) | held(inherited(tag), user));
 }
 
+std::uint64_t rights_model::handed_by_each(const std::vector<std::string> & tags, uid user) const
+{
+    std::uint64_t given = 0;
+    for (const auto & tag : tags)
+        given |= handed_by(tag, user);
+    return given;
+}
+
 std::uint64_t rights_model::handed_by_any(const std::string & tag) const
 {
     std::uint64_t given = 0;
@@ -351,15 +359,8 @@ bool rights_model::withdraws(const std::vector<std::string> & leaving,
         for (const auto & [user, set] : inherited(tag))
             named.insert(user);
     }
-    for (const uid user : named) {
-        std::uint64_t gone = 0;
-        for (const auto & tag : leaving)
-            gone |= handed_by(tag, user);
-        std::uint64_t left = 0;
-        for (const auto & tag : staying)
-            left |= handed_by(tag, user);
-        if ((gone & ~left) != 0) return true;
-    }
+    for (const uid user : named)
+        if ((handed_by_each(leaving, user) & ~handed_by_each(staying, user)) != 0) return true;
     return false;
 }
 
@@ -438,13 +439,8 @@ std::uint64_t rights_model::handed_back(const std::vector<std::string> & leaving
     std::uint64_t back = 0;
     for (const uid user : named) {
         if (superuser_uid(user)) continue;
-        std::uint64_t gone = 0;
-        for (const auto & tag : leaving)
-            gone |= handed_by(tag, user);
-        std::uint64_t left = 0;
-        for (const auto & tag : staying)
-            left |= handed_by(tag, user);
-        const std::uint64_t taken = gone & ~left;
+        const std::uint64_t left = handed_by_each(staying, user);
+        const std::uint64_t taken = handed_by_each(leaving, user) & ~left;
         if ((taken & denied) != 0) back |= normalised(left);
     }
     return back;

@@ -219,6 +219,8 @@ class rights_model
     prediction predict_entry(const step & one) const;
     // What a tag hands down to one user: its own set and what it inherits.
     std::uint64_t handed_by(const std::string & tag, uid user) const;
+    // What the tags of `tags` hand down to one user together.
+    std::uint64_t handed_by_each(const std::vector<std::string> & tags, uid user) const;
     // Every set the tag hands down, of any user.
     std::uint64_t handed_by_any(const std::string & tag) const;
     // The tags that mark `entry`.

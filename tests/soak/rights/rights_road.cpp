@@ -824,15 +824,18 @@ int run_road(const road_options & options)
         if (!expected.predicted) continue;
         ++steps;
         cluster.step_problems.clear();
-        if (one.kind == step_kind::at_once) {
-            const auto problems = run_at_once(cluster, model, one, steps, options.verbose, tally);
-            if (problems.empty()) continue;
+        const auto fault_found = [&](const std::vector<std::string> & problems) {
             fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
             for (const auto & problem : problems)
                 fmt::print("  {}\n", problem);
             fmt::print("  replay: build/bin/soak_rights --seed {} --steps {} --seconds 0 --verbose\n",
                        options.seed, steps);
             return done(1);
+        };
+        if (one.kind == step_kind::at_once) {
+            const auto problems = run_at_once(cluster, model, one, steps, options.verbose, tally);
+            if (problems.empty()) continue;
+            return fault_found(problems);
         }
         const auto answered = run_step(cluster, model, one);
         const std::string statement = one.text().substr(one.text().find(": ") + 2);
@@ -852,14 +855,7 @@ int run_road(const road_options & options)
             const auto unchanged = configured_users_unchanged(cluster);
             problems.insert(problems.end(), unchanged.begin(), unchanged.end());
         }
-        if (!problems.empty()) {
-            fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
-            for (const auto & problem : problems)
-                fmt::print("  {}\n", problem);
-            fmt::print("  replay: build/bin/soak_rights --seed {} --steps {} --seconds 0 --verbose\n",
-                       options.seed, steps);
-            return done(1);
-        }
+        if (!problems.empty()) return fault_found(problems);
     }
     fmt::print("seed {}: {} steps, {:.0f} s, no difference found\n", options.seed, steps,
                std::chrono::duration<double>(road_clock::now() - started).count());
