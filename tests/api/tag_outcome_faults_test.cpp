@@ -651,3 +651,38 @@ TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// An attach whose commit one node (the tag root's) never received answers
+// that it may stand, and stands: the other node's commit decided it. A later
+// attach of the same tag that fails and is rolled back must leave the root,
+// which the first attach made and its other links need. Before, the node
+// that missed the commit held that attach open, the second one took the
+// root over as new and its rollback took it away: the entry listed the tag
+// and the tag listed nothing (found by the fault soak, seeds 462817888 and
+// 7420, enciphered).
+TEST(tag_outcome_faults, a_root_whose_commit_a_node_missed_stays_past_a_later_rollback)
+{
+    tag_cluster c;
+    // A tag whose root and link with "e" lie on two nodes: a commit in two
+    // phases, the root's node losing the commit once its precommit went.
+    const std::string tag = tag_cluster::first_name(
+        "r", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
+    c.faults(c.owner_of(tag), [](node::node_faults & f) {
+        f.reply = {node::fault::lose_request, 1'000, {}, protocol::common::set_transaction_state::number, 1};
+    });
+    const yvo_error_t attached = yvo_attach_tag(c.handle, "e", tag.c_str());
+    const auto [attached_code, attached_message] = last_error(c.handle);
+    c.heal();
+    ASSERT_EQ(attached, yvo_e_transaction_partial_failure) << attached_message;
+    ASSERT_EQ(c.tags_of("e"), (names{tag}));
+    // The second attach names a missing entry: refused, rolled back whole.
+    const yvo_error_t refused = yvo_attach_tag(c.handle, "missing", tag.c_str());
+    EXPECT_EQ(refused, yvo_e_alias_not_found) << last_error(c.handle).second;
+    EXPECT_EQ(c.tags_of("e"), (names{tag}));
+    EXPECT_EQ(c.tagged(tag), (names{"e"}));
+    c.expect_whole("e", {tag});
+}
+
+} // namespace YVO_FILE_ID
