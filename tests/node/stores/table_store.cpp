@@ -197,6 +197,13 @@ void table_store::promise_creation(const std::string & name, const std::string &
         found->second.promised = true;
 }
 
+void table_store::promise_creations(const std::function<bool(const std::string & name)> & kept)
+{
+    const std::lock_guard lock{lock_};
+    for (auto & [name, made] : uncommitted_)
+        if (kept(name)) made.promised = true;
+}
+
 bool table_store::hidden_from(std::string_view name, const std::string & reader) const
 {
     if (reader.empty()) return false;

@@ -119,6 +119,10 @@ class table_store
     // The precommit of `transaction` reached the table or bucket `name` that
     // it made: the creation is promised, and stands for every reader.
     void promise_creation(const std::string & name, const std::string & transaction);
+    // The node that keeps the tables and buckets `kept` picks stopped: what
+    // transactions under way made there is no longer being made, and stands
+    // for every reader until a rollback takes it back.
+    void promise_creations(const std::function<bool(const std::string & name)> & kept);
     // Whether the table or bucket `name` is made within a transaction that
     // neither ended nor precommitted, other than `reader` (a
     // transaction_key): a request of another transaction does not see it, as
