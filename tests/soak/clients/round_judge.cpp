@@ -1,6 +1,7 @@
 #include "soak/clients/round_judge.hpp"
 
 #include "soak/clients/row_history.hpp"
+#include "soak/clients/tags_beside_tables.hpp"
 
 #include "errors/error_string.hpp"
 
@@ -467,6 +468,10 @@ const std::vector<road_check> & road_checks()
          "the local table reader, beside another client's push without a "
          "transaction (fast, asynchronous, IMPORT's), or after it, hands out whole rows, "
          "each once"},
+        {tags_beside_tables_check,
+         "GET TAGS, yvo_get_tags, yvo_get_tagged and FIND beside CREATE TABLE ... WITH TAGS, DROP TABLE, "
+         "ATTACH and DETACH TAGS of other tables give what each of those tables held at one moment while "
+         "they ran"},
     };
     return checks;
 }
