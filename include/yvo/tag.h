@@ -36,7 +36,7 @@
  * but not by yvo_get_tagged of the tag) goes with yvo_detach_tag, and an
  * attach after it makes it whole. Any other failure changed nothing.
  *
- * Three changes are not one transaction. yvo_set_tags (and its fast form)
+ * Three changes are not one transaction a rollback takes back. yvo_set_tags (and its fast form)
  * with an empty list takes every link of the entry off with one removal sent
  * to every node at once, each node on its own: a node whose answer was lost,
  * late or unreadable may have taken its links off, and the call answers
@@ -47,21 +47,37 @@
  * in part, yvo_e_partial_failure too, the last error naming the tags taken
  * off and those still carried; only a refusal that took nothing off is a
  * plain failure, which changed nothing. yvo_set_tags_fast with tags sends the
- * requests of yvo_set_tags without a transaction identity: each node applies
- * them as they come and nothing takes them back, so a failure once one of
- * its link writes may have been applied answers yvo_e_partial_failure,
+ * requests of yvo_set_tags without a transaction identity, in the same one
+ * transaction ended once, by a commit or a rollback: each node applies them
+ * as they come and neither takes them back, so a failure once one of its
+ * link writes may have been applied answers yvo_e_partial_failure,
  * "Setting the tags of 'e' without a transaction: (the cause) ... the entry
  * may carry some or all of the tags asked, and may have lost some of those
  * it carried. Read its tags before making the call again."; a failure before
  * (the entry missing, a refused tag root) changed no link, though tag roots
- * it wrote stay. yvo_detach_tag removes the link alone: its answer lost or
+ * it wrote stay, and when a node that holds its part (a tag root) has not
+ * confirmed that failure's rollback, it answers
+ * yvo_e_transaction_partial_failure and the last error says so, as
+ * yvo_set_tags does. yvo_detach_tag removes the link alone: its answer lost or
  * unreadable, it answers yvo_e_partial_failure, "Detaching tag 't' from 'e':
  * the request reached node N (...); its answer was lost; the tag may have
  * been detached. Read the entry's tags before making the call again."
  *
- * On a secured cluster every removal of links needs what DETACH TAGS needs
- * (SET_ACL on a table), and the removal of a tag (yvo_remove) DROP on the tag
- * and SET_ACL on every table it marks; a refused call changes nothing. */
+ * A tag hands down its list (its own grants and what it inherits from the
+ * tags on itself) to every entry that carries it, tags among them, and
+ * through those to the entries they mark: a change of what a tag hands down
+ * (a grant or revoke on it, a tag attached to it or detached from it, its
+ * removal) reaches every entry below it, and a change of an entry's links
+ * leaves it inheriting what the tags it then carries hand down, also when a
+ * grant or revoke on one of them ran beside it. When a change of links
+ * stands but what it hands down could not be written everywhere, the call
+ * answers yvo_e_partial_failure and the last error says so.
+ *
+ * On a secured cluster every change of an entry's links (a link put on it or
+ * taken off, one at a time or all at once) needs SET_ACL on that entry,
+ * whatever kind it is (a table, a single entry, a tag) and whatever the tag
+ * grants then, and the removal of a tag (yvo_remove) DROP on the tag and
+ * SET_ACL on every entry it marks; a refused call changes nothing. */
 
 #include <yvo/entry_type.h>
 #include <yvo/error.h>
@@ -111,7 +127,13 @@ YVO_API yvo_error_t yvo_has_tag(yvo_handle_t handle, const char * alias, const c
 YVO_API yvo_error_t yvo_get_tagged(yvo_handle_t handle, const char * tag, const char *** aliases,
                                    size_t * alias_count);
 
-/* The tags of an entry, in byte order (NULL and 0 for none). */
+/* The tags of an entry, in byte order (NULL and 0 for none): those it
+ * carried at one moment while the call ran. Beside another client's removal
+ * of the entry (DROP TABLE among them) or its making with tags (CREATE
+ * TABLE ... WITH TAGS), the entry is found with every tag it carries or not
+ * found (yvo_e_alias_not_found); when it was removed and made again while
+ * its links were read, they are read again, and when that goes on it
+ * answers yvo_e_conflict. GET TAGS reads each table so. */
 YVO_API yvo_error_t yvo_get_tags(yvo_handle_t handle, const char * alias, const char *** tags,
                                  size_t * tag_count);
 

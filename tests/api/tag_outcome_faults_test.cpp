@@ -283,6 +283,45 @@ TEST(tag_outcome_faults, the_fast_form_tells_what_may_stand)
     }
 }
 
+// The fast form runs one transaction, without an identity, ended once: a
+// failure before any link was written rolls back the tag roots it wrote,
+// and a node holding one that never confirms that rollback is named, the
+// answer yvo_e_transaction_partial_failure. The roots stay (nothing takes
+// back a request without an identity), the links are as they were, and the
+// handle keeps no rollback to send again.
+TEST(tag_outcome_faults, the_fast_form_names_a_node_that_missed_the_rollback_before_any_link)
+{
+    tag_cluster c;
+    ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
+    // Two new tags whose roots lie on two nodes, neither of them g0's
+    // link's: the first root is written, the second refused.
+    const std::string written = tag_cluster::first_name(
+        "h", [&](const std::string & name) { return c.owner_of(name) != c.link_owner("g0"); });
+    const std::string refused = tag_cluster::first_name("k", [&](const std::string & name) {
+        return c.owner_of(name) != c.owner_of(written) && c.owner_of(name) != c.link_owner("g0");
+    });
+    c.faults(c.owner_of(refused), [](node::node_faults & f) {
+        f.carried = {node::carried_fault::status,
+                     1,
+                     {EACCES, boost::system::generic_category()},
+                     protocol::placeholder::put::number};
+    });
+    c.faults(c.owner_of(written), [](node::node_faults & f) {
+        f.reply = {node::fault::drop, 1'000, {}, protocol::common::set_transaction_state::number};
+    });
+    const yvo_error_t code = set_tags(c.handle, {"g0", written, refused}, true);
+    const auto [last_code, message] = last_error(c.handle);
+    c.heal();
+    EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
+    EXPECT_TRUE(contains(message, "has not confirmed the rollback")) << message;
+    EXPECT_TRUE(yvo::api::live_client(c.handle)->rollbacks().empty());
+    EXPECT_EQ(c.tags_of("e"), (names{"g0"}));
+    c.expect_whole("e", {"g0", written, refused});
+    yvo_entry_type_t type = yvo_entry_uninitialized;
+    EXPECT_EQ(yvo_get_type(c.handle, written.c_str(), &type), yvo_e_ok);
+    EXPECT_EQ(type, yvo_entry_tag);
+}
+
 // A node that applied the first sending of its part of an attach and closed
 // unanswered: its part must reach the rollback that follows a later
 // failure, as if that sending were the only one. Before, the list went out
@@ -609,6 +648,41 @@ TEST(tag_outcome_faults, a_link_write_carried_out_after_the_rollback_is_answered
             c.expect_whole("e", {"g0", tag});
         }
     }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// An attach whose commit one node (the tag root's) never received answers
+// that it may stand, and stands: the other node's commit decided it. A later
+// attach of the same tag that fails and is rolled back must leave the root,
+// which the first attach made and its other links need. Before, the node
+// that missed the commit held that attach open, the second one took the
+// root over as new and its rollback took it away: the entry listed the tag
+// and the tag listed nothing (found by the fault soak, seeds 462817888 and
+// 7420, enciphered).
+TEST(tag_outcome_faults, a_root_whose_commit_a_node_missed_stays_past_a_later_rollback)
+{
+    tag_cluster c;
+    // A tag whose root and link with "e" lie on two nodes: a commit in two
+    // phases, the root's node losing the commit once its precommit went.
+    const std::string tag = tag_cluster::first_name(
+        "r", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
+    c.faults(c.owner_of(tag), [](node::node_faults & f) {
+        f.reply = {node::fault::lose_request, 1'000, {}, protocol::common::set_transaction_state::number, 1};
+    });
+    const yvo_error_t attached = yvo_attach_tag(c.handle, "e", tag.c_str());
+    const auto [attached_code, attached_message] = last_error(c.handle);
+    c.heal();
+    ASSERT_EQ(attached, yvo_e_transaction_partial_failure) << attached_message;
+    ASSERT_EQ(c.tags_of("e"), (names{tag}));
+    // The second attach names a missing entry: refused, rolled back whole.
+    const yvo_error_t refused = yvo_attach_tag(c.handle, "missing", tag.c_str());
+    EXPECT_EQ(refused, yvo_e_alias_not_found) << last_error(c.handle).second;
+    EXPECT_EQ(c.tags_of("e"), (names{tag}));
+    EXPECT_EQ(c.tagged(tag), (names{"e"}));
+    c.expect_whole("e", {tag});
 }
 
 } // namespace YVO_FILE_ID

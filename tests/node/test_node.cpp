@@ -1090,8 +1090,13 @@ struct cluster::state
         const auto & endpoint = data.shared_ring.nodes.at(index).endpoint;
         if (refusing) {
             // A node that stops ends the backup it runs, which stays
-            // incomplete.
+            // incomplete, and holds no table as being made: a table made
+            // there by a transaction under way stands as stored, for every
+            // reader, until its rollback comes (a later write keeps it).
             data.backups.at(index).abort();
+            data.tables.promise_creations([&](const std::string & name) {
+                return data.shared_ring.owner_of(compute_alias_id(name)) == index;
+            });
             if (acceptor.is_open()) {
                 boost::system::error_code ignored;
                 acceptor.close(ignored);

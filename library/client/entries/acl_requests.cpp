@@ -8,8 +8,10 @@
 #include "client/tags/tag_queries.hpp"
 #include "crypto/skein.hpp"
 #include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 
 #include <vector>
@@ -123,27 +125,41 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
 }
 
 yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, const std::string & user,
-                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss)
+                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss,
+                              bool * is_tag)
 {
-    auth::set_acl_result discarded;
+    auth::set_acl_result answered;
     const auto send = [&] {
-        return send_acl_change<protocol::common::set_inherited_acl>(handle, entry, discarded, 0, user, to_add,
+        return send_acl_change<protocol::common::set_inherited_acl>(handle, entry, answered, 0, user, to_add,
                                                                     to_remove);
     };
-    return send_acl_change_judged(send, entry.name, loss);
+    const yvo_error_t result = send_acl_change_judged(send, entry.name, loss);
+    if (is_tag != nullptr)
+        *is_tag =
+            !is_failure(result) && answered.entry_type == static_cast<std::uint8_t>(kernel::entry_type::tag);
+    return result;
 }
 
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                                 const std::string & user, std::uint64_t to_add,
-                                                std::uint64_t to_remove, acl_change_loss & loss)
+                                                std::uint64_t to_remove, acl_change_loss & loss,
+                                                tagged_entries_reached * reached)
 {
     std::vector<std::string> tagged;
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
-    for (const auto & name : tagged)
-        if (const yvo_error_t changed =
-                set_inherited_acl(txn.handle(), make_alias(name), user, to_add, to_remove, loss);
-            is_failure(changed))
-            return changed;
+    for (const auto & name : tagged) {
+        bool is_tag = false;
+        const yvo_error_t changed =
+            set_inherited_acl(txn.handle(), make_alias(name), user, to_add, to_remove, loss, &is_tag);
+        // A link listed whose entry is gone (removed since, or linked by a
+        // change beside this one that its rollback takes back) has nothing
+        // to hand down to.
+        if (changed == yvo_e_alias_not_found) continue;
+        if (is_failure(changed)) return changed;
+        if (reached == nullptr) continue;
+        reached->entries.push_back(name);
+        if (is_tag) reached->tags.push_back(name);
+    }
     return yvo_e_ok;
 }
 

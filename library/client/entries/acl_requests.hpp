@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yvo::client {
 
@@ -82,16 +83,27 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
 
 // Changes the user's parent privileges on one entry (a tag's hand-down),
 // judged as send_acl_change_judged says (`loss` tells an unknown outcome).
+// `is_tag`, when given, tells whether the node answered that the entry is a
+// tag (what it hands down then changed too).
 yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, const std::string & user,
-                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss);
+                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss,
+                              bool * is_tag = nullptr);
 
 // Changes the user's parent privileges on every entry the tag marks, one
 // request each through the transaction's handle, each judged as
-// send_acl_change_judged says (`loss` tells an unknown outcome); the first
-// failure stops the walk and the entries changed before it stay changed.
+// send_acl_change_judged says (`loss` tells an unknown outcome); an entry
+// listed that no longer exists is passed over, any other failure stops the
+// walk and the entries changed before it stay changed.
+// `reached`, when given, gets the entries changed and the tags among them.
+struct tagged_entries_reached
+{
+    std::vector<std::string> entries;
+    std::vector<std::string> tags;
+};
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                                 const std::string & user, std::uint64_t to_add,
-                                                std::uint64_t to_remove, acl_change_loss & loss);
+                                                std::uint64_t to_remove, acl_change_loss & loss,
+                                                tagged_entries_reached * reached = nullptr);
 
 // Withdraws `to_withdraw` from the entry's parent privileges and hands
 // `to_hand_down` to them. The transaction form sends through its handle,

@@ -168,18 +168,14 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
 }
 
 template <bool skip_tagged>
-outcome attach_in_own_transaction(node_client_base & handle, const alias<> & entry,
+outcome attach_in_own_transaction(node_client_base & handle, std::span<const alias<>> entries,
                                   const std::vector<alias<>> & tags)
 {
-    transaction_token token;
-    if (const yvo_error_t error =
-            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
-        error != yvo_e_ok)
-        return outcome_of(error);
-    transaction<node_client_base> txn{handle, std::move(token)};
-    detail::tag_change_reach reach;
-    const yvo_error_t result = run_attach<skip_tagged>(handle, txn, entry, tags, reach);
-    return detail::end_tag_change(txn, entry, result, reach);
+    return detail::change_links_of_each(
+        handle, entries,
+        [&](transaction<node_client_base> & txn, const alias<> & entry, detail::tag_change_reach & reach) {
+            return run_attach<skip_tagged>(handle, txn, entry, tags, reach);
+        });
 }
 
 } // namespace
@@ -193,14 +189,20 @@ yvo_error_t check_linkable_name(const alias<> & name)
 outcome attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
 {
     if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
-    return attach_in_own_transaction<false>(handle, entry, {tag});
+    return attach_in_own_transaction<false>(handle, {&entry, 1}, {tag});
 }
 
 outcome attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
+    return attach_tags(handle, {&entry, 1}, tags);
+}
+
+outcome attach_tags(node_client_base & handle, std::span<const alias<>> entries,
+                    const std::vector<alias<>> & tags)
+{
     if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
     if (tags.empty()) return outcome::done();
-    return attach_in_own_transaction<true>(handle, entry, tags);
+    return attach_in_own_transaction<true>(handle, entries, tags);
 }
 
 yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,

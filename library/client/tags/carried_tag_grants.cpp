@@ -2,11 +2,13 @@
 
 #include "client/entries/acl_requests.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/tags/entry_type_lookup.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace yvo::client {
@@ -106,8 +108,11 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
     return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
 }
 
-yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry)
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed,
+                             bool * unreadable)
 {
+    if (changed != nullptr) *changed = false;
+    if (unreadable != nullptr) *unreadable = false;
     std::vector<std::string> carried;
     if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
     tag_list_reads reads;
@@ -121,7 +126,10 @@ yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry)
     auth::acl wanted;
     wanted.merge_all(std::move(given));
     auth::acl current;
-    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) return read;
+    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) {
+        if (unreadable != nullptr) *unreadable = read == yvo_e_access_denied;
+        return read;
+    }
     const auto parent_of = [](const auth::acl & list, auth::uid_t user) {
         const auto found = list.entries().find(user);
         return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
@@ -143,7 +151,98 @@ yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry)
     auth::acl_withdrawal withdrawn;
     withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
     const yvo_error_t sent = copy_inherited_acls(handle, entry, handed, withdrawn);
-    return sent == yvo_e_alias_not_found ? yvo_e_ok : sent;
+    if (sent == yvo_e_alias_not_found) return yvo_e_ok;
+    if (changed != nullptr) *changed = true;
+    return sent;
+}
+
+namespace {
+
+bool names_a_tag(node_client_base & handle, const std::string & name)
+{
+    const entry_type_lookup found = get_type(handle, make_alias(name));
+    return found.error == yvo_e_ok && found.type == kernel::entry_type::tag;
+}
+
+} // namespace
+
+yvo_error_t settle_below(node_client_base & handle, const alias<> & tag)
+{
+    std::vector<std::string> walk{tag.name};
+    std::set<std::string> walked{tag.name};
+    for (std::size_t next = 0; next < walk.size(); ++next) {
+        std::vector<std::string> marked;
+        if (const yvo_error_t listed = tagged_entries(handle, make_alias(walk[next]), marked);
+            listed != yvo_e_ok)
+            return listed;
+        for (const auto & name : marked) {
+            bool changed = false;
+            if (const yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed);
+                is_failure(settled))
+                return settled;
+            if (!changed || walked.contains(name) || !names_a_tag(handle, name)) continue;
+            walked.insert(name);
+            walk.push_back(name);
+        }
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags)
+{
+    for (const auto & name : tags)
+        if (const yvo_error_t settled = settle_below(handle, make_alias(name)); is_failure(settled))
+            return settled;
+    return yvo_e_ok;
+}
+
+yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & tag,
+                                   const tagged_entries_reached & reached)
+{
+    if (!reached.entries.empty()) {
+        std::vector<std::string> still;
+        if (const yvo_error_t listed = tagged_entries(handle, tag, still); listed != yvo_e_ok) return listed;
+        std::sort(still.begin(), still.end());
+        for (const auto & name : reached.entries)
+            if (!std::binary_search(still.begin(), still.end(), name))
+                if (const yvo_error_t settled = settle_inherited(handle, make_alias(name));
+                    is_failure(settled))
+                    return settled;
+    }
+    return settle_below_each(handle, reached.tags);
+}
+
+yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed)
+{
+    bool changed = false;
+    // A user who may not read the entry's list changed none of its links:
+    // each link written or taken off needs SET_ACL there, which lets it read
+    // the list. (A change of its tags that asked for nothing new, one that
+    // lost its right since, left nothing to settle.) A user who may read it
+    // but not write what its tags now hand down, which a GRANT on one of
+    // them beside the change gave, leaves it in part, and the answer says
+    // so.
+    bool unreadable = false;
+    const yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    if (unreadable) {
+        log::emit(log::level::info,
+                  "the privileges entry {} inherits were not read again after a change of its tags: the user "
+                  "may not read them",
+                  entry.name);
+        return yvo_e_ok;
+    }
+    if (is_failure(settled)) return settled;
+    if (!(changed || handed) || !names_a_tag(handle, entry.name)) return yvo_e_ok;
+    return settle_below(handle, entry);
+}
+
+yvo_error_t settle_below_tags(node_client_base & handle, std::span<const std::string> entries)
+{
+    for (const auto & name : entries)
+        if (names_a_tag(handle, name))
+            if (const yvo_error_t settled = settle_below(handle, make_alias(name)); is_failure(settled))
+                return settled;
+    return yvo_e_ok;
 }
 
 std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl & after)
@@ -171,13 +270,18 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
                   "Revoking privileges on tag '{}' from '{}': whom the change reached is not known; the "
                   "tagged entries lose them as they are",
                   tag.name, user);
-        return set_inherited_acl_on_tagged_entries(txn, tag, user, 0, revoked, loss);
+        tagged_entries_reached reached;
+        const yvo_error_t result =
+            set_inherited_acl_on_tagged_entries(txn, tag, user, 0, revoked, loss, &reached);
+        if (is_failure(result)) return result;
+        return detail::settle_after_hand_down(txn.handle(), tag, reached);
     }
     std::vector<std::string> tagged;
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
     auth::acl named;
     named.add_specific(*holder, revoked);
     detail::tag_list_reads reads;
+    tagged_entries_reached reached;
     for (const auto & name : tagged) {
         const auto entry = make_alias(name);
         auth::acl_withdrawal carried;
@@ -189,12 +293,19 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
         const detail::kept_change change = detail::keep_carried(
             revoked, left == carried.entries().end() ? 0 : left->second.specific | left->second.parent);
         if (change.removed == 0 && change.handed_back == 0) continue;
-        if (const yvo_error_t changed =
-                set_inherited_acl(txn.handle(), entry, user, change.handed_back, change.removed, loss);
-            is_failure(changed))
-            return changed;
+        bool is_tag = false;
+        const yvo_error_t changed =
+            set_inherited_acl(txn.handle(), entry, user, change.handed_back, change.removed, loss, &is_tag);
+        // Its entry gone since it was listed: nothing to withdraw there.
+        if (changed == yvo_e_alias_not_found) continue;
+        if (is_failure(changed)) return changed;
+        reached.entries.push_back(name);
+        if (!is_tag) continue;
+        // What it hands down changed: the entries below read it again.
+        reads.forget(name);
+        reached.tags.push_back(name);
     }
-    return yvo_e_ok;
+    return detail::settle_after_hand_down(txn.handle(), tag, reached);
 }
 
 } // namespace yvo::client

@@ -37,6 +37,8 @@ class tag_list_reads
   public:
     // The list of `tag`, or the failure of its read.
     yvo_error_t read(node_client_base & handle, const std::string & tag, const auth::acl *& list);
+    // Reads the list of `tag` again at its next read: it changed.
+    void forget(const std::string & tag) { lists_.erase(tag); }
 
   private:
     std::map<std::string, auth::acl> lists_;
@@ -82,9 +84,44 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
 // hand down (each tag's own and inherited sets together), with one request
 // at most: after a tag change that failed once it had copied or withdrawn
 // privileges outside its transaction, whose links were then rolled back, so
-// that what stays inherited follows the links that stand. An entry that no
-// longer exists has nothing to settle.
-yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry);
+// that what stays inherited follows the links that stand, and after a change
+// of what a tag hands down that may have crossed a change of links beside
+// it. An entry that no longer exists has nothing to settle. `changed`, when
+// given, tells whether a write was sent, `unreadable` whether the entry's
+// list was refused to the user.
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed = nullptr,
+                             bool * unreadable = nullptr);
+
+// After what the tag `tag` hands down changed (its list, or what it inherits
+// from the tags on itself): every entry it marks is settled
+// (settle_inherited), and below each of those that is a tag and changed,
+// every entry that one marks, and so on down the chain, each tag walked
+// once. What a tag hands down through the tags that carry it then goes
+// wherever it went, and comes wherever they are. The first failure stops
+// the walk.
+yvo_error_t settle_below(node_client_base & handle, const alias<> & tag);
+
+// settle_below of each entry of `entries` that is a tag.
+yvo_error_t settle_below_tags(node_client_base & handle, std::span<const std::string> entries);
+// settle_below of each of `tags`, known to be tags.
+yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags);
+
+// After a change of the links of `entry` that stands: the entry is settled
+// (a GRANT or a REVOKE on one of the tags it gained or lost may have been
+// handed down beside the change, from a list read before it; a user who may
+// not read the entry's list changed none of its links, and settles
+// nothing), and, when it
+// is a tag whose inherited sets the change or the settling wrote (`handed`:
+// the change wrote some), the entries below it are (settle_below).
+yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed);
+
+// After a GRANT or a REVOKE on `tag` changed what the entries of `reached`
+// inherit: an entry whose link to the tag went meanwhile (a DETACH TAGS
+// beside the statement, which read the tag's list before the change) is
+// settled, so that it keeps nothing of a tag it no longer carries; and the
+// change goes down the chain below each tag reached.
+yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & tag,
+                                   const tagged_entries_reached & reached);
 
 // The users whose own set on an entry differs between two reads of its list:
 // whom a change between them reached.

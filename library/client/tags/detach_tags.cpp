@@ -130,6 +130,17 @@ yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
     return result;
 }
 
+// withdraw_or_relink; once it went through, the change stands and the entry
+// is settled (detail::settled_after).
+outcome settled_unless_failed(node_client_base & handle, const alias<> & entry,
+                              const std::vector<carried_tag> & gone)
+{
+    if (const yvo_error_t withdrawn = withdraw_or_relink(handle, entry, gone); withdrawn != yvo_e_ok)
+        return outcome_of(withdrawn);
+    const bool handed = std::ranges::any_of(gone, [](const carried_tag & tag) { return !tag.list.empty(); });
+    return detail::settled_after(handle, entry, outcome::done(), handed);
+}
+
 // Keeps of `listed` the tags whose link is no longer found; none, and
 // false, when the links cannot be listed.
 bool keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<carried_tag> & listed)
@@ -219,7 +230,7 @@ outcome detach_tag(node_client_base & handle, const alias<> & entry, const alias
         {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::tag_leaf)};
     const yvo_error_t removed = send_request_process_reply(
         handle, link.id, removal, treatment::status_only{handle.perf()}, chord::carrier_type::tag_test);
-    if (removed == yvo_e_ok) return outcome_of(withdraw_or_relink(handle, entry, read));
+    if (removed == yvo_e_ok) return settled_unless_failed(handle, entry, read);
     if (removed != yvo_e_alias_not_found)
         return judge_answer(
             handle, link.id,
@@ -232,16 +243,18 @@ outcome detach_tag(node_client_base & handle, const alias<> & entry, const alias
 
 outcome detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
+    return detach_tags(handle, {&entry, 1}, tags);
+}
+
+outcome detach_tags(node_client_base & handle, std::span<const alias<>> entries,
+                    const std::vector<alias<>> & tags)
+{
     if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
-    transaction_token token;
-    if (const yvo_error_t error =
-            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
-        error != yvo_e_ok)
-        return outcome_of(error);
-    transaction<node_client_base> txn{handle, std::move(token)};
-    detail::tag_change_reach reach;
-    const yvo_error_t result = detail::detach_tags_beside(handle, txn, entry, tags, {}, &reach);
-    return detail::end_tag_change(txn, entry, result, reach);
+    return detail::change_links_of_each(
+        handle, entries,
+        [&](transaction<node_client_base> & txn, const alias<> & entry, detail::tag_change_reach & reach) {
+            return detail::detach_tags_beside(handle, txn, entry, tags, {}, &reach);
+        });
 }
 
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
@@ -310,7 +323,7 @@ outcome detach_all_tags(node_client_base & handle, const alias<> & entry)
     const yvo_error_t removed =
         affix_remove(handle, protocol::common::affix_kind::suffix,
                      boost::asio::const_buffer{suffix.c_str(), suffix.size() + 1}, nodes);
-    if (removed == yvo_e_ok) return outcome_of(withdraw_or_relink(handle, entry, carried));
+    if (removed == yvo_e_ok) return settled_unless_failed(handle, entry, carried);
     // What went stays gone: its privileges go with it, and the answer says
     // what is known.
     const std::vector<carried_tag> listed = carried;

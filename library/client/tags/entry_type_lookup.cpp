@@ -7,6 +7,8 @@
 #include "client/requests/transaction_treatments.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 
+#include <utility>
+
 namespace yvo::client {
 
 namespace {
@@ -33,14 +35,23 @@ entry_type_lookup get_type(node_client_base & handle, const alias<> & entry)
     return {yvo_e_ok, record.type};
 }
 
-entry_type_lookup get_type(transaction<node_client_base> & txn, const alias<> & entry)
+yvo_error_t read_metadata(transaction<node_client_base> & txn, const alias<> & entry,
+                          kernel::entry_metadata & out)
 {
     treatment::decoded_content<kernel::entry_metadata, decltype(&decode_entry_metadata)> treat{
         txn.handle().perf(), &decode_entry_metadata};
     const protocol::common::get_metadata request{{}, alias_bytes(entry)};
     const yvo_error_t error = send_request_process_reply(txn, entry, request, treat);
-    if (error != yvo_e_ok) return {error, kernel::entry_type::undefined};
-    return {yvo_e_ok, treat.value.type};
+    if (error == yvo_e_ok) out = std::move(treat.value);
+    return error;
+}
+
+entry_type_lookup get_type(transaction<node_client_base> & txn, const alias<> & entry)
+{
+    kernel::entry_metadata record;
+    if (const yvo_error_t error = read_metadata(txn, entry, record); error != yvo_e_ok)
+        return {error, kernel::entry_type::undefined};
+    return {yvo_e_ok, record.type};
 }
 
 } // namespace detail

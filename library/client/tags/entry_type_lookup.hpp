@@ -8,6 +8,7 @@
 #include "client/requests/transaction.hpp"
 #include "records/entries/alias.hpp"
 #include "records/entries/entry_type.hpp"
+#include "serialization/kernel/entry_metadata.hpp"
 
 #include <yvo/error.h>
 
@@ -26,6 +27,9 @@ namespace detail {
 
 entry_type_lookup get_type(node_client_base & handle, const alias<> & entry);
 entry_type_lookup get_type(transaction<node_client_base> & txn, const alias<> & entry);
+// The entry's description, read inside the transaction.
+yvo_error_t read_metadata(transaction<node_client_base> & txn, const alias<> & entry,
+                          kernel::entry_metadata & out);
 
 } // namespace detail
 

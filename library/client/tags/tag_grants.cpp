@@ -76,7 +76,8 @@ yvo_error_t withdraw_tag_grants(node_client_base & handle, const alias<> & tag, 
         put_links_back(handle, tag, grants);
         return result;
     }
-    return yvo_e_ok;
+    // What a tag among them hands down went with the list too.
+    return settle_below_tags(handle, grants.entries);
 }
 
 } // namespace yvo::client::detail

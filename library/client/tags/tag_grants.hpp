@@ -48,7 +48,8 @@ void put_links_back(node_client_base & handle, const alias<> & tag, const tag_gr
 // gone, less what the other tags of each entry hand down; an entry that no
 // longer exists has nothing to withdraw. When one
 // withdrawal fails, the entries already withdrawn get the list back, every
-// link is put back, and that failure is the result.
+// link is put back, and that failure is the result. Below each entry that
+// is a tag, the entries it marks are settled then (settle_below).
 yvo_error_t withdraw_tag_grants(node_client_base & handle, const alias<> & tag, const tag_grants & grants);
 
 } // namespace detail

@@ -99,6 +99,46 @@ yvo_error_t detail::missing_link_error(node_client_base & handle, const alias<> 
     return yvo_e_incompatible_type;
 }
 
+namespace {
+
+bool same_entry(const kernel::entry_metadata & left, const kernel::entry_metadata & right) noexcept
+{
+    return left.type == right.type && left.last_modification == right.last_modification;
+}
+
+// The links of one entry, read between two reads of its description that
+// find the same entry: a removal takes the entry first and its links after
+// (DROP TABLE, yvo_remove), and a table made again under its name is
+// another entry (its last change differs), so that an entry the same on
+// both sides had every link the listing found, and no other, while it was
+// read. (A table made with tags is seen, within a transaction, only once
+// its links stand.) Read again while the entry changes beside it; a
+// conflict once it kept changing.
+yvo_error_t linked_tags_of_one_entry(node_client_base & handle, transaction<node_client_base> & txn,
+                                     const alias<> & entry, std::vector<std::string> & out)
+{
+    constexpr int reads = 3;
+    for (int read = 0; read < reads; ++read) {
+        kernel::entry_metadata before;
+        if (const yvo_error_t error = detail::read_metadata(txn, entry, before); error != yvo_e_ok)
+            return error;
+        std::vector<std::string> tags;
+        if (const yvo_error_t error = detail::linked_tags(handle, entry, tags); error != yvo_e_ok)
+            return error;
+        kernel::entry_metadata after;
+        if (const yvo_error_t error = detail::read_metadata(txn, entry, after); error != yvo_e_ok)
+            return error;
+        if (!same_entry(before, after)) continue;
+        out = std::move(tags);
+        return yvo_e_ok;
+    }
+    log::emit(log::level::warning, "the tags of '{}' were read {} times while the entry changed beside them",
+              entry.name, reads);
+    return yvo_e_conflict;
+}
+
+} // namespace
+
 yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn,
                              const alias<> & entry, std::vector<std::string> & out)
 {
@@ -129,7 +169,7 @@ yvo_error_t get_tags(node_client_base & handle, const alias<> & entry, aliases_l
     if (!out.empty()) return yvo_e_invalid_argument;
     return in_own_transaction(handle, entry.id, true, [&](transaction<node_client_base> & txn) {
         std::vector<std::string> tags;
-        if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, tags); error != yvo_e_ok)
+        if (const yvo_error_t error = linked_tags_of_one_entry(handle, txn, entry, tags); error != yvo_e_ok)
             return error;
         std::vector<kernel::search_result> results;
         results.reserve(tags.size());

@@ -34,6 +34,10 @@ class node_client_base;
 outcome attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 // Tags the entry carries already are passed over. An empty list sends nothing.
 outcome attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// The same for every entry of `entries` in one transaction (ATTACH TAGS of
+// several tables): the links of all stand, or none do.
+outcome attach_tags(node_client_base & handle, std::span<const alias<>> entries,
+                    const std::vector<alias<>> & tags);
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags);
@@ -47,6 +51,10 @@ outcome detach_tag(node_client_base & handle, const alias<> & entry, const alias
 // Takes the listed tags off in one transaction; tags the entry does not
 // carry are passed over. An empty list still opens the transaction.
 outcome detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// The same for every entry of `entries` in one transaction (DETACH TAGS of
+// several tables).
+outcome detach_tags(node_client_base & handle, std::span<const alias<>> entries,
+                    const std::vector<alias<>> & tags);
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags);
@@ -86,6 +94,31 @@ template <typename Policy> void note_late_nodes(const Policy & policy, tag_chang
 // links may still change.
 outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entry, yvo_error_t result,
                        const tag_change_reach & reach);
+// The same for a change of the links of several entries in one transaction.
+outcome end_tag_change(transaction<node_client_base> & txn, std::span<const alias<>> entries,
+                       yvo_error_t result, const tag_change_reach & reach);
+
+// Runs `change(txn, entry, reach)` for each entry of `entries` in turn, in
+// one transaction opened on the first, until one fails, and ends it
+// (end_tag_change over the entries it reached): the links of all stand, or
+// none do.
+template <typename Change>
+outcome change_links_of_each(node_client_base & handle, std::span<const alias<>> entries, Change && change)
+{
+    if (entries.empty()) return outcome::done();
+    transaction_token token;
+    if (const yvo_error_t error =
+            token.initialize(handle, entries.front().id, ring_mapping::cached, uuid_generation::generate);
+        error != yvo_e_ok)
+        return outcome_of(error);
+    transaction<node_client_base> txn{handle, std::move(token)};
+    tag_change_reach reach;
+    yvo_error_t result = yvo_e_ok;
+    std::size_t reached = 0;
+    while (reached < entries.size() && result == yvo_e_ok)
+        result = change(txn, entries[reached++], reach);
+    return end_tag_change(txn, entries.first(reached), result, reach);
+}
 
 // detach_tags in the caller's transaction, the tags of `staying` counted as
 // carried by the entry (attached in the same transaction) when what the

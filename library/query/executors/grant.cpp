@@ -70,6 +70,20 @@ yvo_error_t revoke_handed_down(client::node_client_base & client,
     return client::revoke_on_tagged_entries(reads, tag, user, holder, revoked, loss);
 }
 
+// A GRANT on a tag reaches the entries it marks, and through the tags among
+// them the entries they mark; an entry whose link went while the grant was
+// handed down keeps nothing of it.
+yvo_error_t grant_handed_down(client::transaction<client::node_client_base> & reads, const alias<> & tag,
+                              const std::string & user, std::uint64_t granted, client::acl_change_loss & loss)
+{
+    client::tagged_entries_reached reached;
+    if (const yvo_error_t code =
+            client::set_inherited_acl_on_tagged_entries(reads, tag, user, granted, 0, loss, &reached);
+        client::is_failure(code))
+        return code;
+    return client::detail::settle_after_hand_down(reads.handle(), tag, reached);
+}
+
 yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request,
                               acl_change change, error_trace & trace)
 {
@@ -112,8 +126,7 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
             }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
             const yvo_error_t code = change == acl_change::grant
-                                         ? client::set_inherited_acl_on_tagged_entries(
-                                               reads, entry, user, result.privileges, 0, loss)
+                                         ? grant_handed_down(reads, entry, user, result.privileges, loss)
                                          : revoke_handed_down(client, reads, entry, user,
                                                               before_read ? &before : nullptr, revoked, loss);
             if (client::is_failure(code)) {

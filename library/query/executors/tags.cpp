@@ -7,34 +7,40 @@
 #include "query/executors/result_table.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace yvo::query {
 
 namespace {
 
+// Every entry of the statement, in name order, changed in one transaction:
+// the links of all stand, or none do.
 template <typename Change> yvo_error_t change_tags(const tags_request & request, Change && change)
 {
     if (request.tables == nullptr || request.tables->empty() || request.tags.empty())
         return yvo_e_invalid_argument;
+    std::vector<alias<>> entries;
+    entries.reserve(request.tables->size());
     for (const auto & [entry, info] : *request.tables)
-        if (const yvo_error_t code = change(entry, request.tags); code != yvo_e_ok) return code;
-    return yvo_e_ok;
+        entries.push_back(entry);
+    return client::code_of(change(std::span<const alias<>>{entries}, request.tags));
 }
 
 } // namespace
 
 yvo_error_t execute_attach_tags::execute()
 {
-    return change_tags(request, [&](const alias<> & entry, const std::vector<alias<>> & tags) {
-        return client::code_of(client::attach_tags(client, entry, tags));
+    return change_tags(request, [&](std::span<const alias<>> entries, const std::vector<alias<>> & tags) {
+        return client::attach_tags(client, entries, tags);
     });
 }
 
 yvo_error_t execute_detach_tags::execute()
 {
-    return change_tags(request, [&](const alias<> & entry, const std::vector<alias<>> & tags) {
-        return client::code_of(client::detach_tags(client, entry, tags));
+    return change_tags(request, [&](std::span<const alias<>> entries, const std::vector<alias<>> & tags) {
+        return client::detach_tags(client, entries, tags);
     });
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
 // ATTACH TAGS, DETACH TAGS and GET TAGS over the entries preparation
-// resolved, in name order. Each entry gets a transaction of its own inside
-// the tag operation; any code other than 0 stops the statement (these
-// statements do not use the failure test), entries handled before it
-// keeping their change.
+// resolved, in name order. ATTACH and DETACH change every entry's links in
+// one transaction, so that a failure at any entry (one missing among them)
+// leaves every link as it was.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/statement/admin_requests.hpp"

@@ -367,9 +367,10 @@ TEST(acl_tags, detaching_several_withdraws_only_the_tags_whose_link_went)
     c.store("e1", 0);
     c.store("t1", 5, list_of(alice, select));
     c.store("t2", 5, list_of(alice, insert));
+    c.store("t3", 5, list_of(alice, insert));
     ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t1")).code, yvo_e_ok);
-    // The entry inherits INSERT from elsewhere.
-    ASSERT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, insert), {}), yvo_e_ok);
+    // The entry inherits INSERT from t3, which it goes on carrying.
+    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t3")).code, yvo_e_ok);
     ASSERT_EQ(c.held_by("e1", alice), (privileges{0, select | insert}));
 
     ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}).code, yvo_e_ok);

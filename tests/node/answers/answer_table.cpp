@@ -3,6 +3,7 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/later_writes.hpp"
 #include "node/answers/request_rights.hpp"
+#include "node/answers/unended_creations.hpp"
 #include "node/engine/unmodelled_request.hpp"
 
 #include "errors/map_error.hpp"
@@ -66,6 +67,10 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table,
         reply.result.error = client::map_error(refused);
         return reply;
     }
+    if (names_a_table_hidden_from_it(request, context)) {
+        reply.result.error = client::map_error(yvo_e_alias_not_found);
+        return reply;
+    }
     if (const carrier_answer answer = table.find(carried_message_number(request))) {
         // The requests stamped by one transaction token make one read, as of
         // its first answer; a node that cannot answer so asks for the read
@@ -86,6 +91,11 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table,
             reply.result = {};
             context.content.clear();
             refuse_unmodelled(reply, reason);
+        }
+        if (read_a_table_made_meanwhile(request, context)) {
+            reply.result = {};
+            reply.result.error = client::map_error(yvo_e_alias_not_found);
+            context.content.clear();
         }
         grant_to_maker(request, context, reply);
         keep_from_earlier_rollbacks(request, context, reply);

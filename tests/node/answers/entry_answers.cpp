@@ -56,6 +56,24 @@ void note_participant(contents & store, const chord::chord_carrier_request & req
     if (!(request.uuid == yvo::uuid{})) store.open.insert(transaction_key(request.uuid));
 }
 
+// A commit that reached this node decides the transaction on every node, as
+// a cluster's participants learn the decision from each other: a node its
+// own commit never reached no longer holds it open for a later
+// transaction's root or link insert to take over what it made there
+// (tag_answers.cpp), and that one's rollback to take it away. Before, a tag
+// root whose commit a silent node missed went with the rollback of the next
+// failed change of that tag, and the entries linked by the committed change
+// listed a tag that listed none of them. Noted aside, not written into the
+// other nodes' stores: a node's commit waits for no other node.
+void note_decided(const protocol::common::set_transaction_state & message,
+                  const chord::chord_carrier_request & request, answer_context & context)
+{
+    using protocol::transaction_transition;
+    const auto transition = static_cast<transaction_transition>(message.byte);
+    if (transition == transaction_transition::commit || transition == transaction_transition::direct_commit)
+        context.data.decided.note(transaction_key(request.uuid));
+}
+
 // An entry answer: decodes the message, then applies it to the node's entries
 // under their lock and answers with the error code it returns.
 template <typename Message, yvo_error_t (*apply)(const Message &, const chord::chord_carrier_request &,
@@ -75,6 +93,8 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
         lifetime.emplace(context.data.table_lifetimes);
     const yvo_error_t outcome = context.entries().with_contents(
         [&](contents & store) { return apply(message, request, context, store, reply.result); });
+    if constexpr (std::is_same_v<Message, protocol::common::set_transaction_state>)
+        if (outcome == yvo_e_ok) note_decided(message, request, context);
     reply.result.error = client::map_error(outcome);
 }
 
@@ -140,8 +160,11 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     if (transition != transaction_transition::rollback && pushes.ended_as_left_open(key))
         return yvo_e_conflict;
     if (transition == transaction_transition::precommit) {
-        if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
-        return context.faults.refuse_precommit;
+        if (context.faults.refuse_precommit != yvo_e_ok) return context.faults.refuse_precommit;
+        pushes.precommit(key, alias);
+        // A table it made is promised: every reader sees it from now on.
+        context.data.tables.promise_creation(alias, key);
+        return yvo_e_ok;
     }
     // A definition change taken back takes the values of its columns with
     // it, on every node that keeps rows of the table.

@@ -85,6 +85,14 @@ const std::map<std::uint16_t, changed> & changes()
     return kinds;
 }
 
+} // namespace
+
+bool is_push(std::uint16_t number)
+{
+    const auto found = changes().find(number);
+    return found != changes().end() && found->second == changed::pushed_table;
+}
+
 std::optional<std::string> pushed_table(const chord::chord_carrier_request & request,
                                         const answer_context & context)
 {
@@ -95,8 +103,6 @@ std::optional<std::string> pushed_table(const chord::chord_carrier_request & req
         return std::nullopt;
     return message.table;
 }
-
-} // namespace
 
 void keep_from_earlier_rollbacks(const chord::chord_carrier_request & request, answer_context & context,
                                  const chord::chord_carrier_reply & reply)

@@ -16,7 +16,17 @@
 
 #include "node/answers/answer_table.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace yvo::test_node {
+
+// Whether the message is a push of rows (of any kind), and the table such a
+// push writes into: as its answer decoded it, or decoded from the request.
+bool is_push(std::uint16_t number);
+std::optional<std::string> pushed_table(const chord::chord_carrier_request & request,
+                                        const answer_context & context);
 
 // Called once `request` is answered with `reply`: a change of an entry or a
 // table that went through keeps the entry, or the table and the buckets its

@@ -22,6 +22,7 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "records/entries/entry_type.hpp"
+#include "records/entries/id.hpp"
 #include "records/entries/privilege.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
@@ -53,6 +54,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,16 +174,44 @@ yvo_error_t on_added_columns(const chord::chord_carrier_request & request, answe
     return names_only_writable(context, who, symtables);
 }
 
-// Whether `who` holds `needed` on the entry `name` and every privilege it
-// gives there (DENIED takes away, so anyone who may give may give it); an
-// entry that does not exist is the answer's to refuse.
-yvo_error_t gives_only_held(answer_context & context, const user & who, const std::string & name,
-                            privilege needed, std::uint64_t given)
+// The list of the table, or of the entry of whichever node keeps it (a
+// single entry, a tag: its owner first), named `name`; nothing when none
+// exists.
+std::optional<auth::acl> any_entry_acl(answer_context & context, const std::string & name)
 {
-    const auto list = entry_acl(context, name, false);
+    if (auto list = entry_acl(context, name, true)) return list;
+    std::optional<auth::acl> found;
+    const auto look_in = [&](entry_store & node) {
+        node.with_contents([&](entry_store::contents & store) {
+            if (const auto entry = store.entries.find(name); entry != store.entries.end() && !found)
+                found = entry->second.acl;
+        });
+    };
+    const std::size_t owner = context.data.shared_ring.owner_of(compute_alias_id(name));
+    if (owner < context.data.entries.size()) look_in(context.data.entries[owner]);
+    for (auto & node : context.data.entries)
+        look_in(node);
+    return found;
+}
+
+// Whether `who` holds `needed` on the entry whose list is `list` and gives
+// no privilege it does not hold there (DENIED it may always give); an entry
+// that does not exist is the answer's to refuse.
+yvo_error_t gives_only_held_by(const std::optional<auth::acl> & list, const user & who, privilege needed,
+                               std::uint64_t given)
+{
     if (!list) return yvo_e_ok;
     const std::uint64_t held = rights(who, &*list);
     return allowed_if((held & auth::bits(needed)) != 0 && (given & everything & ~held) == 0);
+}
+
+// The same of the entry `name`: of the asking node, or (`anywhere`) of
+// whichever node keeps it, as an entry below a tag.
+yvo_error_t gives_only_held(answer_context & context, const user & who, const std::string & name,
+                            privilege needed, std::uint64_t given, bool anywhere = false)
+{
+    return gives_only_held_by(anywhere ? any_entry_acl(context, name) : entry_acl(context, name, false), who,
+                              needed, given);
 }
 
 // Whether the entry `name` of the asking node is a tag.
@@ -210,6 +240,35 @@ std::vector<std::string> tagged_entries(answer_context & context, const std::str
     return tagged;
 }
 
+// Whether some node keeps a tag root of this name.
+bool is_tag_anywhere(answer_context & context, const std::string & name)
+{
+    bool found = false;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            const auto entry = store.entries.find(name);
+            found = found || (entry != store.entries.end() &&
+                              entry->second.type == static_cast<std::uint8_t>(kernel::entry_type::tag));
+        });
+    return found;
+}
+
+// The entries below a tag: those it marks, and those below each tag among
+// them, each once.
+std::vector<std::string> entries_below(answer_context & context, const std::string & tag)
+{
+    std::vector<std::string> below;
+    std::vector<std::string> walk{tag};
+    std::set<std::string> seen{tag};
+    for (std::size_t next = 0; next < walk.size(); ++next)
+        for (auto & entry : tagged_entries(context, walk[next])) {
+            if (!seen.insert(entry).second) continue;
+            if (is_tag_anywhere(context, entry)) walk.push_back(entry);
+            below.push_back(std::move(entry));
+        }
+    return below;
+}
+
 // The set the user named by `message` holds on the tag once the change is
 // made, as the answer makes it: what the client then hands down.
 std::uint64_t changed_set(answer_context & context, const protocol::common::set_acl & message)
@@ -227,9 +286,10 @@ std::uint64_t changed_set(answer_context & context, const protocol::common::set_
 
 // GRANT and REVOKE need GRANT on the entry (a table or a tag), and give no
 // privilege the user does not hold there itself. A change on a tag is handed
-// down to every entry the tag marks, each hand-down checked as ATTACHing the
-// tag there would be: the change is refused whole, before anything is
-// applied, when any of them would be.
+// down to every entry below it (those it marks, and through the tags among
+// them those they mark), each hand-down checked as ATTACHing the tag there
+// would be: the change is refused whole, before anything is applied, when
+// any of them would be.
 yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
@@ -240,9 +300,9 @@ yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answe
         refused != yvo_e_ok || !is_tag(context, entry))
         return refused;
     const std::uint64_t handed_down = message.to_add == 0 ? 0 : changed_set(context, message);
-    for (const auto & tagged : tagged_entries(context, entry))
+    for (const auto & tagged : entries_below(context, entry))
         if (const yvo_error_t refused =
-                gives_only_held(context, who, tagged, privilege::SET_ACL, handed_down);
+                gives_only_held(context, who, tagged, privilege::SET_ACL, handed_down, true);
             refused != yvo_e_ok)
             return refused;
     return yvo_e_ok;
@@ -264,6 +324,10 @@ yvo_error_t on_handed_down_entry(const chord::chord_carrier_request & request, a
 // hands down no privilege the user does not hold there itself.
 // A user who holds nothing there (a DENIED it inherits included) neither
 // gains what a tag carries by attaching it nor sheds a DENIED by detaching.
+// When the entry is a tag, what it hands down changes below it too, as a
+// GRANT or REVOKE on it would change it: each entry below is checked so,
+// and the change is refused whole, before anything is written, when any of
+// them would be.
 yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer_context & context,
                             const user & who)
 {
@@ -272,7 +336,15 @@ yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer
     std::uint64_t given = 0;
     for (const auto & [uid, privileges] : message.to_hand_down.entries())
         given |= privileges.specific | privileges.parent;
-    return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, given);
+    const std::string entry = alias_text(message.name);
+    if (const yvo_error_t refused = gives_only_held(context, who, entry, privilege::SET_ACL, given);
+        refused != yvo_e_ok || !is_tag(context, entry))
+        return refused;
+    for (const auto & below : entries_below(context, entry))
+        if (const yvo_error_t refused = gives_only_held(context, who, below, privilege::SET_ACL, given, true);
+            refused != yvo_e_ok)
+            return refused;
+    return yvo_e_ok;
 }
 
 // The list of the tag `name` on whichever node keeps its root; nothing when
@@ -317,21 +389,33 @@ bool is_tag_link(const std::string & name)
     return tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked);
 }
 
-// A tag link taken off (or put on) the entry it names needs SET_ACL there
-// when the entry is a table; any other removal is checked as may_remove
+// Whether `who` may change which tags the entry `name` carries: SET_ACL
+// there, whatever kind of entry it is (a table, a single entry, a tag), as
+// what a tag hands down, now or after a later grant on it, reaches every
+// entry that carries it. An entry that does not exist is the answer's.
+yvo_error_t may_change_links_of(answer_context & context, const user & who, const std::string & name)
+{
+    const auto list = any_entry_acl(context, name);
+    if (!list) return yvo_e_ok;
+    constexpr std::uint64_t set_acl = auth::bits(privilege::SET_ACL);
+    return allowed_if((rights(who, &*list) & set_acl) == set_acl);
+}
+
+// A tag link taken off (or put on) the entry it names needs the right to
+// change that entry's links; any other removal is checked as may_remove
 // says.
 yvo_error_t may_remove_link_or_entry(answer_context & context, const user & who, const std::string & name)
 {
     std::string linked;
     if (tag_link_parser::get_entry_alias(name.data(), name.data() + name.size(), linked))
-        return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
+        return may_change_links_of(context, who, linked);
     return may_remove(context, who, name);
 }
 
-// A tag link put on a table or taken off it, whatever the tag's list holds
-// now: the tags a table carries decide what later grants on them reach, so
-// that changing them needs SET_ACL on the table. Any other removal is
-// checked as may_remove says.
+// A tag link put on an entry or taken off it, whatever the tag's list holds
+// now: the tags an entry carries decide what later grants on them reach, so
+// that changing them needs SET_ACL on the entry (a table, a single entry or
+// a tag). Any other removal is checked as may_remove says.
 yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, answer_context & context,
                                const user & who)
 {
@@ -377,28 +461,26 @@ yvo_error_t may_remove_reached(answer_context & context, const user & who, const
 
 // The removal of many links at once, checked as taking each of them off one
 // at a time would be, before any goes, so that a refusal removes nothing:
-// every link of an entry (".'e'.tag") needs SET_ACL on the entry when it is
-// a table; every link of a tag ("..tag.'t'.") is the removal of the tag, and
-// needs DROP on the tag and SET_ACL on every table it marks. Any other affix
-// (a table's buckets) is checked as the removal of each entry of the node it
-// reaches: a table's buckets and the marker of its moves need ALTER or DROP
-// on the table.
+// every link of an entry (".'e'.tag") needs SET_ACL on the entry, of
+// whatever kind (none once the entry is removed); every link of a tag ("..tag.'t'.") is the removal of the
+// tag, and needs DROP on the tag and SET_ACL on every entry it marks. Any other affix (a table's buckets) is
+// checked as the removal of each entry of the node it reaches: a table's buckets and the marker of its moves
+// need ALTER or DROP on the table.
 yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
     protocol::common::remove_by_affix message;
     if (!decode_carried(request, message)) return yvo_e_ok;
     const std::string affix = alias_text(message.name);
-    constexpr std::uint64_t set_acl = auth::bits(privilege::SET_ACL);
     if (message.byte == static_cast<std::uint8_t>(protocol::common::affix_kind::suffix)) {
         const auto entry = quoted_between(affix, ".'", "'.tag");
-        return entry ? holds_on(context, who, *entry, set_acl) : yvo_e_ok;
+        return entry ? may_change_links_of(context, who, *entry) : yvo_e_ok;
     }
     const auto tag = quoted_between(affix, "..tag.'", "'.");
     if (!tag) return may_remove_reached(context, who, affix, message.byte);
     if (const yvo_error_t refused = may_remove(context, who, *tag); refused != yvo_e_ok) return refused;
     for (const auto & tagged : tagged_entries(context, *tag))
-        if (const yvo_error_t refused = holds_on(context, who, tagged, set_acl); refused != yvo_e_ok)
+        if (const yvo_error_t refused = may_change_links_of(context, who, tagged); refused != yvo_e_ok)
             return refused;
     return yvo_e_ok;
 }

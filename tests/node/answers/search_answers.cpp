@@ -18,6 +18,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/entry_rights.hpp"
 #include "node/answers/families.hpp"
+#include "node/stores/entry_store.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
@@ -96,11 +97,16 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
     return yvo_e_ok;
 }
 
-std::vector<std::string> owned_tables(answer_context & context)
+// The tables this node owns, but for those another transaction made and
+// has not yet precommitted (unended_creations.hpp), which a listing within
+// a transaction does not see.
+std::vector<std::string> owned_tables(const chord::chord_carrier_request & request, answer_context & context)
 {
+    const std::string reader = sending_transaction_key(request.uuid);
     std::vector<std::string> owned;
     for (std::string & name : context.data.tables.names())
-        if (context.data.shared_ring.owner_of(compute_alias_id(name)) == context.node)
+        if (context.data.shared_ring.owner_of(compute_alias_id(name)) == context.node &&
+            !context.data.tables.hidden_from(name, reader))
             owned.push_back(std::move(name));
     return owned;
 }
@@ -124,7 +130,7 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
         outcome = answer_matches(
             context, message.max_count,
             [&](const std::string &, std::uint8_t type) { return type == message.entry_type; }, 0,
-            owned_tables(context));
+            owned_tables(request, context));
     } else if constexpr (std::is_same_v<Message, protocol::common::get_by_affix>) {
         std::uint64_t offset = message.offset;
         if (auto & times = context.faults.listings_from_start; times != 0) {
@@ -136,7 +142,8 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
             [&](const std::string & alias, std::uint8_t) {
                 return has_affix(alias, text_of(message.affix), message.affix_type);
             },
-            offset, owned_tables(context), bucket_entries(context, message.affix, message.affix_type));
+            offset, owned_tables(request, context),
+            bucket_entries(context, message.affix, message.affix_type));
         // A node without a match answers an empty list, not a failure.
         if (outcome == yvo_e_alias_not_found) {
             context.content = varint(0);
@@ -148,7 +155,7 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
             [&](const std::string & alias, std::uint8_t) {
                 return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
             },
-            0, owned_tables(context));
+            0, owned_tables(request, context));
     }
     reply.result.error = client::map_error(outcome);
 }
@@ -191,7 +198,7 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
 {
     protocol::common::count_by_affix message;
     if (!decode_or_refuse(request, message, reply)) return;
-    std::vector<std::string> names = owned_tables(context);
+    std::vector<std::string> names = owned_tables(request, context);
     context.entries().with_contents([&](contents & store) {
         for (const auto & [alias, entry] : store.entries)
             names.push_back(alias);

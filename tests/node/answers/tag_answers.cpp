@@ -167,10 +167,12 @@ void serve_affix_removal(const chord::chord_carrier_request & request, answer_co
 // first transaction's rollback, coming late, then took the link its caller
 // was told stood; kept from that rollback instead, a link whose root went
 // with the first transaction's other parts stood without its root.
-bool made_by_another(removal_contents & store, const std::string & alias, const std::string & writer)
+bool made_by_another(removal_contents & store, const std::string & alias, const std::string & writer,
+                     const decided_transactions & decided)
 {
     for (const auto & key : store.open) {
-        if (key == writer) continue;
+        // One a commit reached elsewhere has ended (entry_answers.cpp).
+        if (key == writer || decided.contains(key)) continue;
         if (const auto made = store.created.find(key);
             made != store.created.end() && made->second.erase(alias) != 0)
             return true;
@@ -182,12 +184,14 @@ bool made_by_another(removal_contents & store, const std::string & alias, const 
 // made and has not ended; a stamped insert records it for a rollback. An
 // existing root is "already exists", an existing link "already tagged".
 yvo_error_t insert_new(const std::string & alias, std::uint8_t type, yvo_error_t exists,
-                       const chord::chord_carrier_request & request, removal_contents & store)
+                       const chord::chord_carrier_request & request, const answer_context & context,
+                       removal_contents & store)
 {
     store.tag_inserts.emplace_back(reinterpret_cast<const char *>(request.payload.data),
                                    static_cast<std::size_t>(request.payload.size));
     const std::string writer = transaction_key(request.uuid);
-    if (store.entries.contains(alias) && !made_by_another(store, alias, writer)) return exists;
+    if (store.entries.contains(alias) && !made_by_another(store, alias, writer, context.data.decided))
+        return exists;
     store.entries[alias].type = type;
     if (!(request.uuid == yvo::uuid{})) {
         store.open.insert(writer);
@@ -197,17 +201,18 @@ yvo_error_t insert_new(const std::string & alias, std::uint8_t type, yvo_error_t
 }
 
 yvo_error_t insert_root(const protocol::placeholder::put & message,
-                        const chord::chord_carrier_request & request, answer_context &,
+                        const chord::chord_carrier_request & request, answer_context & context,
                         removal_contents & store)
 {
-    return insert_new(alias_text(message.name), message.byte, yvo_e_alias_already_exists, request, store);
+    return insert_new(alias_text(message.name), message.byte, yvo_e_alias_already_exists, request, context,
+                      store);
 }
 
 yvo_error_t insert_link(const protocol::tag::leaf_insert & message,
-                        const chord::chord_carrier_request & request, answer_context &,
+                        const chord::chord_carrier_request & request, answer_context & context,
                         removal_contents & store)
 {
-    return insert_new(alias_text(message.name), 7, yvo_e_tag_already_set, request, store);
+    return insert_new(alias_text(message.name), 7, yvo_e_tag_already_set, request, context, store);
 }
 
 template <typename Message, yvo_error_t (*apply)(const Message &, const chord::chord_carrier_request &,

@@ -6,6 +6,7 @@
 
 #include "node/stores/admin_store.hpp"
 #include "node/stores/backup_store.hpp"
+#include "node/stores/decided_transactions.hpp"
 #include "node/stores/entry_store.hpp"
 #include "node/stores/maintenance_store.hpp"
 #include "node/stores/push_store.hpp"
@@ -55,6 +56,8 @@ struct stores
     select_store selects;
     // The transactions committed, and what the stamped reads have seen of them.
     read_snapshots snapshots;
+    // The transactions a commit reached on some node.
+    decided_transactions decided;
     // Held by a commit from taking its number until it is written on every
     // node. Commits run beside the nodes' other answers, reads included (a
     // stamped read that began before a commit is visible reads the states

@@ -180,7 +180,7 @@ bool table_store::create(const std::string & name, definition table, std::string
     if (tables_.contains(name)) return false;
     write_record(name, table);
     definitions_[name] = std::move(table);
-    if (!transaction.empty()) uncommitted_[name] = std::move(transaction);
+    if (!transaction.empty()) uncommitted_[name] = {std::move(transaction)};
     return true;
 }
 
@@ -188,7 +188,7 @@ bool table_store::end_creation(const std::string & name, const std::string & tra
 {
     const std::lock_guard lock{lock_};
     const auto found = uncommitted_.find(name);
-    if (found == uncommitted_.end() || found->second != transaction) return false;
+    if (found == uncommitted_.end() || found->second.transaction != transaction) return false;
     uncommitted_.erase(found);
     if (committed) return false;
     if (buckets_.erase(name) != 0) return false;
@@ -198,17 +198,40 @@ bool table_store::end_creation(const std::string & name, const std::string & tra
     return true;
 }
 
+void table_store::promise_creation(const std::string & name, const std::string & transaction)
+{
+    const std::lock_guard lock{lock_};
+    if (const auto found = uncommitted_.find(name);
+        found != uncommitted_.end() && found->second.transaction == transaction)
+        found->second.promised = true;
+}
+
+void table_store::promise_creations(const std::function<bool(const std::string & name)> & kept)
+{
+    const std::lock_guard lock{lock_};
+    for (auto & [name, made] : uncommitted_)
+        if (kept(name)) made.promised = true;
+}
+
+bool table_store::hidden_from(std::string_view name, const std::string & reader) const
+{
+    if (reader.empty()) return false;
+    const std::lock_guard lock{lock_};
+    const auto found = uncommitted_.find(name);
+    return found != uncommitted_.end() && !found->second.promised && found->second.transaction != reader;
+}
+
 void table_store::keep_from_earlier_rollbacks(const std::string & name, const yvo::uuid & writer)
 {
     const std::lock_guard lock{lock_};
     const auto found = uncommitted_.find(name);
-    if (found == uncommitted_.end() || found->second == transaction_key(writer)) return;
-    const std::string creator = found->second;
+    if (found == uncommitted_.end() || found->second.transaction == transaction_key(writer)) return;
+    const std::string creator = found->second.transaction;
     uncommitted_.erase(found);
     // With the dot: the buckets of "t" only, never those of "t.bkt2".
     const std::string buckets = compute_ts_bucket_prefix(slice{name}).name + ".";
     std::erase_if(uncommitted_, [&](const auto & made) {
-        return made.second == creator && made.first.starts_with(buckets);
+        return made.second.transaction == creator && made.first.starts_with(buckets);
     });
 }
 
@@ -315,7 +338,7 @@ bool table_store::add_bucket(const std::string & name, std::string transaction)
 {
     const std::lock_guard lock{lock_};
     if (!buckets_.insert(name).second) return false;
-    if (!transaction.empty()) uncommitted_[name] = std::move(transaction);
+    if (!transaction.empty()) uncommitted_[name] = {std::move(transaction)};
     return true;
 }
 

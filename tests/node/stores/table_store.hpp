@@ -118,6 +118,20 @@ class table_store
     // removes on every node. Nothing for a name the transaction did not
     // make, or one removed (and maybe made again) since.
     bool end_creation(const std::string & name, const std::string & transaction, bool committed);
+    // The precommit of `transaction` reached the table or bucket `name` that
+    // it made: the creation is promised, and stands for every reader.
+    void promise_creation(const std::string & name, const std::string & transaction);
+    // The node that keeps the tables and buckets `kept` picks stopped: what
+    // transactions under way made there is no longer being made, and stands
+    // for every reader until a rollback takes it back.
+    void promise_creations(const std::function<bool(const std::string & name)> & kept);
+    // Whether the table or bucket `name` is made within a transaction that
+    // neither ended nor precommitted, other than `reader` (a
+    // transaction_key): a request of another transaction does not see it, as
+    // a cluster shows a transaction nothing another has not committed; one
+    // sent outside every transaction (`reader` empty) reads the latest state,
+    // as the hand-downs of the making statement's own tags do.
+    bool hidden_from(std::string_view name, const std::string & reader) const;
     // A change of the transaction `writer` reached the table `name`: made
     // within another transaction not ended yet, it is no longer that
     // transaction's to take back, nor are the buckets that transaction made
@@ -219,8 +233,13 @@ class table_store
     std::map<std::string, definition, std::less<>> definitions_;
     std::set<std::string, std::less<>> buckets_;
     // The tables and buckets made within a transaction not ended yet, by
-    // name: the transaction's key.
-    std::map<std::string, std::string, std::less<>> uncommitted_;
+    // name: the transaction's key, and whether its precommit reached them.
+    struct made_within
+    {
+        std::string transaction;
+        bool promised = false;
+    };
+    std::map<std::string, made_within, std::less<>> uncommitted_;
     std::map<std::string, auth::acl, std::less<>> acls_;
     // The transactions that changed a table's definition and have not
     // ended there, by table; and the ends that came, by table.

@@ -85,8 +85,11 @@ TEST(grants, an_entry_not_found_is_named)
 }
 
 // An entry the tag lists that its node does not find (one gone between the
-// listing and the change) stops the statement, which names the tag.
-TEST(grants, a_tagged_entry_not_found_is_named_by_its_tag)
+// listing and the change) has nothing to hand down to: the statement goes
+// on past it and answers 0, the tag holding the grant. It used to stop
+// there and answer that it could not find an entry tagged with the tag,
+// the tag's own grant made all the same.
+TEST(grants, a_tagged_entry_not_found_is_passed_over)
 {
     granting c;
     execute(c, "ATTACH TAGS 'tg' TO a");
@@ -97,9 +100,8 @@ TEST(grants, a_tagged_entry_not_found_is_named_by_its_tag)
                                     yvo::protocol::common::set_inherited_acl::number};
     });
     const auto out = run(c, "GRANT SELECT ON tg TO bob");
-    EXPECT_EQ(out.code, yvo_e_alias_not_found);
-    EXPECT_EQ(out.message, "Could not find an entry tagged 'tg'.");
-    // The tag keeps its grant; the table did not get it.
+    EXPECT_EQ(out.code, yvo_e_ok) << out.message;
+    // The node answered for the table as if it were gone: it got nothing.
     EXPECT_EQ(c.grants("a, tg"), (table{{"tg", "12", "2", "0"}}));
 }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -22,11 +23,11 @@ using namespace yvo::test_node::statements;
 using namespace yvo::test_node::secured;
 using yvo::api::test_support::last_error;
 
-using call = std::function<yvo_error_t(yvo_handle_t)>;
+using call = handle_change;
 
 call statement(std::string text)
 {
-    return [text](yvo_handle_t handle) { return run(handle, text).code; };
+    return statement_change(std::move(text));
 }
 
 call set_tags(const char * entry, std::vector<const char *> tags, bool fast)

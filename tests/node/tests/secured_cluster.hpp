@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,24 @@ struct snapshot
                a.users == b.users && a.grants.rows == b.grants.rows;
     }
 };
+
+// A change made on a handle, and its code.
+using handle_change = std::function<yvo_error_t(yvo_handle_t)>;
+
+// The statement `text` as such a change.
+inline handle_change statement_change(std::string text)
+{
+    return [text](yvo_handle_t handle) { return run(handle, text).code; };
+}
+
+// The set SHOW GRANTS gives the user of `uid` as inherited on `entry`; "0"
+// when it names the user not.
+inline std::string inherited_by(yvo_handle_t admin, const std::string & entry, const std::string & uid)
+{
+    for (const auto & row : run(admin, "SHOW GRANTS ON " + entry).rows)
+        if (row.size() == 4 && row[1] == uid) return row[3];
+    return "0";
+}
 
 // Two secured nodes; the administrator (a configured superuser) made table
 // t with three rows, and the users bob (uid 12) and carol (uid 13), who

@@ -6,6 +6,8 @@
 #include "secured_cluster.hpp"
 #include "statement_rows.hpp"
 
+#include "records/entries/id.hpp"
+
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
@@ -214,6 +216,249 @@ TEST(tag_rights, a_tag_whose_hand_down_is_refused_is_left_off_the_table)
             yvo_release(c.admin, tagged);
         }
         EXPECT_EQ(run(c.admin, "SHOW GRANTS ON vault").rows, grants.rows);
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The tags of an entry, in order.
+std::vector<std::string> tags_of(yvo_handle_t handle, const char * entry)
+{
+    const char ** tags = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_get_tags(handle, entry, &tags, &count), yvo_e_ok) << entry;
+    std::vector<std::string> out(tags, tags + count);
+    yvo_release(handle, tags);
+    return out;
+}
+
+// bob, who holds nothing, may not change which tags the administrator's
+// single entry or tag carries, whatever the tag grants then: a link he put
+// there would carry the administrator's later grant on the tag, meant for
+// other entries, to it; a link he took off would shed what it denied.
+// Once he holds SET_ACL on the entry or the tag, he may.
+TEST(tag_rights, the_tags_of_a_single_entry_or_a_tag_change_with_set_acl_there)
+{
+    using change = std::function<yvo_error_t(yvo_handle_t, const char *)>;
+    const change attach = [](yvo_handle_t h, const char * entry) { return yvo_attach_tag(h, entry, "pub8"); };
+    const change attach_listed = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"pub8"};
+        return yvo_attach_tags(h, entry, tags, 1);
+    };
+    const change detach = [](yvo_handle_t h, const char * entry) { return yvo_detach_tag(h, entry, "hold"); };
+    const change detach_listed = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"hold"};
+        return yvo_detach_tags(h, entry, tags, 1);
+    };
+    const change untag_all = [](yvo_handle_t h, const char * entry) {
+        return yvo_set_tags(h, entry, nullptr, 0);
+    };
+    const change replace = [](yvo_handle_t h, const char * entry) {
+        const char * tags[] = {"pub8"};
+        return yvo_set_tags(h, entry, tags, 1);
+    };
+    const std::vector<std::string> held = {"hold"};
+    const struct
+    {
+        const char * what;
+        change made;
+        // What the tags are once it is made.
+        std::vector<std::string> made_so;
+    } changes[] = {
+        {"yvo_attach_tag", attach, {"hold", "pub8"}},
+        {"yvo_attach_tags", attach_listed, {"hold", "pub8"}},
+        {"yvo_detach_tag", detach, {}},
+        {"yvo_detach_tags", detach_listed, {}},
+        {"yvo_set_tags with no tag", untag_all, {}},
+        {"yvo_set_tags", replace, {"pub8"}},
+    };
+    for (const char * entry : {"adm_sec7", "grp"}) {
+        for (const auto & one : changes) {
+            for (const bool allowed : {false, true}) {
+                SCOPED_TRACE(
+                    fmt::format("{} on {}, {}", one.what, entry, allowed ? "with SET_ACL" : "without"));
+                vault_cluster c;
+                ASSERT_EQ(yvo_blob_put(c.admin, "adm_sec7", "secret", 6, 0), yvo_e_ok);
+                c.as_admin("ATTACH TAGS 'grp' TO t");
+                ASSERT_EQ(yvo_attach_tag(c.admin, "adm_sec7", "hold"), yvo_e_ok);
+                ASSERT_EQ(yvo_attach_tag(c.admin, "grp", "hold"), yvo_e_ok);
+                if (allowed) c.as_admin(fmt::format("GRANT SET_ACL ON {} TO bob", entry));
+                const yvo_error_t code = one.made(c.handle_of("bob"), entry);
+                EXPECT_EQ(code, allowed ? yvo_e_ok : yvo_e_access_denied)
+                    << last_error(c.handle_of("bob")).second;
+                EXPECT_EQ(tags_of(c.admin, entry), allowed ? one.made_so : held);
+            }
+        }
+    }
+}
+
+// The rounds of the report: a link bob made while pub8 granted nothing, or
+// one carol made from the tag grp to the tag share, would have let the
+// administrator's later grant on the tag reach adm_sec7, or a table grp was
+// put on later.
+TEST(tag_rights, a_later_grant_reaches_no_entry_through_a_link_a_user_without_rights_tried)
+{
+    vault_cluster c;
+    ASSERT_EQ(yvo_blob_put(c.admin, "adm_sec7", "secret", 6, 0), yvo_e_ok);
+    c.as_admin("ATTACH TAGS 'pub8' TO t");
+    EXPECT_EQ(yvo_attach_tag(c.handle_of("bob"), "adm_sec7", "pub8"), yvo_e_access_denied);
+    c.as_admin("GRANT SELECT ON pub8 TO carol");
+    const void * content = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(yvo_blob_get(c.handle_of("carol"), "adm_sec7", &content, &size), yvo_e_access_denied);
+    EXPECT_EQ(run(c.handle_of("carol"), "SELECT x FROM t").code, yvo_e_ok);
+
+    c.as_admin("ATTACH TAGS 'grp', 'share' TO t");
+    EXPECT_EQ(yvo_attach_tag(c.handle_of("carol"), "grp", "share"), yvo_e_access_denied);
+    c.as_admin("GRANT SELECT ON share TO carol");
+    c.as_admin("CREATE TABLE tt_new ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("ATTACH TAGS 'grp' TO tt_new");
+    EXPECT_EQ(run(c.handle_of("carol"), "SELECT x FROM tt_new").code, yvo_e_access_denied);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The first name "<stem>0", "<stem>1", ... that another node than the one of
+// `other` keeps.
+std::string kept_elsewhere(vault_cluster & c, const std::string & stem, const std::string & other)
+{
+    const auto owner = [&](const std::string & name) {
+        std::size_t at = 0;
+        c.nodes.change_stores([&](yvo::test_node::stores & data) {
+            at = data.shared_ring.owner_of(yvo::compute_alias_id(name));
+        });
+        return at;
+    };
+    for (int k = 0; k < 100; ++k)
+        if (const auto name = fmt::format("{}{}", stem, k); owner(name) != owner(other)) return name;
+    ADD_FAILURE() << "every name is kept beside " << other;
+    return stem;
+}
+
+// What a tag hands down goes below it, through the tags it marks, and to
+// single entries that another node keeps: a GRANT on it, or a tag put on
+// it, asks for SET_ACL on every entry it then reaches, and is refused whole
+// when the user lacks it on one. Before, a grant checked only the entries
+// of the tag's own node, so that one reaching another node's single entry
+// changed the tag's list and answered "access denied"; and neither a grant
+// nor a tag put on a tag was checked past the entries that tag marks.
+TEST(tag_rights, what_a_tag_hands_down_below_it_needs_set_acl_wherever_it_reaches)
+{
+    const struct
+    {
+        const char * what;
+        // Made by the administrator, with the entry kept on another node
+        // than the tag "both".
+        std::function<void(vault_cluster &, const std::string & entry)> setup;
+        std::function<yvo_error_t(yvo_handle_t bob)> change;
+        yvo_error_t code;
+        // Then, carol: her read of vault, and of the entry; and the tags
+        // 'inner' carries when it exists.
+        yvo_error_t vault_read;
+        yvo_error_t entry_read;
+        std::vector<std::string> inner_tags{};
+    } cases[] = {
+        {"a grant on a tag that marks another node's single entry",
+         [](vault_cluster & c, const std::string & entry) {
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             ASSERT_EQ(yvo_attach_tag(c.admin, entry.c_str(), "both"), yvo_e_ok);
+         },
+         [](yvo_handle_t bob) { return run(bob, "GRANT SELECT ON both TO carol").code; }, yvo_e_access_denied,
+         yvo_e_access_denied, yvo_e_access_denied},
+        {"a grant on a tag that reaches vault through a tag it marks",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             ASSERT_EQ(yvo_attach_tag(c.admin, "inner", "both"), yvo_e_ok);
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             // What inner hands down gives bob nothing on vault.
+             c.as_admin("GRANT DENIED ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return run(bob, "GRANT SELECT ON both TO carol").code; },
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         {"both"}},
+        {"a granting tag put on a tag that marks vault",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             c.as_admin("GRANT SELECT ON both TO carol");
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             c.as_admin("GRANT DENIED ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return yvo_attach_tag(bob, "inner", "both"); },
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         yvo_e_access_denied,
+         {}},
+        {"the same by a user who may hand SELECT down on vault",
+         [](vault_cluster & c, const std::string &) {
+             c.as_admin("ATTACH TAGS 'inner' TO vault");
+             c.as_admin("ATTACH TAGS 'both' TO t");
+             c.as_admin("GRANT SELECT ON both TO carol");
+             c.as_admin("GRANT SET_ACL ON inner TO bob");
+             c.as_admin("GRANT SET_ACL, SELECT ON vault TO bob");
+         },
+         [](yvo_handle_t bob) { return yvo_attach_tag(bob, "inner", "both"); },
+         yvo_e_ok,
+         yvo_e_ok,
+         yvo_e_access_denied,
+         {"both"}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        vault_cluster c;
+        const std::string entry = kept_elsewhere(c, "ent", "both");
+        ASSERT_EQ(yvo_blob_put(c.admin, entry.c_str(), "secret", 6, 0), yvo_e_ok);
+        c.as_admin("ALTER USER 'bob' SET PRIVILEGES SELECT, GRANT");
+        c.as_admin("GRANT SET_ACL ON t TO bob");
+        one.setup(c, entry);
+        const answer grants = run(c.admin, "SHOW GRANTS ON both");
+        const yvo_error_t code = one.change(c.handle_of("bob"));
+        EXPECT_EQ(code, one.code) << last_error(c.handle_of("bob")).second;
+        if (one.code != yvo_e_ok) {
+            EXPECT_EQ(run(c.admin, "SHOW GRANTS ON both").rows, grants.rows) << "the refusal changed the tag";
+        }
+        c.take({"carol", "SELECT x FROM vault", one.vault_read});
+        const void * content = nullptr;
+        std::size_t size = 0;
+        EXPECT_EQ(yvo_blob_get(c.handle_of("carol"), entry.c_str(), &content, &size), one.entry_read);
+        if (content != nullptr) yvo_release(c.handle_of("carol"), content);
+        yvo_entry_type_t type = yvo_entry_uninitialized;
+        if (yvo_get_type(c.admin, "inner", &type) == yvo_e_ok) {
+            EXPECT_EQ(tags_of(c.admin, "inner"), one.inner_tags);
+        }
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A change of tags that asks for nothing new (the tags the table carries,
+// named again) by a user who holds nothing on the table writes no link and
+// answers 0, as the nodes refuse nothing of it: the look at the table's list
+// after it, which that user may not read, is no reason to answer that the
+// change stands in part. Found by the rights road once a change of links
+// came to settle what the table inherits after it.
+TEST(tag_rights, a_change_of_tags_that_asks_nothing_new_needs_no_right_to_read_the_list)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "yvo_set_tags_fast" : "yvo_set_tags");
+        vault_cluster c;
+        c.as_admin("ATTACH TAGS 'b' TO vault");
+        c.as_admin("GRANT SELECT ON b TO carol");
+        const char * tags[] = {"b"};
+        const yvo_handle_t bob = c.handle_of("bob");
+        const yvo_error_t code =
+            fast ? yvo_set_tags_fast(bob, "vault", tags, 1) : yvo_set_tags(bob, "vault", tags, 1);
+        EXPECT_EQ(code, yvo_e_ok) << last_error(bob).second;
+        EXPECT_EQ(tags_of(c.admin, "vault"), (std::vector<std::string>{"b"}));
+        c.take({"carol", "SELECT x FROM vault", yvo_e_ok});
     }
 }
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -157,13 +158,16 @@ TEST(tag_statements, attach_detach_and_get_tags_over_entries_in_name_order)
     EXPECT_EQ(run_on_entries(*handle, no_tags, {"e1"}, no_pass).code, yvo_e_invalid_argument);
     EXPECT_EQ(run_on_entries(*handle, ast::parsed_get_tags{}, {}, no_pass).code, yvo_e_invalid_argument);
 
-    // A missing entry stops ATTACH there: the entry before keeps its tag.
+    // A missing entry refuses the whole statement: the entries before and
+    // after it keep the tags they had, as the refusal says nothing changed.
     ast::parsed_attach_tags more;
     more.tags = {"d"};
-    EXPECT_NE(run_on_entries(*handle, more, {"e1", "missing", "zz"}, no_pass).code, yvo_e_ok);
-    client::aliases_list listed;
-    ASSERT_EQ(client::get_tags(*handle, make_alias("e1"), listed), yvo_e_ok);
-    EXPECT_EQ(listed.size(), 4u);
+    EXPECT_EQ(run_on_entries(*handle, more, {"e1", "missing", "e3"}, no_pass).code, yvo_e_alias_not_found);
+    for (const auto & [name, count] : {std::pair{"e1", 3u}, std::pair{"e3", 2u}}) {
+        client::aliases_list listed;
+        ASSERT_EQ(client::get_tags(*handle, make_alias(name), listed), yvo_e_ok);
+        EXPECT_EQ(listed.size(), count) << name;
+    }
 }
 
 TEST(grant_statements, grant_show_and_revoke_per_entry_and_user)

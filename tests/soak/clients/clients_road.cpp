@@ -9,6 +9,7 @@
 #include "soak/clients/round_plan.hpp"
 #include "soak/clients/second_process.hpp"
 #include "soak/clients/step_run.hpp"
+#include "soak/clients/tags_beside_tables.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/handle_security.hpp"
 #include "soak/hang_watch.hpp"
@@ -191,6 +192,10 @@ class road
     closing_handle pushers_[pushers_per_round];
     closing_handle intruder_;
     closing_handle administrator_;
+    // The handles that change and read the tags of the round's own tables
+    // (tags_beside_tables.hpp).
+    closing_handle tag_writer_;
+    closing_handle tag_reader_;
     std::map<std::string, std::uint64_t> steps_by_kind_;
     std::map<std::string, std::uint64_t> answers_by_code_;
     std::map<std::string, std::uint64_t> faults_set_;
@@ -215,7 +220,7 @@ bool road::start()
     nodes_.add_user("soak", keys.ascii_public_key());
     use_handle_security({cluster_key, "soak", keys.ascii_private_key()});
     login_ = write_login_file(folder_, {cluster_key, "soak", keys.ascii_private_key()});
-    for (auto * handle : {&changer_, &clients_[0], &clients_[1]}) {
+    for (auto * handle : {&changer_, &clients_[0], &clients_[1], &tag_writer_, &tag_reader_}) {
         handle->handle = open_road_handle(nodes_.uri(), options_.call_timeout_ms);
         if (handle->handle == nullptr) return false;
     }
@@ -417,6 +422,11 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     calls_.started("the road", "the kept objects");
     const auto kept_plan = draw_kept_objects(options_.seed, plan.round, t.name);
     const auto kept_answers = run_kept_objects(kept_plan, clients_[0].handle, changer_.handle, folder_);
+    // Apart from the faults, which meet the move's requests by their
+    // messages and counts: the tag statements would take them.
+    calls_.started("the road", "tags and FIND beside CREATE, DROP, ATTACH and DETACH");
+    auto tag_findings = run_tags_beside_tables(tag_writer_.handle, tag_reader_.handle, options_.seed,
+                                               plan.round, plan.table.name);
     calls_.ended("the road");
     time_calls_without_faults(plan, answers);
     auto judged = judge_round(plan, answers, options_.unchecked, call_bound());
@@ -432,6 +442,11 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
             judged.checks.insert(kept_objects_check);
         }
     }
+    if (std::ranges::find(options_.unchecked, tags_beside_tables_check) == options_.unchecked.end())
+        for (auto & finding : tag_findings) {
+            judged.differences.push_back(std::move(finding));
+            judged.checks.insert(tags_beside_tables_check);
+        }
     ++steps_by_kind_[fmt::format("kept objects beside {}", kept_change_name(kept_plan))];
     count(plan, answers, judged);
     return judged;

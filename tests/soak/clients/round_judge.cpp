@@ -2,6 +2,7 @@
 
 #include "soak/clients/kept_objects.hpp"
 #include "soak/clients/row_history.hpp"
+#include "soak/clients/tags_beside_tables.hpp"
 
 #include "errors/error_string.hpp"
 
@@ -521,6 +522,10 @@ const std::vector<road_check> & road_checks()
          "its name with other columns, DROP TABLE, ADD, RENAME and DROP COLUMN, SET TTL) read by their "
          "names or refuse naming the change, a push by name lands by name, and COPY to CSV and Parquet "
          "writes the SELECT's columns and rows, as DuckDB and the Arrow readers read them back"},
+        {tags_beside_tables_check,
+         "GET TAGS, yvo_get_tags, yvo_get_tagged and FIND beside CREATE TABLE ... WITH TAGS, DROP TABLE, "
+         "ATTACH and DETACH TAGS of other tables give what each of those tables held at one moment while "
+         "they ran"},
     };
     return checks;
 }

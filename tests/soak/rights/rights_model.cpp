@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace yvo::soak::rights {
 
@@ -93,8 +94,10 @@ std::string step::text() const
     case step_kind::revoke:
         return fmt::format("{}: REVOKE {} ON {} FROM {}", who, privileges_text(privileges), target, user);
     case step_kind::attach:
+        if (!listed(tables, target)) return fmt::format("{}: yvo_attach_tags({}, ['{}'])", who, target, tag);
         return fmt::format("{}: ATTACH TAGS '{}' TO {}", who, tag, target);
     case step_kind::detach:
+        if (!listed(tables, target)) return fmt::format("{}: yvo_detach_tags({}, ['{}'])", who, target, tag);
         return fmt::format("{}: DETACH TAGS '{}' FROM {}", who, tag, target);
     case step_kind::set_tags:
         return fmt::format("{}: yvo_set_tags({}, [{}])", who, target, quoted(list));
@@ -142,6 +145,8 @@ std::string step::text() const
     case step_kind::name_symbol_table:
         return fmt::format("{}: CREATE TABLE sy_{} ($timestamp TIMESTAMP, s SYMBOL({})) SHARD_SIZE = 1d", who,
                            who, symbol_table);
+    case step_kind::at_once:
+        return fmt::format("at once: {} | {}", at_once.at(0).text(), at_once.at(1).text());
     }
     return "?";
 }
@@ -177,22 +182,22 @@ std::uint64_t rights_model::rights(const std::string & who, const grants * grant
     return user.own | listed_set;
 }
 
-std::uint64_t rights_model::on_table(const std::string & who, const std::string & table) const
+const grants * rights_model::granted_on(const std::string & entry) const
 {
-    const auto from_tags = inherited(table);
-    return rights(who, &tables_.at(table), &from_tags);
+    for (const auto * lists : {&tables_, &entries_, &tags_})
+        if (const auto found = lists->find(entry); found != lists->end()) return &found->second;
+    return nullptr;
 }
 
-std::uint64_t rights_model::on_tag(const std::string & who, const std::string & tag) const
+bool rights_model::exists(const std::string & entry) const
 {
-    const auto found = tags_.find(tag);
-    return rights(who, found == tags_.end() ? nullptr : &found->second, nullptr);
+    return granted_on(entry) != nullptr;
 }
 
-std::uint64_t rights_model::on_entry(const std::string & who, const std::string & entry) const
+std::uint64_t rights_model::on(const std::string & who, const std::string & entry) const
 {
-    const auto found = entries_.find(entry);
-    return rights(who, found == entries_.end() ? nullptr : &found->second, nullptr);
+    const auto from_tags = inherited(entry);
+    return rights(who, granted_on(entry), &from_tags);
 }
 
 bool rights_model::administers(const std::string & who) const
@@ -218,7 +223,7 @@ std::vector<std::string> rights_model::readable_entries(const std::string & who)
 {
     std::vector<std::string> out;
     for (const auto & [entry, list] : entries_)
-        if (holds(on_entry(who, entry), select_flag)) out.push_back(entry);
+        if (holds(on(who, entry), select_flag)) out.push_back(entry);
     return out;
 }
 
@@ -227,7 +232,7 @@ std::vector<std::string> rights_model::readable_entries(const std::string & who)
 prediction rights_model::predict_entry(const step & one) const
 {
     const bool exists = entries_.contains(one.target);
-    const std::uint64_t there = on_entry(one.who, one.target);
+    const std::uint64_t there = on(one.who, one.target);
     const bool makes = holds(rights(one.who, nullptr, nullptr), create_flag);
     switch (one.kind) {
     case step_kind::entry_put:
@@ -244,7 +249,7 @@ prediction rights_model::predict_entry(const step & one) const
         return {};
     case step_kind::reserved_write:
         if (one.target == missing_table) return allowed_if(administers(one.who));
-        return allowed_if(holds(on_table(one.who, one.target), alter_flag));
+        return allowed_if(holds(on(one.who, one.target), alter_flag));
     case step_kind::admin_call:
         switch (static_cast<admin_call>(one.variant)) {
         case admin_call::show_users:
@@ -266,7 +271,7 @@ prediction rights_model::predict_entry(const step & one) const
         if (listed(tags, one.target)) return {true, yvo_e_alias_not_found};
         if (listed(entries, one.target))
             return exists ? allowed_if((there & readers) != 0) : prediction{true, yvo_e_alias_not_found};
-        return allowed_if((on_table(one.who, one.target) & readers) != 0);
+        return allowed_if((on(one.who, one.target) & readers) != 0);
     }
     case step_kind::backup:
         return allowed_if(administers(one.who));
@@ -278,32 +283,119 @@ prediction rights_model::predict_entry(const step & one) const
 std::uint64_t rights_model::handed_by(const std::string & tag, uid user) const
 {
     const auto found = tags_.find(tag);
-    return found == tags_.end() ? 0 : held(found->second, user);
+    return found == tags_.end() ? 0 : normalised(held(found->second, user) | held(inherited(tag), user));
 }
 
-std::vector<std::string> rights_model::marking(const std::string & table) const
+std::uint64_t rights_model::handed_by_each(const std::vector<std::string> & tags, uid user) const
+{
+    std::uint64_t given = 0;
+    for (const auto & tag : tags)
+        given |= handed_by(tag, user);
+    return given;
+}
+
+std::uint64_t rights_model::handed_by_any(const std::string & tag) const
+{
+    std::uint64_t given = 0;
+    if (const auto found = tags_.find(tag); found != tags_.end())
+        for (const auto & [user, set] : found->second)
+            given |= set;
+    for (const auto & [user, set] : inherited(tag))
+        given |= set;
+    return given;
+}
+
+std::vector<std::string> rights_model::marking(const std::string & entry) const
 {
     std::vector<std::string> out;
     for (const auto & [tag, linked] : links_)
-        if (linked == table) out.push_back(tag);
+        if (linked == entry) out.push_back(tag);
     return out;
+}
+
+std::vector<std::string> rights_model::below(const std::string & tag) const
+{
+    std::vector<std::string> out;
+    std::vector<std::string> walk{tag};
+    std::set<std::string> seen{tag};
+    for (std::size_t next = 0; next < walk.size(); ++next)
+        for (const auto & entry : marked(walk[next])) {
+            if (!seen.insert(entry).second) continue;
+            out.push_back(entry);
+            if (tags_.contains(entry)) walk.push_back(entry);
+        }
+    return out;
+}
+
+bool rights_model::closes_a_loop(const std::string & tag, const std::string & entry) const
+{
+    return tag == entry || (listed(tags, entry) && listed(below(entry), tag));
+}
+
+prediction rights_model::checked_below(const step & one, prediction there, std::uint64_t given,
+                                       bool written) const
+{
+    if (!there.predicted || there.code != yvo_e_ok || !tags_.contains(one.target)) return there;
+    for (const auto & entry : below(one.target))
+        if (!gives_only_held(on(one.who, entry), set_acl_flag, given))
+            // A change that writes nothing onto the tag is not checked below
+            // it; whether it writes a list of users without privileges is
+            // the list's: not drawn.
+            return written ? allowed_if(false) : prediction{false};
+    return there;
+}
+
+bool rights_model::may_settle(const std::string & who, const std::string & entry,
+                              const std::string & tag) const
+{
+    const std::uint64_t given = handed_by_any(tag);
+    if (!gives_only_held(on(who, entry), set_acl_flag, given)) return false;
+    return !tags_.contains(entry) || std::ranges::all_of(below(entry), [&](const std::string & reached) {
+        return gives_only_held(on(who, reached), set_acl_flag, given);
+    });
+}
+
+bool rights_model::withdraws(const std::vector<std::string> & leaving,
+                             const std::vector<std::string> & staying) const
+{
+    std::set<uid> named;
+    for (const auto & tag : leaving) {
+        if (const auto found = tags_.find(tag); found != tags_.end())
+            for (const auto & [user, set] : found->second)
+                named.insert(user);
+        for (const auto & [user, set] : inherited(tag))
+            named.insert(user);
+    }
+    for (const uid user : named)
+        if ((handed_by_each(leaving, user) & ~handed_by_each(staying, user)) != 0) return true;
+    return false;
 }
 
 std::vector<std::string> rights_model::marked(const std::string & tag) const
 {
     std::vector<std::string> out;
-    for (const auto & [linking, table] : links_)
-        if (linking == tag) out.push_back(table);
+    for (const auto & [linking, entry] : links_)
+        if (linking == tag) out.push_back(entry);
     return out;
 }
 
-grants rights_model::inherited(const std::string & table) const
+grants rights_model::inherited(const std::string & entry) const
+{
+    return inherited_within(entry, 0);
+}
+
+grants rights_model::inherited_within(const std::string & entry, int depth) const
 {
     grants out;
-    for (const auto & tag : marking(table)) {
+    // The road draws no loop; a depth past every chain it can draw stops one
+    // all the same.
+    if (depth > 8) return out;
+    for (const auto & tag : marking(entry)) {
         const auto found = tags_.find(tag);
         if (found == tags_.end()) continue;
         for (const auto & [user, set] : found->second)
+            out[user] |= set;
+        for (const auto & [user, set] : inherited_within(tag, depth + 1))
             out[user] |= set;
     }
     for (auto & [user, set] : out)
@@ -319,10 +411,16 @@ std::optional<grants> rights_model::tag_grants(const std::string & tag) const
     return found->second;
 }
 
-std::set<std::string> rights_model::tags_of(const std::string & table) const
+std::set<std::string> rights_model::tags_of(const std::string & entry) const
 {
-    const auto tags_now = marking(table);
+    const auto tags_now = marking(entry);
     return {tags_now.begin(), tags_now.end()};
+}
+
+std::set<std::string> rights_model::entries_of(const std::string & tag) const
+{
+    const auto marked_now = marked(tag);
+    return {marked_now.begin(), marked_now.end()};
 }
 
 void rights_model::settle_tag(const std::string & tag, bool exists)
@@ -334,7 +432,7 @@ void rights_model::settle_tag(const std::string & tag, bool exists)
         tags_.erase(tag);
 }
 
-std::uint64_t rights_model::handed_back(const std::string & table, const std::vector<std::string> & leaving,
+std::uint64_t rights_model::handed_back(const std::vector<std::string> & leaving,
                                         const std::vector<std::string> & staying) const
 {
     // Per uid the tags' lists name: a dropped user's grants stay there, and
@@ -348,16 +446,10 @@ std::uint64_t rights_model::handed_back(const std::string & table, const std::ve
     std::uint64_t back = 0;
     for (const uid user : named) {
         if (superuser_uid(user)) continue;
-        std::uint64_t gone = 0;
-        for (const auto & tag : leaving)
-            gone |= handed_by(tag, user);
-        std::uint64_t left = 0;
-        for (const auto & tag : staying)
-            left |= handed_by(tag, user);
-        const std::uint64_t taken = gone & ~left;
+        const std::uint64_t left = handed_by_each(staying, user);
+        const std::uint64_t taken = handed_by_each(leaving, user) & ~left;
         if ((taken & denied) != 0) back |= normalised(left);
     }
-    (void)table;
     return back;
 }
 
@@ -369,6 +461,9 @@ bool rights_model::superuser_uid(uid user) const
 
 prediction rights_model::predict_list(const step & one) const
 {
+    if (!exists(one.target)) return {false};
+    for (const auto & tag : one.list)
+        if (closes_a_loop(tag, one.target)) return {false};
     const auto current = marking(one.target);
     std::vector<std::string> attached;
     std::vector<std::string> detached;
@@ -376,23 +471,33 @@ prediction rights_model::predict_list(const step & one) const
         if (!listed(current, tag)) attached.push_back(tag);
     for (const auto & tag : current)
         if (!listed(one.list, tag)) detached.push_back(tag);
-    const std::uint64_t rights_there = on_table(one.who, one.target);
+    const std::uint64_t rights_there = on(one.who, one.target);
     // An empty list removes every link by their suffix, asked whatever the
-    // table carries; the privileges then only go.
-    if (one.list.empty()) return allowed_if(holds(rights_there, set_acl_flag));
+    // entry carries; the privileges then only go.
+    if (one.list.empty()) {
+        // Every link goes first, outside a transaction; a withdrawal refused
+        // below the tag after it leaves the change made in part: not drawn.
+        const prediction there = allowed_if(holds(rights_there, set_acl_flag));
+        if (checked_below(one, there, 0, true).code != there.code) return {false};
+        return there;
+    }
     if (attached.empty() && detached.empty()) return {};
     if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
     // Then one write of what the new tags hand down and of what the
     // dropped ones hand back.
-    std::uint64_t given = handed_back(one.target, detached, one.list);
+    std::uint64_t given = handed_back(detached, one.list);
     std::map<uid, std::uint64_t> merged;
-    for (const auto & tag : attached)
+    for (const auto & tag : attached) {
         if (const auto found = tags_.find(tag); found != tags_.end())
             for (const auto & [user, set] : found->second)
                 merged[user] |= set;
+        for (const auto & [user, set] : inherited(tag))
+            merged[user] |= set;
+    }
     for (const auto & [user, set] : merged)
         if (!superuser_uid(user)) given |= normalised(set);
-    return allowed_if(gives_only_held(rights_there, set_acl_flag, given));
+    return checked_below(one, allowed_if(gives_only_held(rights_there, set_acl_flag, given)), given,
+                         given != 0 || withdraws(detached, one.list));
 }
 
 prediction rights_model::predict(const step & one) const
@@ -406,52 +511,62 @@ prediction rights_model::predict(const step & one) const
         const std::uint64_t given = granting ? one.privileges : 0;
         if (listed(entries, one.target)) {
             if (!entries_.contains(one.target)) return {true, yvo_e_alias_not_found};
-            return allowed_if(gives_only_held(on_entry(one.who, one.target), grant_flag, given));
+            return allowed_if(gives_only_held(on(one.who, one.target), grant_flag, given));
         }
-        if (!on_a_tag) return allowed_if(gives_only_held(on_table(one.who, one.target), grant_flag, given));
+        if (!on_a_tag) return allowed_if(gives_only_held(on(one.who, one.target), grant_flag, given));
         if (maybe_.contains(one.target)) return {false};
         if (!tags_.contains(one.target)) return {true, yvo_e_alias_not_found};
-        if (!gives_only_held(on_tag(one.who, one.target), grant_flag, given)) return allowed_if(false);
+        if (!gives_only_held(on(one.who, one.target), grant_flag, given)) return allowed_if(false);
         const uid to = users_.at(one.user).id;
-        const std::uint64_t after = granting ? normalised(handed_by(one.target, to) | one.privileges)
-                                             : handed_by(one.target, to) & ~one.privileges;
-        for (const auto & table : marked(one.target)) {
-            if (!gives_only_held(on_table(one.who, table), set_acl_flag, granting ? after : 0))
+        const std::uint64_t own = held(tags_.at(one.target), to);
+        const std::uint64_t after = granting ? normalised(own | one.privileges) : own & ~one.privileges;
+        // The hand-down reaches every entry below the tag, through the tags
+        // it marks: each is checked before anything is applied.
+        const auto reached = below(one.target);
+        for (const auto & entry : reached)
+            if (!gives_only_held(on(one.who, entry), set_acl_flag, granting ? after : 0))
                 return allowed_if(false);
-            // A REVOKE of a DENIED hands back, on each table alone, what the
+        if (!granting && (one.privileges & own & denied) != 0) {
+            // A REVOKE of a DENIED hands back, on each entry alone, what the
             // other tags give: a refusal there leaves the tag changed. The
-            // road draws no such step.
-            if (!granting && (one.privileges & handed_by(one.target, to) & denied) != 0) {
-                std::vector<std::string> others = marking(table);
+            // road draws no such step, nor one that reaches past the tags
+            // it marks.
+            if (reached.size() != marked(one.target).size()) return {false};
+            for (const auto & entry : reached) {
+                std::vector<std::string> others = marking(entry);
                 std::erase(others, one.target);
                 std::uint64_t left = 0;
                 for (const auto & tag : others)
                     left |= handed_by(tag, to);
-                if ((left & denied) == 0 && !gives_only_held(on_table(one.who, table), set_acl_flag, left))
+                if ((left & denied) == 0 && !gives_only_held(on(one.who, entry), set_acl_flag, left))
                     return {false};
             }
         }
         return {};
     }
     case step_kind::attach: {
-        const std::uint64_t rights_there = on_table(one.who, one.target);
+        if (maybe_.contains(one.target)) return {false};
+        if (!exists(one.target)) return {true, yvo_e_alias_not_found};
+        if (closes_a_loop(one.tag, one.target)) return {false};
+        const std::uint64_t rights_there = on(one.who, one.target);
         if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
-        std::uint64_t given = 0;
-        if (const auto found = tags_.find(one.tag); found != tags_.end())
-            for (const auto & [to, set] : found->second)
-                given |= set;
-        return allowed_if(given == 0 || gives_only_held(rights_there, set_acl_flag, given));
+        const std::uint64_t given = handed_by_any(one.tag);
+        return checked_below(one,
+                             allowed_if(given == 0 || gives_only_held(rights_there, set_acl_flag, given)),
+                             given, given != 0);
     }
     case step_kind::detach:
     case step_kind::detach_tag: {
-        const std::uint64_t rights_there = on_table(one.who, one.target);
+        if (maybe_.contains(one.target) || !exists(one.target)) return {false};
+        const std::uint64_t rights_there = on(one.who, one.target);
         if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
         if (!links_.contains({one.tag, one.target}))
             return {true, one.kind == step_kind::detach ? yvo_e_ok : yvo_e_tag_not_set};
         auto staying = marking(one.target);
         std::erase(staying, one.tag);
-        const std::uint64_t back = handed_back(one.target, {one.tag}, staying);
-        return allowed_if(gives_only_held(rights_there, set_acl_flag, back));
+        const std::uint64_t back = handed_back({one.tag}, staying);
+        return checked_below(one, allowed_if(gives_only_held(rights_there, set_acl_flag, back)), back,
+                             withdraws({one.tag}, staying));
     }
     case step_kind::set_tags:
     case step_kind::set_tags_fast:
@@ -459,25 +574,26 @@ prediction rights_model::predict(const step & one) const
     case step_kind::remove_tag: {
         if (maybe_.contains(one.tag)) return {false};
         if (!tags_.contains(one.tag)) return {true, yvo_e_alias_not_found};
-        if (!holds(on_tag(one.who, one.tag), drop_flag)) return allowed_if(false);
-        const auto tables_marked = marked(one.tag);
-        for (const auto & table : tables_marked)
-            if (!holds(on_table(one.who, table), set_acl_flag)) return allowed_if(false);
-        // Its grants are withdrawn from each table alone: a refusal past
-        // the first leaves the others withdrawn. The road draws no such step.
-        for (const auto & table : tables_marked) {
-            auto staying = marking(table);
+        if (!holds(on(one.who, one.tag), drop_flag)) return allowed_if(false);
+        const auto marked_now = marked(one.tag);
+        for (const auto & entry : marked_now)
+            if (!holds(on(one.who, entry), set_acl_flag)) return allowed_if(false);
+        // Its grants are withdrawn from each entry alone, and then settled
+        // below each tag among them: a refusal past the first leaves the
+        // others withdrawn. The road draws no such step.
+        for (const auto & entry : marked_now) {
+            auto staying = marking(entry);
             std::erase(staying, one.tag);
-            if (!gives_only_held(on_table(one.who, table), set_acl_flag,
-                                 handed_back(table, {one.tag}, staying)))
-                return tables_marked.size() == 1 ? allowed_if(false) : prediction{false};
+            if (!gives_only_held(on(one.who, entry), set_acl_flag, handed_back({one.tag}, staying)))
+                return marked_now.size() == 1 ? allowed_if(false) : prediction{false};
+            if (!user.superuser && tags_.contains(entry) && !below(entry).empty()) return {false};
         }
         return {};
     }
     case step_kind::own_privileges:
         return allowed_if(user.superuser);
     case step_kind::select:
-        return allowed_if(holds(on_table(one.who, one.target), select_flag));
+        return allowed_if(holds(on(one.who, one.target), select_flag));
     case step_kind::create_user: {
         // USER_MANAGE of its own; a user gives no privilege it does not
         // hold, and only a superuser makes or changes a superuser. The name
@@ -500,7 +616,7 @@ prediction rights_model::predict(const step & one) const
         // it already.
         constexpr std::uint64_t writers = 0x4 | update_flag;
         return allowed_if(holds(rights(one.who, nullptr, nullptr), create_flag) &&
-                          (administers(one.who) || (on_table(one.who, symbol_table_owner) & writers) != 0));
+                          (administers(one.who) || (on(one.who, symbol_table_owner) & writers) != 0));
     }
     case step_kind::stale_select:
         return {true, yvo_e_access_denied, yvo_e_login_failed};
@@ -519,18 +635,17 @@ bool rights_model::holds_grants_of(const std::string & who, uid user) const
     const auto covered = [&](std::uint64_t kept, std::uint64_t rights_there) {
         return (kept & denied) != 0 || (kept & everything & ~rights_there) == 0;
     };
-    for (const auto & [table, list] : tables_)
-        if (!covered(held(list, user) | held(inherited(table), user), on_table(who, table))) return false;
-    for (const auto & [tag, list] : tags_)
-        if (!covered(held(list, user), on_tag(who, tag))) return false;
-    for (const auto & [entry, list] : entries_)
-        if (!covered(held(list, user), on_entry(who, entry))) return false;
+    // What tags hand down counts as the entry's own, on tags and single
+    // entries as on tables.
+    for (const auto * lists : {&tables_, &tags_, &entries_})
+        for (const auto & [entry, list] : *lists)
+            if (!covered(held(list, user) | held(inherited(entry), user), on(who, entry))) return false;
     return true;
 }
 
 bool rights_model::rewrites_symbols(const std::string & who) const
 {
-    return administers(who) || holds(on_table(who, symbol_table_owner), update_flag);
+    return administers(who) || holds(on(who, symbol_table_owner), update_flag);
 }
 
 uid rights_model::remade_uid(const step & one) const
@@ -591,7 +706,9 @@ void rights_model::apply(const step & one, yvo_error_t code)
     case step_kind::remove_tag:
         if (!made) return;
         tags_.erase(one.tag);
-        std::erase_if(links_, [&](const auto & link) { return link.first == one.tag; });
+        // Its links, and those of the tags it carries.
+        std::erase_if(links_,
+                      [&](const auto & link) { return link.first == one.tag || link.second == one.tag; });
         return;
     case step_kind::own_privileges:
         if (made) users_.at(one.user).own = one.privileges;
@@ -617,6 +734,7 @@ void rights_model::apply(const step & one, yvo_error_t code)
         if (made) {
             entries_.erase(one.target);
             contents_.erase(one.target);
+            std::erase_if(links_, [&](const auto & link) { return link.second == one.target; });
         }
         return;
     default:

@@ -1,11 +1,13 @@
 #pragma once
 
 // A model of the privileges a secured test node checks, written from the
-// node's README ("Privileges"): who holds what on a table or a tag, which
-// statement or call a user may make, and what it leaves. What a table
-// inherits is what the tags it carries hand down now (their own sets, one
+// node's README ("Privileges"): who holds what on a table, a single entry or
+// a tag, which statement or call a user may make, and what it leaves. What
+// an entry of any kind inherits is what the tags it carries hand down now
+// (their own sets and what they inherit from the tags on themselves, one
 // set a user, DENIED standing alone), so that a grant or a revoke on a tag
-// reaches every table the tag marks and no other.
+// reaches every entry below it, through the tags it marks, and no other.
+// The road draws no link that would make a tag hand down to itself.
 //
 // Single entries carry lists of their own (their maker holds them), a
 // table's reserved entries change with the table's ALTER, and the
@@ -97,6 +99,9 @@ enum class step_kind : std::uint8_t
     // rewrites symbol_text's string in place, and the administrator drops the
     // table.
     name_symbol_table,
+    // The two steps of `at_once` run at the same time on handles of their
+    // own: a grant or a revoke, and a change of links.
+    at_once,
 };
 
 enum class admin_call : std::uint8_t
@@ -115,7 +120,8 @@ struct step
 {
     step_kind kind = step_kind::select;
     std::string who;
-    // A table (or, for grant and revoke, a table or a tag), or the tag.
+    // A table, a single entry or a tag (the entry whose list or links
+    // change), or the tag.
     std::string target;
     std::string tag;
     // For grant, revoke, own_privileges, create_user and remake_user.
@@ -131,6 +137,8 @@ struct step
     std::uint8_t variant = 0;
     // What entry_put and entry_update write.
     std::string content;
+    // For at_once: the grant or revoke, then the change of links.
+    std::vector<step> at_once{};
 
     // "bob: GRANT SELECT ON t0 TO carol".
     std::string text() const;
@@ -161,13 +169,16 @@ class rights_model
 
     // What the nodes must hold.
     const grants & table_grants(const std::string & table) const { return tables_.at(table); }
-    // Per uid, what the table inherits from the tags it carries.
-    grants inherited(const std::string & table) const;
+    // Per uid, what a table, single entry or tag inherits from the tags it
+    // carries.
+    grants inherited(const std::string & entry) const;
     // The tag's grants, or none when the tag does not exist; `maybe` when a
     // refused fast form may have left its root.
     std::optional<grants> tag_grants(const std::string & tag) const;
     bool tag_maybe(const std::string & tag) const { return maybe_.contains(tag); }
-    std::set<std::string> tags_of(const std::string & table) const;
+    // The tags an entry of any kind carries, and the entries a tag marks.
+    std::set<std::string> tags_of(const std::string & entry) const;
+    std::set<std::string> entries_of(const std::string & tag) const;
     // The entry's grants and content, or none when it does not exist.
     std::optional<grants> entry_grants(const std::string & entry) const;
     std::optional<std::string> entry_content(const std::string & entry) const;
@@ -176,6 +187,11 @@ class rights_model
 
     // What the read back found of a tag the model holds as "maybe".
     void settle_tag(const std::string & tag, bool exists);
+
+    // Whether `who` may write onto `entry`, and onto every entry below it,
+    // what `tag` hands down now: a change of the links of `entry` beside a
+    // GRANT on `tag` then settles whatever the GRANT gave.
+    bool may_settle(const std::string & who, const std::string & entry, const std::string & tag) const;
 
     // The uid a remake_user step gives its user.
     uid remade_uid(const step & one) const;
@@ -195,22 +211,44 @@ class rights_model
     };
 
     std::uint64_t rights(const std::string & who, const grants * granted, const grants * inherited) const;
-    std::uint64_t on_table(const std::string & who, const std::string & table) const;
-    std::uint64_t on_tag(const std::string & who, const std::string & tag) const;
-    std::uint64_t on_entry(const std::string & who, const std::string & entry) const;
+    // What `who` holds on a table, a single entry or a tag: what is granted
+    // there and what its tags hand down.
+    std::uint64_t on(const std::string & who, const std::string & entry) const;
+    // The list granted on a table, a single entry or a tag; null for an
+    // entry or tag that does not exist.
+    const grants * granted_on(const std::string & entry) const;
+    bool exists(const std::string & entry) const;
+    // The entries below a tag: those it marks, and those below each tag
+    // among them.
+    std::vector<std::string> below(const std::string & tag) const;
+    // Whether linking `tag` onto `entry` makes a tag hand down to itself.
+    bool closes_a_loop(const std::string & tag, const std::string & entry) const;
+    // The change of links of `one` (attach, detach, the tag lists), after
+    // its checks on the entry itself gave `there`: a change of what a tag
+    // hands down, written onto it (`written`, with `given`), is checked on
+    // every entry below it too, as a grant on it is.
+    prediction checked_below(const step & one, prediction there, std::uint64_t given, bool written) const;
+    // Whether taking the tags of `leaving` off an entry, those of `staying`
+    // carried after, withdraws anything from it.
+    bool withdraws(const std::vector<std::string> & leaving, const std::vector<std::string> & staying) const;
     // SYSTEM among the user's own privileges.
     bool administers(const std::string & who) const;
     prediction predict_entry(const step & one) const;
-    // What a tag hands down to one user.
+    // What a tag hands down to one user: its own set and what it inherits.
     std::uint64_t handed_by(const std::string & tag, uid user) const;
-    // The tags that mark `table`.
-    std::vector<std::string> marking(const std::string & table) const;
+    // What the tags of `tags` hand down to one user together.
+    std::uint64_t handed_by_each(const std::vector<std::string> & tags, uid user) const;
+    // Every set the tag hands down, of any user.
+    std::uint64_t handed_by_any(const std::string & tag) const;
+    // The tags that mark `entry`.
+    std::vector<std::string> marking(const std::string & entry) const;
     std::vector<std::string> marked(const std::string & tag) const;
-    // The privileges that taking `leaving` off `table` hands back, the tags
+    // The privileges that taking `leaving` off `entry` hands back, the tags
     // of `staying` carried after: per user whose DENIED goes, what the tags
     // left give.
-    std::uint64_t handed_back(const std::string & table, const std::vector<std::string> & leaving,
+    std::uint64_t handed_back(const std::vector<std::string> & leaving,
                               const std::vector<std::string> & staying) const;
+    grants inherited_within(const std::string & entry, int depth) const;
     bool superuser_uid(uid user) const;
     // Whether `who` holds every grant the lists keep for `user` (a uid
     // denied somewhere hands nothing on there).
@@ -223,7 +261,7 @@ class rights_model
     std::map<std::string, grants> tables_;
     std::map<std::string, grants> tags_;
     std::set<std::string> maybe_;
-    std::set<std::pair<std::string, std::string>> links_; // (tag, table)
+    std::set<std::pair<std::string, std::string>> links_; // (tag, entry of any kind)
     std::map<std::string, grants> entries_;
     std::map<std::string, std::string> contents_;
 };

@@ -20,13 +20,16 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -42,6 +45,9 @@ struct handle_closer
     void operator()(yvo_handle_t handle) const noexcept { yvo_close(handle); }
 };
 using owned_handle = std::unique_ptr<std::remove_pointer_t<yvo_handle_t>, handle_closer>;
+
+// The handle of the administrator's second session.
+constexpr const char * second_admin = "admin (second handle)";
 
 // The secured cluster, the administrator's handle and one for each user,
 // and the sessions dropped users left open.
@@ -107,6 +113,8 @@ struct road_cluster
             configured_secrets[name] = keys.ascii_private_key();
             if (!log_in(name, name, configured_secrets[name])) return false;
         }
+        // The administrator's second handle, for two steps of its at once.
+        if (!log_in(second_admin, "admin", configured_secrets["admin"])) return false;
         std::vector<std::string> statements;
         for (const auto & table : tables) {
             const bool symbols = table == symbol_table_owner;
@@ -144,6 +152,59 @@ struct road_cluster
 };
 
 const std::vector<std::string> others = {"bob", "carol"};
+
+bool is_tag_name(const std::string & name)
+{
+    return std::ranges::find(tags, name) != tags.end();
+}
+
+// The entry whose links a change of tags draws: a table mostly, else a
+// single entry or the other tag (a tag on a tag hands down through it).
+std::string drawn_link_target(random_source & chance, const std::string & tag)
+{
+    const auto roll = chance.below(100);
+    if (roll < 25) return chance.pick(entries);
+    if (roll < 45) return tag == tags.front() ? tags.back() : tags.front();
+    return chance.pick(tables);
+}
+
+// A GRANT or REVOKE on a tag (or a table), and at the same time, from a
+// handle of its own, a change of the links of an entry to that tag.
+step draw_at_once(random_source & chance)
+{
+    step change;
+    change.kind = chance.chance(60) ? step_kind::grant : step_kind::revoke;
+    change.who = chance.chance(70) ? "admin" : chance.pick(others);
+    change.target = chance.chance(75) ? chance.pick(tags) : chance.pick(tables);
+    change.user = chance.pick(others);
+    change.privileges = chance.pick(drawn_privileges()).second;
+    step link;
+    static const std::pair<std::uint64_t, step_kind> kinds[] = {{40, step_kind::attach},
+                                                                {75, step_kind::detach},
+                                                                {90, step_kind::set_tags},
+                                                                {100, step_kind::detach_tag}};
+    const auto roll = chance.below(100);
+    for (const auto & [end, kind] : kinds)
+        if (roll < end) {
+            link.kind = kind;
+            break;
+        }
+    link.tag = is_tag_name(change.target) ? change.target : chance.pick(tags);
+    link.target = chance.chance(50) && !is_tag_name(change.target) ? change.target
+                                                                   : drawn_link_target(chance, link.tag);
+    std::vector<std::string> linkers = {"admin", "weak", "bob", "carol"};
+    std::erase(linkers, change.who == "admin" ? std::string{} : change.who);
+    link.who = chance.pick(linkers);
+    if (link.kind == step_kind::set_tags) {
+        for (const auto & tag : tags)
+            if (tag == link.tag ? chance.chance(70) : chance.chance(40)) link.list.push_back(tag);
+    }
+    step one;
+    one.kind = step_kind::at_once;
+    one.who = change.who;
+    one.at_once = {change, link};
+    return one;
+}
 
 std::vector<std::string> drawn_list(random_source & chance)
 {
@@ -199,26 +260,36 @@ step draw_step(random_source & chance, const road_cluster & cluster, const right
                std::uint32_t & fresh_uid, std::uint64_t number)
 {
     if (chance.chance(30)) return draw_entry_step(chance, number);
+    if (chance.chance(8)) return draw_at_once(chance);
     step one;
     one.who = chance.chance(25) ? "admin" : chance.pick(others);
     one.target = chance.pick(tables);
     one.tag = chance.pick(tags);
     const auto roll = chance.below(100);
+    if (roll >= 26 && roll < 71) {
+        if (roll < 44) {
+            one.kind = roll < 36 ? step_kind::attach : step_kind::detach;
+        } else if (roll < 62) {
+            one.kind = roll < 53 ? step_kind::set_tags : step_kind::set_tags_fast;
+            one.list = drawn_list(chance);
+        } else if (roll < 66) {
+            one.kind = step_kind::remove_tag;
+            return one;
+        } else {
+            one.kind = step_kind::detach_tag;
+        }
+        // Links onto single entries and tags too, by users without a right
+        // there among others.
+        one.target = drawn_link_target(chance, one.tag);
+        if (chance.chance(10)) one.who = "weak";
+        return one;
+    }
     if (roll < 26) {
         one.kind = roll < 16 ? step_kind::grant : step_kind::revoke;
         if (chance.chance(45)) one.target = chance.pick(tags);
         if (chance.chance(20)) one.target = chance.pick(entries);
         one.user = chance.pick(others);
         one.privileges = chance.pick(drawn_privileges()).second;
-    } else if (roll < 44) {
-        one.kind = roll < 36 ? step_kind::attach : step_kind::detach;
-    } else if (roll < 62) {
-        one.kind = roll < 53 ? step_kind::set_tags : step_kind::set_tags_fast;
-        one.list = drawn_list(chance);
-    } else if (roll < 66) {
-        one.kind = step_kind::remove_tag;
-    } else if (roll < 71) {
-        one.kind = step_kind::detach_tag;
     } else if (roll < 78) {
         one.kind = step_kind::own_privileges;
         one.who = "admin";
@@ -438,12 +509,15 @@ answer backup_step(road_cluster & cluster, const step & one)
     return backed;
 }
 
-answer run_step(road_cluster & cluster, const rights_model & model, const step & one)
+// `handle`: the handle it runs on, when not its user's own.
+answer run_step(road_cluster & cluster, const rights_model & model, const step & one,
+                yvo_handle_t on_handle = nullptr)
 {
     if (one.kind == step_kind::remake_user) return remake(cluster, model, one);
     if (one.kind == step_kind::name_symbol_table) return name_symbol_table(cluster, model, one);
-    const yvo_handle_t handle =
-        one.kind == step_kind::stale_select ? cluster.stale.at(one.who).get() : cluster.of(one.who);
+    const yvo_handle_t handle = on_handle != nullptr                  ? on_handle
+                                : one.kind == step_kind::stale_select ? cluster.stale.at(one.who).get()
+                                                                      : cluster.of(one.who);
     const std::string text = one.text();
     const std::string statement = text.substr(text.find(": ") + 2);
     std::vector<const char *> listed;
@@ -451,7 +525,16 @@ answer run_step(road_cluster & cluster, const rights_model & model, const step &
         listed.push_back(tag.c_str());
     const char * const * list = listed.empty() ? nullptr : listed.data();
     note_call(text);
+    const char * const one_tag[] = {one.tag.c_str()};
     switch (one.kind) {
+    case step_kind::attach:
+    case step_kind::detach:
+        // A table's by its statement, any other entry's by the calls.
+        if (std::ranges::find(tables, one.target) != tables.end()) return timed_query(handle, statement);
+        return timed_call(handle, [&] {
+            return one.kind == step_kind::attach ? yvo_attach_tags(handle, one.target.c_str(), one_tag, 1)
+                                                 : yvo_detach_tags(handle, one.target.c_str(), one_tag, 1);
+        });
     case step_kind::set_tags:
         return timed_call(handle,
                           [&] { return yvo_set_tags(handle, one.target.c_str(), list, listed.size()); });
@@ -571,6 +654,30 @@ std::string grants_text(const std::map<std::string, std::string> & shown)
     return parts.empty() ? "none" : fmt::format("{}", fmt::join(parts, ", "));
 }
 
+// What a listing of links answers (the tags of an entry, or the entries of
+// a tag), against what the model has.
+void compare_links(yvo_handle_t admin, const char * what, const std::string & name,
+                   yvo_error_t (*list)(yvo_handle_t, const char *, const char ***, std::size_t *),
+                   const std::set<std::string> & wanted, std::vector<std::string> & problems)
+{
+    std::set<std::string> shown;
+    const auto read = timed_call(admin, [&] {
+        const char ** names = nullptr;
+        std::size_t count = 0;
+        const yvo_error_t code = list(admin, name.c_str(), &names, &count);
+        for (std::size_t k = 0; k < count; ++k)
+            shown.emplace(names[k]);
+        if (names != nullptr) yvo_release(admin, names);
+        return code;
+    });
+    if (read.code != yvo_e_ok)
+        problems.push_back(
+            fmt::format("{} {} answered 0x{:08X} \"{}\"", what, name, read.code, read.message));
+    else if (shown != wanted)
+        problems.push_back(fmt::format("{} {}: [{}]; the model has [{}]", what, name, fmt::join(shown, ", "),
+                                       fmt::join(wanted, ", ")));
+}
+
 // The differences between what the nodes hold and the model; a tag the
 // model holds as maybe there is settled by what is read.
 std::vector<std::string> compare_with_model(road_cluster & cluster, rights_model & model)
@@ -622,12 +729,13 @@ std::vector<std::string> compare_with_model(road_cluster & cluster, rights_model
                                            read.code, held, *wanted));
         yvo_error_t code = yvo_e_ok;
         const auto shown = shown_grants(admin, entry, code);
-        const auto granted = expected_grants(*model.entry_grants(entry), {});
+        const auto granted = expected_grants(*model.entry_grants(entry), model.inherited(entry));
         if (code != yvo_e_ok)
             problems.push_back(fmt::format("SHOW GRANTS ON {} answered 0x{:08X}", entry, code));
         else if (shown != granted)
             problems.push_back(fmt::format("entry {}: the grants are {}; the model has {}", entry,
                                            grants_text(shown), grants_text(granted)));
+        compare_links(admin, "the tags of", entry, &yvo_get_tags, model.tags_of(entry), problems);
     }
     for (const auto & tag : tags) {
         // SHOW GRANTS lists nothing for a tag that is gone: its type says.
@@ -645,13 +753,112 @@ std::vector<std::string> compare_with_model(road_cluster & cluster, rights_model
         }
         yvo_error_t code = yvo_e_ok;
         const auto shown = shown_grants(admin, tag, code);
-        const auto wanted = expected_grants(*granted, {});
+        const auto wanted = expected_grants(*granted, model.inherited(tag));
         if (code != yvo_e_ok)
             problems.push_back(fmt::format("SHOW GRANTS ON {} answered 0x{:08X}", tag, code));
         else if (shown != wanted)
             problems.push_back(fmt::format("tag {}: the grants are {}; the model has {}", tag,
                                            grants_text(shown), grants_text(wanted)));
+        compare_links(admin, "the tags of", tag, &yvo_get_tags, model.tags_of(tag), problems);
+        compare_links(admin, "the entries of", tag, &yvo_get_tagged, model.entries_of(tag), problems);
     }
+    return problems;
+}
+
+// The answers each order of two steps at once predicts, and the model it
+// leaves.
+struct order_of_two
+{
+    prediction first;
+    prediction second;
+    rights_model after;
+};
+
+// The two orders of the steps of `one`, the first of `one.at_once` first;
+// none when the rules leave an answer of either open.
+std::vector<order_of_two> orders_of(const rights_model & model, const step & one)
+{
+    // A grant on a tag that does not exist beside an attach that makes its
+    // root may meet that root before the attach is refused and rolled back,
+    // and keep it (the node's late rollbacks): an order of neither. Not
+    // drawn.
+    if (!model.tag_grants(one.at_once.at(0).target) && is_tag_name(one.at_once.at(0).target)) return {};
+    std::vector<order_of_two> orders;
+    // A change of links settles the entry, and those below it, after what
+    // its tags hand down then: by a user who may not write what a GRANT or
+    // REVOKE beside it leaves them, it answers that it stands in part. Not
+    // drawn.
+    const step & change = one.at_once.at(0);
+    const step & link = one.at_once.at(1);
+    if (link.who != "admin") {
+        rights_model changed = model;
+        if (const prediction answer = changed.predict(change); answer.predicted)
+            changed.apply(change, answer.code);
+        for (const auto * state : {&model, &std::as_const(changed)})
+            for (const auto & tag : tags)
+                if (!state->may_settle(link.who, link.target, tag)) return {};
+    }
+    for (const bool swapped : {false, true}) {
+        const step & earlier = one.at_once.at(swapped ? 1 : 0);
+        const step & later = one.at_once.at(swapped ? 0 : 1);
+        rights_model after = model;
+        const prediction before_it = after.predict(earlier);
+        if (!before_it.predicted) return {};
+        after.apply(earlier, before_it.code);
+        const prediction after_it = after.predict(later);
+        if (!after_it.predicted) return {};
+        after.apply(later, after_it.code);
+        orders.push_back(swapped ? order_of_two{after_it, before_it, std::move(after)}
+                                 : order_of_two{before_it, after_it, std::move(after)});
+    }
+    return orders;
+}
+
+prediction predict_step(const rights_model & model, const step & one)
+{
+    if (one.kind != step_kind::at_once) return model.predict(one);
+    return {!orders_of(model, one).empty()};
+}
+
+// Runs the two steps of `one` at once, each on a handle of its own: both
+// answers, and what the nodes hold after, must be what one order of them
+// leaves, which `model` becomes. The differences otherwise.
+std::vector<std::string> run_at_once(road_cluster & cluster, rights_model & model, const step & one,
+                                     std::uint64_t number, bool verbose,
+                                     std::map<std::string, std::uint64_t> & tally)
+{
+    auto orders = orders_of(model, one);
+    const step & change = one.at_once.at(0);
+    const step & link = one.at_once.at(1);
+    const yvo_handle_t linking = link.who == change.who ? cluster.of(second_admin) : cluster.of(link.who);
+    auto changing = std::async(std::launch::async, [&] { return run_step(cluster, model, change); });
+    const answer linked = run_step(cluster, model, link, linking);
+    const answer changed = changing.get();
+    ++tally[fmt::format("at once 0x{:08X} 0x{:08X}", changed.code, linked.code)];
+    if (verbose)
+        fmt::print("step {}: {} -> 0x{:08X} {} | 0x{:08X} {}\n", number, one.text(), changed.code,
+                   changed.message, linked.code, linked.message);
+    std::vector<std::string> problems;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        auto & order = orders[k];
+        const char * which = k == 0 ? "the grant first" : "the change of links first";
+        if (!order.first.accepts(changed.code) || !order.second.accepts(linked.code)) {
+            problems.push_back(fmt::format("{}: answers 0x{:08X} and 0x{:08X}; the model expects 0x{:08X} "
+                                           "and 0x{:08X}",
+                                           which, changed.code, linked.code, order.first.code,
+                                           order.second.code));
+            continue;
+        }
+        auto found = compare_with_model(cluster, order.after);
+        if (found.empty()) {
+            model = std::move(order.after);
+            return {};
+        }
+        for (auto & problem : found)
+            problems.push_back(fmt::format("{}: {}", which, problem));
+    }
+    problems.insert(problems.begin(),
+                    fmt::format("answers \"{}\" and \"{}\"", changed.message, linked.message));
     return problems;
 }
 
@@ -680,15 +887,28 @@ int run_road(const road_options & options)
     while ((options.steps == 0 || steps < options.steps) &&
            (options.seconds == 0 || road_clock::now() - started < std::chrono::seconds{options.seconds})) {
         step one = draw_step(chance, cluster, model, fresh_uid, steps + 1);
-        prediction expected = model.predict(one);
+        prediction expected = predict_step(model, one);
         // A step whose answer the rules leave open is drawn again.
         for (int again = 0; again < 100 && !expected.predicted; ++again) {
             one = draw_step(chance, cluster, model, fresh_uid, steps + 1);
-            expected = model.predict(one);
+            expected = predict_step(model, one);
         }
         if (!expected.predicted) continue;
         ++steps;
         cluster.step_problems.clear();
+        const auto fault_found = [&](const std::vector<std::string> & problems) {
+            fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
+            for (const auto & problem : problems)
+                fmt::print("  {}\n", problem);
+            fmt::print("  replay: build/bin/soak_rights --seed {} --steps {} --seconds 0 --verbose\n",
+                       options.seed, steps);
+            return done(1);
+        };
+        if (one.kind == step_kind::at_once) {
+            const auto problems = run_at_once(cluster, model, one, steps, options.verbose, tally);
+            if (problems.empty()) continue;
+            return fault_found(problems);
+        }
         const auto answered = run_step(cluster, model, one);
         const std::string statement = one.text().substr(one.text().find(": ") + 2);
         ++tally[fmt::format("{}{} 0x{:08X}", one.kind == step_kind::stale_select ? "dropped " : "",
@@ -707,14 +927,7 @@ int run_road(const road_options & options)
             const auto unchanged = configured_users_unchanged(cluster);
             problems.insert(problems.end(), unchanged.begin(), unchanged.end());
         }
-        if (!problems.empty()) {
-            fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
-            for (const auto & problem : problems)
-                fmt::print("  {}\n", problem);
-            fmt::print("  replay: build/bin/soak_rights --seed {} --steps {} --seconds 0 --verbose\n",
-                       options.seed, steps);
-            return done(1);
-        }
+        if (!problems.empty()) return fault_found(problems);
     }
     fmt::print("seed {}: {} steps, {:.0f} s, no difference found\n", options.seed, steps,
                std::chrono::duration<double>(road_clock::now() - started).count());

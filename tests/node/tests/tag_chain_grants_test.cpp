@@ -1,0 +1,110 @@
+// What a tag hands down through a tag that carries it, end to end on secured
+// nodes: share3 marks the tag grp3, which marks tt_n3, so that carol reads
+// tt_n3 through grp3 as long as share3 grants it to her, and whatever takes
+// the grant away (a REVOKE on share3, its removal, share3 taken off grp3)
+// takes it from tt_n3 too, whichever came first, the grant or the links.
+
+#include "secured_cluster.hpp"
+#include "statement_rows.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::test_node::statements;
+using namespace yvo::test_node::secured;
+using yvo::api::test_support::last_error;
+
+using change = handle_change;
+
+// What carol (uid 13) inherits on `entry`.
+std::string inherited_by_carol(yvo_handle_t admin, const std::string & entry)
+{
+    return inherited_by(admin, entry, "13");
+}
+
+// Each case links share3 onto grp3 and grp3 onto tt_n3, and grants carol
+// SELECT on share3, in its own order; then takes the grant away as it says.
+TEST(tag_chain_grants, what_a_tag_hands_down_through_another_tag_goes_with_it)
+{
+    const change link_grp3_to_share3 = [](yvo_handle_t h) { return yvo_attach_tag(h, "grp3", "share3"); };
+    const change link_n3_to_grp3 = statement_change("ATTACH TAGS 'grp3' TO tt_n3");
+    const change grant = statement_change("GRANT SELECT ON share3 TO carol");
+    const struct
+    {
+        const char * what;
+        std::vector<change> made;
+        change taken_away;
+        // Whether tt_base, which carries share3 itself, is still read.
+        yvo_error_t base = yvo_e_access_denied;
+    } cases[] = {
+        {"granted before tt_n3 got grp3, then revoked",
+         {link_grp3_to_share3, grant, link_n3_to_grp3},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
+        {"granted once tt_n3 carried grp3, then revoked",
+         {link_grp3_to_share3, link_n3_to_grp3, grant},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
+        {"share3 put on grp3 once tt_n3 carried it and the grant was made, then revoked",
+         {link_n3_to_grp3, grant, link_grp3_to_share3},
+         statement_change("REVOKE SELECT ON share3 FROM carol")},
+        {"granted before tt_n3 got grp3, then share3 removed",
+         {link_grp3_to_share3, grant, link_n3_to_grp3},
+         [](yvo_handle_t h) { return yvo_remove(h, "share3"); }},
+        {"granted before tt_n3 got grp3, then share3 taken off grp3",
+         {link_grp3_to_share3, grant, link_n3_to_grp3},
+         [](yvo_handle_t h) { return yvo_detach_tag(h, "grp3", "share3"); },
+         yvo_e_ok},
+        {"granted once tt_n3 carried grp3, then share3 taken off grp3 in a transaction",
+         {link_grp3_to_share3, link_n3_to_grp3, grant},
+         [](yvo_handle_t h) {
+             const char * tags[] = {"share3"};
+             return yvo_detach_tags(h, "grp3", tags, 1);
+         },
+         yvo_e_ok},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        c.as_admin("CREATE TABLE tt_base ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("CREATE TABLE tt_n3 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("INSERT INTO tt_n3 ($timestamp, x) VALUES (2024-01-01, 3)");
+        c.as_admin("ATTACH TAGS 'grp3', 'share3' TO tt_base");
+        for (const auto & made : one.made)
+            ASSERT_EQ(made(c.admin), yvo_e_ok) << last_error(c.admin).second;
+        const auto carol = c.user_handle("carol");
+        EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").rows, (table{{"3"}}));
+        EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "2");
+        ASSERT_EQ(one.taken_away(c.admin), yvo_e_ok) << last_error(c.admin).second;
+        EXPECT_EQ(run(*carol, "SELECT x FROM tt_base").code, one.base);
+        EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").code, yvo_e_access_denied);
+        EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "0");
+        EXPECT_EQ(inherited_by_carol(c.admin, "grp3"), "0");
+    }
+}
+
+// A DENIED share3 hands down through grp3 stands on tt_n3 beside the SELECT
+// tt_n3's own tag 'open' gives, and once revoked hands that SELECT back.
+TEST(tag_chain_grants, a_denied_revoked_through_a_chain_hands_back_what_the_other_tags_give)
+{
+    secured_cluster c;
+    c.as_admin("CREATE TABLE tt_n3 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("INSERT INTO tt_n3 ($timestamp, x) VALUES (2024-01-01, 3)");
+    c.as_admin("ATTACH TAGS 'grp3', 'open' TO tt_n3");
+    ASSERT_EQ(yvo_attach_tag(c.admin, "grp3", "share3"), yvo_e_ok);
+    c.as_admin("GRANT SELECT ON open TO carol");
+    c.as_admin("GRANT DENIED ON share3 TO carol");
+    const auto carol = c.user_handle("carol");
+    EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").code, yvo_e_access_denied);
+    EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "1");
+    c.as_admin("REVOKE DENIED ON share3 FROM carol");
+    EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").rows, (table{{"3"}}));
+    EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "2");
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,204 @@
+// A GRANT or a REVOKE on a tag run at once with a change of the tag's links
+// from another handle, both by the administrator: once both answered, what
+// the table inherits is what one of the two orders leaves, so that a table
+// keeps nothing of a tag it no longer carries and gets nothing a tag no
+// longer grants.
+
+#include "secured_cluster.hpp"
+#include "statement_rows.hpp"
+
+#include "records/entries/entry_type.hpp"
+#include "records/entries/id.hpp"
+#include "records/entries/tag_names.hpp"
+#include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::test_node::statements;
+using namespace yvo::test_node::secured;
+
+// What carol (uid 13) inherits on `entry`.
+std::string inherited_by_carol(yvo_handle_t admin, const std::string & entry)
+{
+    return inherited_by(admin, entry, "13");
+}
+
+TEST(tag_grants_beside_links, either_order_leaves_the_table_what_its_tags_hand_down)
+{
+    const struct
+    {
+        const char * what;
+        // Made before, then the two statements at once.
+        const char * before;
+        const char * grant;
+        const char * link;
+    } cases[] = {
+        {"a GRANT beside a DETACH", "ATTACH TAGS '{tag}' TO {table}", "GRANT SELECT ON {tag} TO carol",
+         "DETACH TAGS '{tag}' FROM {table}"},
+        {"a REVOKE beside an ATTACH", "GRANT SELECT ON {tag} TO carol", "REVOKE SELECT ON {tag} FROM carol",
+         "ATTACH TAGS '{tag}' TO {table}"},
+    };
+    constexpr int rounds = 30;
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        int left_inheriting = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string table = fmt::format("r{}", round);
+            const std::string tag = fmt::format("g{}", round);
+            const auto text = [&](const char * shape) {
+                return fmt::format(fmt::runtime(shape), fmt::arg("tag", tag), fmt::arg("table", table));
+            };
+            c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+            c.as_admin(fmt::format("ATTACH TAGS '{}' TO t", tag));
+            c.as_admin(text(one.before));
+            answer granted;
+            answer linked;
+            std::thread other{[&] { linked = run(second, text(one.link)); }};
+            granted = run(c.admin, text(one.grant));
+            other.join();
+            ASSERT_EQ(granted.code, yvo_e_ok) << granted.message;
+            ASSERT_EQ(linked.code, yvo_e_ok) << linked.message;
+            // Either order: the table carries no tag (and so inherits
+            // nothing), or carries one that no longer grants anything.
+            left_inheriting += inherited_by_carol(c.admin, table) != "0";
+        }
+        EXPECT_EQ(left_inheriting, 0) << "of " << rounds << " rounds";
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A GRANT or REVOKE on a tag lists the entries the tag marks, then hands
+// the change down to each: one whose entry is gone by then (removed since,
+// or linked by an attach beside it that its rollback takes back) has
+// nothing to hand down to and is passed over, and the statement answers
+// what it did. Found by the rights road: a GRANT beside an attach to a
+// missing entry answered "Could not find an entry tagged" once the tag's
+// list had changed and its tables had got the grant.
+TEST(tag_grants_beside_links, a_link_whose_entry_is_gone_is_passed_over_by_the_hand_down)
+{
+    for (const char * change : {"GRANT SELECT ON g TO carol", "REVOKE SELECT ON g FROM carol"}) {
+        SCOPED_TRACE(change);
+        const bool granting = std::string_view{change}.starts_with("GRANT");
+        secured_cluster c;
+        c.as_admin("ATTACH TAGS 'g' TO t");
+        if (!granting) c.as_admin("GRANT SELECT ON g TO carol");
+        // The link to an entry that no node keeps.
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{"g"}, yvo::slice{"gone"}).name;
+        c.nodes.change_stores([&](yvo::test_node::stores & data) {
+            data.entries.at(data.shared_ring.owner_of(yvo::compute_alias_id(link)))
+                .with_contents([&](yvo::test_node::entry_store::contents & store) {
+                    store.entries[link].type = static_cast<std::uint8_t>(yvo::kernel::entry_type::tag_leaf);
+                });
+        });
+        const answer changed = run(c.admin, change);
+        EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+        EXPECT_EQ(inherited_by_carol(c.admin, "t"), granting ? "2" : "0");
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+std::size_t owner_of(secured_cluster & c, const std::string & name)
+{
+    std::size_t at = 0;
+    c.nodes.change_stores(
+        [&](yvo::test_node::stores & data) { at = data.shared_ring.owner_of(yvo::compute_alias_id(name)); });
+    return at;
+}
+
+// The orders above met by chance; here one step of the statement is held on
+// its way to its node while the other statement runs whole: the GRANT's
+// hand-down to the table it listed, while a DETACH takes the tag off the
+// table; the ATTACH's link write, after it read the tag's list, while a
+// REVOKE on the tag runs. Either way the table must end inheriting nothing.
+// Before, the late hand-down gave the table the grant of a tag it no longer
+// carried, and the attach copied a list the revoke had changed since.
+TEST(tag_grants_beside_links, a_step_held_on_its_way_beside_the_other_statement_leaves_one_order)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * what;
+        const char * before;
+        // Held on its way; and run while it is.
+        const char * held;
+        std::uint16_t message;
+        const char * beside;
+    } cases[] = {
+        {"a GRANT whose hand-down is held beside a DETACH", "ATTACH TAGS '{tag}' TO {table}",
+         "GRANT SELECT ON {tag} TO carol", yvo::protocol::common::set_inherited_acl::number,
+         "DETACH TAGS '{tag}' FROM {table}"},
+        {"an ATTACH whose link write is held beside a REVOKE", "GRANT SELECT ON {tag} TO carol",
+         "ATTACH TAGS '{tag}' TO {table}", yvo::protocol::tag::leaf_insert::number,
+         "REVOKE SELECT ON {tag} FROM carol"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        // A table and a tag kept by one node, their link by the other: the
+        // requests held are the only ones of their lists.
+        std::string table;
+        std::string tag;
+        for (int k = 0; k < 100 && table.empty(); ++k) {
+            const std::string r = fmt::format("r{}", k);
+            const std::string g = fmt::format("g{}", k);
+            const std::string link = yvo::compute_tag_link_alias(yvo::slice{g}, yvo::slice{r}).name;
+            if (owner_of(c, r) == owner_of(c, g) && owner_of(c, link) != owner_of(c, r)) {
+                table = r;
+                tag = g;
+            }
+        }
+        ASSERT_FALSE(table.empty());
+        const auto text = [&](const char * shape) {
+            return fmt::format(fmt::runtime(shape), fmt::arg("tag", tag), fmt::arg("table", table));
+        };
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}' TO t", tag));
+        c.as_admin(text(one.before));
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{table}).name;
+        const std::size_t held_at =
+            one.message == yvo::protocol::tag::leaf_insert::number ? owner_of(c, link) : owner_of(c, table);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(held_at).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                                         one.message};
+        });
+        answer held;
+        std::thread holding{[&] { held = run(c.admin, text(one.held)); }};
+        // Once the held request is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const answer beside = run(second, text(one.beside));
+        holding.join();
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & each : f.nodes)
+                each.reply = {};
+        });
+        ASSERT_TRUE(c.nodes.wait_for_requests_on_their_way(std::chrono::seconds{20}));
+        EXPECT_EQ(held.code, yvo_e_ok) << held.message;
+        EXPECT_EQ(beside.code, yvo_e_ok) << beside.message;
+        EXPECT_EQ(inherited_by_carol(c.admin, table), "0");
+    }
+}
+
+} // namespace YVO_FILE_ID
