@@ -108,11 +108,14 @@ endfunction()
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
 #   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [SHARDS <n>]
-#                 [APART <suite>...] [WAITS])
+#                 [APART <suite>...] [ALONE <suite>...] [WAITS])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
 # beside the rest of the binary: suites that mostly wait on time-outs. The
-# area's own entry takes a core unless it too mostly waits (WAITS). SHARDS
+# suites named ALONE run as entries of their own too, but work (each takes
+# a core): one that runs for minutes starts among the first, and never ends
+# a run alone on few cores. The area's own entry takes a core unless it too
+# mostly waits (WAITS). SHARDS
 # runs the rest as n entries of a share of its tests each (GoogleTest's
 # sharding: the k-th of every n tests), <area>_1_of_<n> to <area>_<n>_of_<n>:
 # a binary that works for minutes, one entry, would hold one core to the end
@@ -123,10 +126,11 @@ endfunction()
 # minute, and a suite that waits on time-outs (APART), then never start last
 # and end the run alone on a machine of few cores. COST is the seconds the
 # binary's own entry takes under the sanitizers, roughly; APART entries come
-# before every other.
+# before every other, ALONE entries right after them.
 set(YVO_APART_TEST_COST 1000)
+set(YVO_ALONE_TEST_COST 999)
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST;SHARDS" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST;SHARDS" "DEPS;APART;ALONE" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -153,7 +157,7 @@ function(yvo_test_area area)
   endif()
   set(entries)
   set(rest "")
-  foreach(suite IN LISTS ARG_APART)
+  foreach(suite IN LISTS ARG_APART ARG_ALONE)
     add_test(NAME ${area}_${suite} COMMAND test_${area} --gtest_brief=1 --gtest_filter=${suite}.*)
     list(APPEND entries ${area}_${suite})
     string(APPEND rest ":${suite}.*")
@@ -202,6 +206,10 @@ function(yvo_test_area area)
   endforeach()
   foreach(suite IN LISTS ARG_APART)
     set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_APART_TEST_COST})
+  endforeach()
+  foreach(suite IN LISTS ARG_ALONE)
+    set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_ALONE_TEST_COST})
+    yvo_tests_take_a_core(${area}_${suite})
   endforeach()
 endfunction()
 
