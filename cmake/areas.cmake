@@ -107,21 +107,30 @@ endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...] [WAITS])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [SHARDS <n>]
+#                 [APART <suite>...] [ALONE <suite>...] [WAITS])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
 # beside the rest of the binary: suites that mostly wait on time-outs. The
-# area's own entry takes a core unless it too mostly waits (WAITS).
+# suites named ALONE run as entries of their own too, but work (each takes
+# a core): one that runs for minutes starts among the first, and never ends
+# a run alone on few cores. The area's own entry takes a core unless it too
+# mostly waits (WAITS). SHARDS
+# runs the rest as n entries of a share of its tests each (GoogleTest's
+# sharding: the k-th of every n tests), <area>_1_of_<n> to <area>_<n>_of_<n>:
+# a binary that works for minutes, one entry, would hold one core to the end
+# of a run on two while the other idled.
 #
 # ctest starts the entries of the highest COST first, until it has times it
 # measured itself (a first run, as in CI): a binary that runs for most of a
 # minute, and a suite that waits on time-outs (APART), then never start last
 # and end the run alone on a machine of few cores. COST is the seconds the
 # binary's own entry takes under the sanitizers, roughly; APART entries come
-# before every other.
+# before every other, ALONE entries right after them.
 set(YVO_APART_TEST_COST 1000)
+set(YVO_ALONE_TEST_COST 999)
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST;SHARDS" "DEPS;APART;ALONE" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -146,34 +155,61 @@ function(yvo_test_area area)
   if(YVO_TSAN)
     target_sources(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/scalable_heap_through_malloc.cpp)
   endif()
-  set(entries ${area})
+  set(entries)
   set(rest "")
-  foreach(suite IN LISTS ARG_APART)
+  foreach(suite IN LISTS ARG_APART ARG_ALONE)
     add_test(NAME ${area}_${suite} COMMAND test_${area} --gtest_brief=1 --gtest_filter=${suite}.*)
     list(APPEND entries ${area}_${suite})
     string(APPEND rest ":${suite}.*")
   endforeach()
+  set(filter "")
   if(rest)
     string(SUBSTRING "${rest}" 1 -1 rest)
-    add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1 --gtest_filter=-${rest})
-  else()
-    add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
+    set(filter --gtest_filter=-${rest})
   endif()
-  set_tests_properties(${entries} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
-                       TIMEOUT ${ARG_TIMEOUT})
+  if(entries)
+    set_tests_properties(${entries} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+                         TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  # The area's own entry, or its shards.
+  set(own ${area})
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    set(own "")
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      set(name ${area}_${shard}_of_${ARG_SHARDS})
+      add_test(NAME ${name} COMMAND test_${area} --gtest_brief=1 ${filter})
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+        TIMEOUT ${ARG_TIMEOUT})
+      list(APPEND own ${name})
+    endforeach()
+  else()
+    add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1 ${filter})
+    set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+                         TIMEOUT ${ARG_TIMEOUT})
+  endif()
   if(ARG_COST)
-    set_tests_properties(${area} PROPERTIES COST ${ARG_COST})
+    # Each shard runs about its share of the binary's seconds.
+    if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+      math(EXPR ARG_COST "(${ARG_COST} + ${ARG_SHARDS} - 1) / ${ARG_SHARDS}")
+    endif()
+    set_tests_properties(${own} PROPERTIES COST ${ARG_COST})
   endif()
   if(ARG_WAITS)
-    yvo_tests_wait(${area})
+    yvo_tests_wait(${own})
   else()
-    yvo_tests_take_a_core(${area})
+    yvo_tests_take_a_core(${own})
   endif()
   foreach(suite IN LISTS ARG_APART)
     yvo_tests_wait(${area}_${suite})
   endforeach()
   foreach(suite IN LISTS ARG_APART)
     set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_APART_TEST_COST})
+  endforeach()
+  foreach(suite IN LISTS ARG_ALONE)
+    set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_ALONE_TEST_COST})
+    yvo_tests_take_a_core(${area}_${suite})
   endforeach()
 endfunction()
 

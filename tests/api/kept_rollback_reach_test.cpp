@@ -131,13 +131,53 @@ struct late_rollback_case
     std::function<void(late_rollback_cluster &, yvo_handle_t)> expect;
 };
 
+// The first handle's CREATE TABLE tz with tags, whose node ends once it
+// made the table.
+yvo_error_t make_table_with_tags(late_rollback_cluster & c)
+{
+    c.end_at("tz", protocol::ts::create_root::number);
+    return run_statement(c.handle, "CREATE TABLE tz ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h "
+                                   "WITH TAGS = ['tg1', 'tg2', 'tg3']");
+}
+
+// The other handle pushes two rows into tz in `mode` (a truncating push
+// over the hours it writes).
+void push_two_rows(late_rollback_cluster & c, yvo_exp_batch_push_mode_t mode)
+{
+    EXPECT_EQ(run_statement(c.other, "SHOW TABLE tz"), yvo_e_ok) << last_error(c.other).second;
+    yvo_timespec_t times[] = {{1'704'103'200, 0}, {1'704'106'800, 0}};
+    std::int64_t values[] = {1, 2};
+    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values}};
+    const yvo_ts_range_t hours{{1'704'103'200, 0}, {1'704'110'400, 0}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "tz";
+    table.data = {2, 1, times, columns};
+    if (mode == yvo_exp_batch_push_truncate) {
+        table.truncate_ranges = &hours;
+        table.truncate_range_count = 1;
+    }
+    EXPECT_EQ(yvo_exp_batch_push(c.other, mode, &table, nullptr, 1), yvo_e_ok) << last_error(c.other).second;
+    // An asynchronous push is answered by the handle's next call.
+    EXPECT_EQ(yvo_exp_batch_push(c.other, mode, nullptr, nullptr, 0), yvo_e_ok) << last_error(c.other).second;
+}
+
+void expect_two_rows(late_rollback_cluster &, yvo_handle_t fresh)
+{
+    const auto [code, rows] = one_integer(fresh, "SELECT count(v) FROM tz");
+    EXPECT_EQ(code, yvo_e_ok) << last_error(fresh).second;
+    EXPECT_EQ(rows, 2);
+}
+
 const late_rollback_case late_rollback_cases[] = {
-    {"rows_written_into_a_table_made_with_tags",
-     [](late_rollback_cluster & c) {
-         c.end_at("tz", protocol::ts::create_root::number);
-         return run_statement(c.handle, "CREATE TABLE tz ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h "
-                                        "WITH TAGS = ['tg1', 'tg2', 'tg3']");
-     },
+    {"rows_pushed_fast_into_a_table_made_with_tags", make_table_with_tags,
+     [](late_rollback_cluster & c) { push_two_rows(c, yvo_exp_batch_push_fast); }, expect_two_rows},
+    {"rows_pushed_in_a_transaction_into_a_table_made_with_tags", make_table_with_tags,
+     [](late_rollback_cluster & c) { push_two_rows(c, yvo_exp_batch_push_transactional); }, expect_two_rows},
+    {"rows_pushed_truncating_into_a_table_made_with_tags", make_table_with_tags,
+     [](late_rollback_cluster & c) { push_two_rows(c, yvo_exp_batch_push_truncate); }, expect_two_rows},
+    {"rows_pushed_asynchronously_into_a_table_made_with_tags", make_table_with_tags,
+     [](late_rollback_cluster & c) { push_two_rows(c, yvo_exp_batch_push_async); }, expect_two_rows},
+    {"rows_written_into_a_table_made_with_tags", make_table_with_tags,
      [](late_rollback_cluster & c) {
          EXPECT_EQ(run_statement(c.other, "SHOW TABLE tz"), yvo_e_ok) << last_error(c.other).second;
          EXPECT_EQ(run_statement(c.other, "INSERT INTO tz ($timestamp, v) VALUES (2024-01-01T10:00:00Z, 1), "
@@ -145,11 +185,7 @@ const late_rollback_case late_rollback_cases[] = {
                    yvo_e_ok)
              << last_error(c.other).second;
      },
-     [](late_rollback_cluster &, yvo_handle_t fresh) {
-         const auto [code, rows] = one_integer(fresh, "SELECT count(v) FROM tz");
-         EXPECT_EQ(code, yvo_e_ok) << last_error(fresh).second;
-         EXPECT_EQ(rows, 2);
-     }},
+     expect_two_rows},
     {"an_entry_linked_to_a_tag_made_by_a_failed_attach",
      [](late_rollback_cluster & c) {
          EXPECT_EQ(yvo_blob_put(c.handle, "e", "x", 1, yvo_never_expires), yvo_e_ok);

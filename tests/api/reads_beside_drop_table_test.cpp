@@ -8,6 +8,7 @@
 
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -43,6 +44,9 @@ constexpr std::size_t row_count = many_shard_table::row_count;
 // waits for the buckets' erasure, long before.
 constexpr milliseconds removal_held{1'500};
 constexpr milliseconds erasure_done{300};
+// How long a read's fetch is held so that it comes once the buckets are
+// erased, and before the table itself goes.
+constexpr milliseconds fetch_held{600};
 
 struct drop_cluster : connected_cluster
 {
@@ -129,6 +133,36 @@ read_outcome stream_across_drop(drop_cluster & c)
     return got;
 }
 
+// A local table streamed over its last shard alone: the listing finds the
+// shard's rows, then the drop erases them before the shard's fetch, held on
+// its way, reaches the nodes. Its one window comes back without rows.
+read_outcome stream_of_one_shard_across_drop(drop_cluster & c)
+{
+    read_outcome got;
+    const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+    yvo_local_table_t reader = nullptr;
+    got.code = yvo_ts_local_table_init(c.handle, "tb", columns, 1, &reader);
+    const yvo_ts_range_t last_shard{{base_s + shards - 1, 0}, {base_s + shards, 0}};
+    const auto fetch = protocol::ts::get_range::number;
+    c.hold(fetch, {0, 1}, fetch_held, 1);
+    std::thread streaming{[&] {
+        if (got.code == yvo_e_ok) got.code = yvo_ts_table_stream_ranges(reader, &last_shard, 1);
+    }};
+    // Both nodes hold their part of the fetch.
+    EXPECT_TRUE(c.wait_for(fetch, 1));
+    c.drop_and_wait_for_erasure();
+    streaming.join();
+    while (got.code == yvo_e_ok) {
+        yvo_timespec_t at{};
+        got.code = yvo_ts_table_next_row(reader, &at);
+        if (got.code == yvo_e_ok) ++got.rows;
+    }
+    if (got.code == yvo_e_iterator_end) got.code = yvo_e_ok;
+    got.message = last_error(c.handle).second;
+    yvo_release(c.handle, reader);
+    return got;
+}
+
 // COPY whose first pass comes late: the drop lands before its later passes.
 read_outcome copy_across_drop(drop_cluster & c)
 {
@@ -176,6 +210,12 @@ struct across_drop
 {
     const char * what;
     std::function<read_outcome(drop_cluster &)> read;
+    // The rows of the range it reads.
+    std::size_t whole = row_count;
+    // Whether the read may hand out the table as it stood once its buckets
+    // were erased: not when its own listing found rows that it then did
+    // not read.
+    bool may_read_it_empty = true;
 };
 
 const across_drop reads[] = {
@@ -183,6 +223,8 @@ const across_drop reads[] = {
     {"COPY", copy_across_drop},
     {"SELECT", select_across_drop},
     {"local table, streamed", stream_across_drop},
+    {"local table, one shard", stream_of_one_shard_across_drop, static_cast<std::size_t>(rows_per_shard),
+     false},
 };
 
 TEST(ddl_faults, a_read_across_a_drop_table_hands_out_the_whole_table_or_fails)
@@ -197,7 +239,7 @@ TEST(ddl_faults, a_read_across_a_drop_table_hands_out_the_whole_table_or_fails)
         // Read whole once the buckets were erased, the table still standing:
         // the table as it then stood, empty.
         if (got.code == yvo_e_ok) {
-            EXPECT_TRUE(got.rows == row_count || got.rows == 0) << got.text();
+            EXPECT_TRUE(got.rows == read.whole || (got.rows == 0 && read.may_read_it_empty)) << got.text();
         } else if (got.code == yvo_e_conflict) {
             EXPECT_NE(got.message.find("The definition of table 'tb' changed during the read (the rows of "
                                        "shards it listed were erased"),

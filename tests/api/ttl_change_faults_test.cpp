@@ -719,6 +719,43 @@ TEST_P(ttl_move_beside_an_unreached_rollback,
 INSTANTIATE_TEST_SUITE_P(, ttl_move_beside_an_unreached_rollback, ::testing::ValuesIn(unreached_rollbacks()),
                          [](const auto & info) { return std::string{info.param.name}; });
 
+// The change waits for another transaction's holds, which last beyond its
+// time-out, each attempt's emptying of a bucket late on its way: the
+// time-out of the call ends an attempt in its middle. The answer still says
+// what held the bucket, as it does when the time-out comes between two
+// attempts; before, it said that the move's transaction had timed out.
+TEST(ttl_move_beside_a_lasting_hold, the_change_cut_by_its_time_out_names_the_hold_it_waited_for)
+{
+    namespace protocol = yvo::protocol;
+    ttl_pair pair{1};
+    auto & c = pair.c;
+    // The push's transaction is never ended while the test runs.
+    c.nodes.change_stores([&](node::stores & data) {
+        for (auto & pushes : data.pushes)
+            pushes.set_open_transaction_limit(std::chrono::minutes{10});
+    });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
+    c.nodes.change_faults(unreached_rollbacks().front().set);
+    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+    std::size_t held = 0;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (const auto & pushes : data.pushes)
+            held += pushes.held();
+    });
+    ASSERT_GT(held, 0U) << "the push did not meet the fault";
+    pair.heal();
+    c.hold(protocol::ts::batch_push_truncate::number, {0}, std::chrono::milliseconds{300}, 1'000);
+    EXPECT_NE(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok);
+    const auto said = last_error(c.handle).second;
+    EXPECT_NE(said.find("another transaction holds changes of an earlier bucket"), std::string::npos) << said;
+    EXPECT_NE(said.find("lets the bucket go once that transaction ends"), std::string::npos) << said;
+    EXPECT_EQ(said.find("The operation timed out"), std::string::npos) << said;
+    c.heal();
+}
+
 // Rows at one time come back in the order they were pushed while a move
 // that a fault stopped leaves the table's shards under two names: those
 // pushed before the change in the buckets of a month, those pushed after in

@@ -16,6 +16,7 @@
 #include "serialization/uuid.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +32,10 @@ struct table_info;
 
 namespace yvo::client {
 
+// How long a mover counts as moving without telling the marker again: a
+// mover renews it before each of its transactions, far more often.
+inline constexpr std::chrono::seconds move_marker_lease{30};
+
 class ttl_move_owner
 {
   public:
@@ -39,6 +44,18 @@ class ttl_move_owner
     ttl_move_owner();
 
     const identity & id() const noexcept { return id_; }
+
+    // The lease this handle's moves renew their markers within, and after
+    // which it takes over a marker it saw unchanged: move_marker_lease,
+    // unless a test of moves that outlast it shortens it on its handles.
+    std::chrono::steady_clock::duration marker_lease() const noexcept
+    {
+        return std::chrono::steady_clock::duration{marker_lease_.load(std::memory_order_relaxed)};
+    }
+    void set_marker_lease(std::chrono::steady_clock::duration lease) noexcept
+    {
+        marker_lease_.store(lease.count(), std::memory_order_relaxed);
+    }
 
     // Marks the table as moved by a call of this handle; false when another
     // call of the handle is moving it already.
@@ -118,6 +135,8 @@ class ttl_move_owner
     };
 
     identity id_{};
+    std::atomic<std::chrono::steady_clock::duration::rep> marker_lease_{
+        std::chrono::steady_clock::duration{move_marker_lease}.count()};
     mutable std::mutex mutex_;
     // Few at once: a call moves one table.
     std::vector<yvo::id> moving_;

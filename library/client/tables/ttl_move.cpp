@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -60,15 +61,24 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
         // one of its buckets (a push taken in before the time to live
         // changed, or one into the present bucket), for at most the handle's
         // time-out.
-        const auto deadline = move_wait_deadline(handle);
+        const auto deadline = network::within_call(move_wait_deadline(handle));
+        // The last refusal for another transaction's holds: an attempt after
+        // it that the call's time-out cut short was stopped by those holds,
+        // not by a node that would not answer, and is told as them.
+        std::optional<move_round_outcome> held_off;
         for (int attempt = 0;; ++attempt) {
             out = move_round(handle, table, schema, columns, shards);
+            if (held_off && out.code == yvo_e_timeout && !out.decided && move_call_over())
+                out = std::move(*held_off);
             // Fewer shards a round, and a growing pause of its own, let that
             // transaction end and keep the round out of step with a writer;
             // a pause that would end past the deadline is not made.
             const std::chrono::milliseconds pause{(1u << std::min(attempt, 7)) +
                                                   handle.random().uniform_below(8)};
-            if (out.code != yvo_e_conflict || std::chrono::steady_clock::now() + pause >= deadline) break;
+            if (out.code != yvo_e_conflict || move_call_over() ||
+                std::chrono::steady_clock::now() + pause >= deadline)
+                break;
+            held_off = out;
             shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
             round = shards.size();
             std::this_thread::sleep_for(pause);

@@ -195,12 +195,13 @@ marker_reading read_marker_state(node_client_base & handle, const yvo::id & tabl
     }
     // Judged by what this handle saw, never by the time the marker claims.
     const auto unchanged = handle.ttl_moves().unchanged_for(table, *bytes);
-    if (unchanged >= move_marker_lease) {
+    const auto lease = handle.ttl_moves().marker_lease();
+    if (unchanged >= lease) {
         reading.state = stopped;
         return reading;
     }
     reading.state = live;
-    reading.left = move_marker_lease - unchanged;
+    reading.left = lease - unchanged;
     return reading;
 }
 
@@ -459,7 +460,7 @@ outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::t
             return outcome::not_done(
                 read, fmt::format("Could not read the marker of table '{}' ({})", table_.name, marker_.name));
         const auto now = clock::now();
-        const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
+        const std::string mine = marker_bytes(self, ns_of(now + handle_.ttl_moves().marker_lease()));
         if (!found) {
             handle_.ttl_moves().forget_marker(table_.id);
             if (made == fresh::never) return outcome::not_done(yvo_e_alias_not_found);
@@ -484,12 +485,14 @@ outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::t
             }
             return outcome::not_done(
                 yvo_e_resource_locked,
-                fmt::format("Another client is moving the rows of table '{}' to the buckets of its time to "
-                            "live (its marker {} still changed within the handle's time-out; a marker left "
-                            "unchanged for {} s is taken over, this one in {} s at the latest): run the "
-                            "statement again once it is done.",
-                            table_.name, marker_.name, move_marker_lease.count(),
-                            std::chrono::ceil<std::chrono::seconds>(reading.left).count()));
+                fmt::format(
+                    "Another client is moving the rows of table '{}' to the buckets of its time to "
+                    "live (its marker {} still changed within the handle's time-out; a marker left "
+                    "unchanged for {} s is taken over, this one in {} s at the latest): run the "
+                    "statement again once it is done.",
+                    table_.name, marker_.name,
+                    std::chrono::ceil<std::chrono::seconds>(handle_.ttl_moves().marker_lease()).count(),
+                    std::chrono::ceil<std::chrono::seconds>(reading.left).count()));
         }
         ++attempt;
         const yvo_error_t swapped = swap(*found, mine);
@@ -513,8 +516,9 @@ yvo_error_t move_claim::keep()
 {
     if (!held_) return yvo_e_resource_locked;
     const auto now = clock::now();
-    if (now - renewed_ < move_marker_lease / 3) return yvo_e_ok;
-    const std::string next = marker_bytes(handle_.ttl_moves().id(), ns_of(now + move_marker_lease));
+    const auto lease = handle_.ttl_moves().marker_lease();
+    if (now - renewed_ < lease / 3) return yvo_e_ok;
+    const std::string next = marker_bytes(handle_.ttl_moves().id(), ns_of(now + lease));
     const yvo_error_t swapped = swap(content_, next);
     if (swapped == yvo_e_ok) {
         content_ = next;

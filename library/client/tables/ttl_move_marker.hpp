@@ -36,10 +36,6 @@ namespace yvo::client {
 
 class node_client_base;
 
-// How long a mover counts as moving without telling the marker again: a
-// mover renews it before each of its transactions, far more often.
-inline constexpr std::chrono::seconds move_marker_lease{30};
-
 // The marker's bytes as its owner node holds them now (never a replica's):
 // none when there is no marker.
 yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,

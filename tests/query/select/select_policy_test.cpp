@@ -372,4 +372,37 @@ TEST(select_policy, row_times_are_no_column_to_read_whatever_qualifies_them)
     EXPECT_EQ(functions.front().second, (native_function{aggregation_type::none, identifier{"r", "x"}}));
 }
 
+// A read cut into pieces that fit the input buffer folds each piece into a
+// twin of its own and takes the twins in: the points scanned and the rows
+// are those of the same replies folded whole.
+TEST(select_policy, pieces_taken_in_add_up_to_the_read_whole)
+{
+    const std::vector<std::vector<std::string>> pieces{
+        {payload(3, {bucket(10, {"ab", "cd"})}), payload(2, {bucket(5, {"y"})})},
+        {payload(4, {bucket(20, {"x"})})},
+        {payload(0, {}), payload(6, {bucket(30, {"z", "w"})})},
+    };
+    std::deque<replies_of> kept;
+    table_policy whole;
+    table_policy in_pieces;
+    for (const auto & piece : pieces) {
+        auto & replies = kept.emplace_back();
+        for (const auto & bytes : piece)
+            replies.add(bytes);
+        ASSERT_FALSE(whole.fold(replies));
+        const auto twin = in_pieces.policy.empty_twin();
+        ASSERT_FALSE(twin->on_success({}, replies.replies, {}));
+        in_pieces.policy.absorb(std::move(*twin));
+    }
+    EXPECT_EQ(whole.policy.scanned_count(), 15u);
+    EXPECT_EQ(in_pieces.policy.scanned_count(), whole.policy.scanned_count());
+    intermediate_results read_whole;
+    intermediate_results read_in_pieces;
+    ASSERT_EQ(whole.policy.transform_results(read_whole, chord::map{}), yvo_e_ok);
+    ASSERT_EQ(in_pieces.policy.transform_results(read_in_pieces, chord::map{}), yvo_e_ok);
+    EXPECT_EQ(read_in_pieces.raw_results.at(in_pieces.key).count, read_whole.raw_results.at(whole.key).count);
+    EXPECT_EQ(contents(read_in_pieces.raw_results.at(in_pieces.key)),
+              contents(read_whole.raw_results.at(whole.key)));
+}
+
 } // namespace YVO_FILE_ID
