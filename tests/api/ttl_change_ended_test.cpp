@@ -4,12 +4,17 @@
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
+#include "ttl_tables.hpp"
 
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <yvo/yvo.h>
@@ -242,6 +247,95 @@ TEST_P(ttl_change_marker_removal, a_change_that_answers_success_leaves_no_marker
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_change_marker_removal, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// The requests of a change of the time to live that a node may stop at:
+// the marker's making, the generation's raise, the time to live's change,
+// the listing of the buckets, the reads, writes and commit of the rows, the
+// removal of an emptied bucket, and the marker's own removal.
+struct stopping_request
+{
+    const char * what;
+    std::uint16_t message;
+};
+
+const std::vector<stopping_request> & requests_of_a_change()
+{
+    static const std::vector<stopping_request> requests = {
+        {"the marker's making", yvo::protocol::blob::put::number},
+        {"the generation's raise", yvo::protocol::blob::update::number},
+        {"the time to live's change", yvo::protocol::ts::alter_root::number},
+        {"the listing of the buckets", yvo::protocol::common::get_by_affix::number},
+        {"a read of the rows", yvo::protocol::ts::bulk_reader::number},
+        {"a write of the rows", yvo::protocol::ts::batch_push::number},
+        {"a commit of the rows", yvo::protocol::common::set_transaction_state::number},
+        {"the removal of an emptied bucket", yvo::protocol::ts::nuke_bucket::number},
+        {"the marker's removal", yvo::protocol::common::remove_if::number},
+    };
+    return requests;
+}
+
+class ttl_change_stopped_node : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+// A node that stops once it applied a request of the change (the process
+// ends before it answers), and starts again, with what it stored, once the
+// change answered: on the node that holds the move's marker, and on
+// another. A change that answers 0 leaves the table usable at once:
+// another client's deduplicating push and a fresh handle's bulk read go
+// through, and no marker stands. One that fails says what is left, and run
+// again finishes, leaving no marker. Before, a change whose marker's node
+// stopped answered 0, and that node came back holding the marker, which
+// held the others' writes and reads until its lease of 30 s ran out.
+TEST_P(ttl_change_stopped_node, a_change_that_answers_success_leaves_no_marker)
+{
+    const std::size_t nodes = GetParam();
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{"tt"}).name;
+    for (const auto & request : requests_of_a_change())
+        for (const bool on_marker_owner : {true, false}) {
+            if (!on_marker_owner && nodes == 1) continue;
+            connected_cluster c{nodes};
+            make_table_of_a_day(c);
+            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+            const std::size_t owner = c.owner_of(marker);
+            const std::size_t node = on_marker_owner ? owner : (owner + 1) % nodes;
+            SCOPED_TRACE(fmt::format("node {} of {} ({}the marker's) stops at {}", node, nodes,
+                                     on_marker_owner ? "" : "not ", request.what));
+            c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+                f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
+                                          request.message};
+            });
+            const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000);
+            const std::string said = last_error(c.handle).second;
+            c.heal();
+            if (changed == yvo_e_ok) {
+                EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0)
+                    << "the marker stands after an answer of 0";
+                open_handle other;
+                c.connect_another(other, 1'000);
+                std::int64_t next = 0;
+                const auto again = push_deduplicated(other, yvo_exp_batch_push_transactional, 0, next, 24);
+                EXPECT_EQ(again.code, yvo_e_ok) << std::hex << again.code << ": " << again.message;
+                const auto read = fresh_bulk_read(c);
+                EXPECT_EQ(read.first, yvo_e_ok) << std::hex << read.first << ": " << read.second;
+            } else {
+                // What is left is said: whether the time to live is set,
+                // and to run the change again.
+                EXPECT_TRUE(said.find("is not changed") != std::string::npos ||
+                            said.find("may have been set") != std::string::npos ||
+                            said.find("is set to 604800 s") != std::string::npos)
+                    << std::hex << changed << ": " << said;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+                EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000), yvo_e_ok)
+                    << last_error(c.handle).second;
+                EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0)
+                    << "the marker stands after the change run again answered 0";
+            }
+            EXPECT_EQ(int64_column_values(c.handle, "tt", "v", 60'000, 60'000).size(), 24U);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_change_stopped_node, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
 // The write that raises the move's generation, before any row moves, loses
 // its answer at each sending: nothing the caller asked for was made, and

@@ -9,7 +9,6 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
-#include "client/tags/entry_removal.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -20,6 +19,7 @@
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 
 #include <fmt/format.h>
@@ -145,6 +145,25 @@ yvo_error_t move_claim::swap(const std::string & expected, const std::string & n
         return now == next ? yvo_e_ok : yvo_e_unmatched_content;
     }
     return swapped.code;
+}
+
+yvo_error_t move_claim::remove()
+{
+    // One request to the marker's node: an entry of the library's own has
+    // no tag link to take out on every node, and a removal that waited for
+    // every node (one stopped among them) would leave the marker.
+    const protocol::common::remove_if request{
+        alias_bytes(marker_), {content_.data(), content_.size()}, blob_type};
+    const auto removed =
+        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been removed"),
+                          request, status_of_reply);
+    if (removed.unknown()) {
+        // Whether it went shows in what the marker holds now.
+        std::optional<std::string> now;
+        if (const yvo_error_t read = read_move_marker(handle_, marker_, now); is_failure(read)) return read;
+        return !now ? yvo_e_ok : yvo_e_unmatched_content;
+    }
+    return removed.code;
 }
 
 outcome move_claim::started(const std::string & mine, clock::time_point now)
@@ -536,13 +555,12 @@ bool move_claim::finish(bool moved) noexcept
     try {
         const move_ending_grace ending{handle_};
         if (moved) {
-            // A marker whose removal fails stays with this mover's time: the
-            // next writer or mover removes it (this handle at once, another
-            // client once the time ran out).
-            const auto removed = blob_remove_if(handle_, marker_, content_.data(), content_.size());
-            if (removed.made() && removed.code == yvo_e_ok) return true;
+            // A marker whose removal fails stays, stopped: the next writer
+            // or mover takes it over at once and removes it.
+            const yvo_error_t removed = remove();
+            if (removed == yvo_e_ok) return true;
             log::emit(log::level::warning, "the marker {} of a finished move could not be removed: {}",
-                      marker_.name, removed.known);
+                      marker_.name, error_string(removed));
         }
         // A stopped mover's marker is taken over at once by any client; one
         // that no longer holds this claim's bytes is gone or another's.
