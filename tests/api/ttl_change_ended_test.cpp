@@ -2,6 +2,7 @@
 // that starts after it is taken as any push.
 
 #include "connected_cluster.hpp"
+#include "logged_warnings.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
 #include "ttl_tables.hpp"
@@ -371,22 +372,50 @@ TEST(ttl_change_generation_unanswered, says_the_time_to_live_is_not_changed)
 
 namespace YVO_FILE_ID {
 
+// The call after an asynchronous client push that answers for it: a push
+// of no table, which only waits, a call that is no push (a SELECT), or the
+// handle's closing, which has no caller to answer and logs the failure.
+enum class next_call : std::uint8_t
+{
+    push_of_no_table,
+    select,
+    close,
+};
+
+std::string next_call_name(const ::testing::TestParamInfo<next_call> & info)
+{
+    switch (info.param) {
+    case next_call::push_of_no_table:
+        return "push_of_no_table";
+    case next_call::select:
+        return "select";
+    case next_call::close:
+        return "close";
+    }
+    return "unknown";
+}
+
+class ttl_change_stopped_beside_an_asynchronous_push : public ::testing::TestWithParam<next_call>
+{
+};
+
 // Another client's change of the time to live whose move a fault stopped
 // (every read of the rows refused), then an asynchronous client push of 5
 // rows over 3 shards by a handle whose copy of the table is older: the push
 // answers 0 as it hands the rows to the handle's threads, and the handle's
-// next call answers for them. Every row stands, or that call fails saying
-// which shards' rows are not written, and exactly those are missing: no row
-// is lost behind two answers of success.
-TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_was_not_written)
+// next call answers for them, whatever it is (the closing of the handle
+// logs it). Every row stands, or that call fails saying which shards' rows
+// are not written, and exactly those are missing: no row is lost behind two
+// answers of success.
+TEST_P(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_was_not_written)
 {
     connected_cluster c{3};
     make_table_of_a_day(c);
-    open_handle pusher;
-    ASSERT_EQ(yvo_connect(pusher, c.nodes.uri().c_str()), yvo_e_ok);
+    auto pusher = std::make_unique<open_handle>();
+    ASSERT_EQ(yvo_connect(*pusher, c.nodes.uri().c_str()), yvo_e_ok);
     // The pusher's copy of the table holds a day's time to live.
     std::int64_t next = 100;
-    ASSERT_EQ(push_deduplicated(pusher, yvo_exp_batch_push_fast, 1, next, 1).code, yvo_e_ok);
+    ASSERT_EQ(push_deduplicated(*pusher, yvo_exp_batch_push_fast, 1, next, 1).code, yvo_e_ok);
     c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
         for (auto & one : f.nodes)
             one.carried = {yvo::test_node::carried_fault::status, 1'000,
@@ -408,15 +437,36 @@ TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_
     table.data = {5, 1, times.data(), columns};
     const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
                                           yvo_exp_batch_push_flag_asynchronous_client_push};
-    ASSERT_EQ(yvo_exp_batch_push_with_options(pusher, &options, &table, nullptr, 1), yvo_e_ok)
-        << last_error(pusher).second;
-    const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
-    const yvo_error_t reported = yvo_exp_batch_push_with_options(pusher, &settle, nullptr, nullptr, 0);
-    const std::string said = last_error(pusher).second;
+    logged_warnings logged{yvo_log_error};
+    ASSERT_EQ(yvo_exp_batch_push_with_options(*pusher, &options, &table, nullptr, 1), yvo_e_ok)
+        << last_error(*pusher).second;
+    yvo_error_t reported = yvo_e_ok;
+    std::string said;
+    switch (GetParam()) {
+    case next_call::push_of_no_table: {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        reported = yvo_exp_batch_push_with_options(*pusher, &settle, nullptr, nullptr, 0);
+        said = last_error(*pusher).second;
+        break;
+    }
+    case next_call::select: {
+        const auto read = run_query(*pusher, "SELECT v FROM tt");
+        reported = read.code;
+        said = read.message;
+        break;
+    }
+    case next_call::close:
+        pusher.reset();
+        for (const auto & line : logged.take())
+            said += line + "\n";
+        if (said.find("An asynchronous client push of this handle failed") != std::string::npos)
+            reported = yvo_e_partial_failure;
+        break;
+    }
     const auto held = int64_column_values(c.handle, "tt", "v", 60'000, 60'000);
     const auto stored = std::ranges::count_if(held, [](std::int64_t v) { return v >= 900 && v < 905; });
     if (reported == yvo_e_ok) {
-        EXPECT_EQ(stored, 5) << "rows of the push stored after two answers of success";
+        EXPECT_EQ(stored, 5) << "rows of the push stored after two answers of success: " << said;
     } else {
         EXPECT_NE(said.find("An asynchronous client push of this handle failed after its call had returned"),
                   std::string::npos)
@@ -429,5 +479,9 @@ TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_
         EXPECT_LT(stored, 5) << said;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(calls, ttl_change_stopped_beside_an_asynchronous_push,
+                         ::testing::Values(next_call::push_of_no_table, next_call::select, next_call::close),
+                         next_call_name);
 
 } // namespace YVO_FILE_ID
