@@ -6,6 +6,7 @@
 // that a run in CI meets every family of the road without failing on it.
 
 #include "soak/clients/client_steps.hpp"
+#include "soak/clients/move_end_faults.hpp"
 #include "soak/clients/round_plan.hpp"
 #include "support/time_bound.hpp"
 
@@ -56,6 +57,8 @@ struct round_answers
     step_answer bulk_back;
     std::vector<std::string> bucket_names;
     std::int64_t ttl_after = -1;
+    // When a node the round's faults froze was frozen (move_end_faults.hpp).
+    freeze_window freeze;
     // Faults of the road's own steps (an entry not planted, a second
     // process that did not run, a planted entry not as it was put).
     std::vector<std::string> problems;
