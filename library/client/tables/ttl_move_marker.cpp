@@ -121,6 +121,25 @@ yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
     return yvo_e_ok;
 }
 
+namespace {
+
+// Sends `request`, a write of the marker alone: its answer, or, when that
+// was lost, what the marker holds now tells whether it went through
+// (`went`): ok, yvo_e_unmatched_content, or the failure of that reading.
+template <class Request, class Went>
+yvo_error_t write_marker(node_client_base & handle, const alias<> & marker, const Request & request,
+                         std::string_view may_have, Went went)
+{
+    const auto written =
+        send_single_write(handle, marker.id, marker_change(marker, may_have), request, status_of_reply);
+    if (!written.unknown()) return written.code;
+    std::optional<std::string> now;
+    if (const yvo_error_t read = read_move_marker(handle, marker, now); is_failure(read)) return read;
+    return went(now) ? yvo_e_ok : yvo_e_unmatched_content;
+}
+
+} // namespace
+
 move_claim::move_claim(node_client_base & handle, const alias<> & table)
     : handle_{handle}, table_{table}, marker_{compute_ts_move_marker_alias(slice{table.name})}
 {
@@ -135,16 +154,8 @@ yvo_error_t move_claim::swap(const std::string & expected, const std::string & n
 {
     const protocol::blob::compare_and_swap request{
         {}, alias_bytes(marker_), {next.data(), next.size()}, {expected.data(), expected.size()}, {}};
-    const auto swapped =
-        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been written"),
-                          request, status_of_reply);
-    if (swapped.unknown()) {
-        // Whether it went through shows in what the marker holds now.
-        std::optional<std::string> now;
-        if (const yvo_error_t read = read_move_marker(handle_, marker_, now); is_failure(read)) return read;
-        return now == next ? yvo_e_ok : yvo_e_unmatched_content;
-    }
-    return swapped.code;
+    return write_marker(handle_, marker_, request, "the marker may have been written",
+                        [&](const std::optional<std::string> & now) { return now == next; });
 }
 
 yvo_error_t move_claim::remove()
@@ -154,16 +165,8 @@ yvo_error_t move_claim::remove()
     // every node (one stopped among them) would leave the marker.
     const protocol::common::remove_if request{
         alias_bytes(marker_), {content_.data(), content_.size()}, blob_type};
-    const auto removed =
-        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been removed"),
-                          request, status_of_reply);
-    if (removed.unknown()) {
-        // Whether it went shows in what the marker holds now.
-        std::optional<std::string> now;
-        if (const yvo_error_t read = read_move_marker(handle_, marker_, now); is_failure(read)) return read;
-        return !now ? yvo_e_ok : yvo_e_unmatched_content;
-    }
-    return removed.code;
+    return write_marker(handle_, marker_, request, "the marker may have been removed",
+                        [](const std::optional<std::string> & now) { return !now; });
 }
 
 outcome move_claim::started(const std::string & mine, clock::time_point now)
