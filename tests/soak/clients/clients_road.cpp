@@ -307,6 +307,12 @@ void road::settle(const round_plan & plan, round_answers & answers)
                         plan.table.name, last_message(fresh.handle, yvo_e_internal_local)));
         return;
     }
+    if (every_change_answered_0(answers) && !puts_forged_marker(plan)) {
+        client_step read;
+        read.kind = step_kind::bulk_read;
+        answers.fresh_read =
+            run_step(place_of(fresh.handle, plan, fmt::format("{}_fresh", plan.round)), read);
+    }
     const auto run = [&] {
         answers.settle.started_ns = steady_ns();
         answers.settle.code = yvo_ts_set_ttl(changer_.handle, plan.table.name.c_str(),

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace yvo::soak {
 
@@ -127,20 +128,26 @@ void beside_freeze(const freeze_window & freeze, std::int64_t started, std::int6
     if (claimed == outcome::not_applied) claimed = outcome::unknown;
 }
 
+bool every_change_answered_0(const round_answers & answers)
+{
+    return std::ranges::all_of(answers.changes,
+                               [](const change_answer & c) { return c.answer.code == yvo_e_ok; });
+}
+
 std::optional<std::string> marker_behind_successes(const round_answers & answers)
 {
-    const auto held_s = marker_taken_over_in_s(answers.settle_held.message);
-    if (answers.settle_held.ended_ns == 0 || !held_s || *held_s == 0) return std::nullopt;
-    const auto answered_0 = [](const step_answer & answer) { return answer.code == yvo_e_ok; };
-    for (const auto * group : {&answers.clients, &answers.pushers})
-        for (const auto & steps : *group)
-            if (!std::ranges::all_of(steps, answered_0)) return std::nullopt;
-    if (!std::ranges::all_of(answers.changes, [&](const change_answer & c) { return answered_0(c.answer); }))
-        return std::nullopt;
-    return fmt::format(
-        "every call of the round answered 0, yet a mover's marker held the table once the faults "
-        "ended: the change run again was refused for {} s ({})",
-        *held_s, answers.settle_held.message);
+    if (!every_change_answered_0(answers)) return std::nullopt;
+    const std::pair<const char *, const step_answer *> held[] = {
+        {"a fresh handle's bulk read once the faults ended", &answers.fresh_read},
+        {"the change run again", &answers.settle_held}};
+    for (const auto & [who, answer] : held) {
+        if (answer->ended_ns == 0) continue;
+        if (const auto seconds = marker_taken_over_in_s(answer->message); seconds && *seconds > 0)
+            return fmt::format("every change answered 0, yet a mover's marker held the table once the faults "
+                               "ended: {} was refused, for {} s ({})",
+                               who, *seconds, answer->message);
+    }
+    return std::nullopt;
 }
 
 } // namespace yvo::soak

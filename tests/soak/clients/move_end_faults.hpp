@@ -69,10 +69,14 @@ class freeze_lifter
 void beside_freeze(const freeze_window & freeze, std::int64_t started, std::int64_t & ended,
                    outcome & claimed);
 
-// A marker left by a move is said in the answer of the call whose move it
-// was: when the change run again once the faults ended was held by a
-// mover's marker for a while, some call of the round answered other than 0.
-// What is wrong when every one answered 0, or none.
+// Whether every change of the round's changing handle answered 0.
+bool every_change_answered_0(const round_answers & answers);
+
+// A marker left by a move is said in the answer of the change whose move
+// it was (a writer only finishes a move a marker tells of): once every
+// change answered 0, neither a fresh handle's read once the faults ended
+// nor the change run again is held by a mover's marker. What is wrong, or
+// none.
 std::optional<std::string> marker_behind_successes(const round_answers & answers);
 
 } // namespace yvo::soak

@@ -51,6 +51,9 @@ struct round_answers
     // runs again once the nodes ended that transaction (code 0: it was not
     // refused so).
     step_answer settle_held;
+    // Before the change runs again, in a round whose changes all answered
+    // 0: a fresh handle's bulk read (move_end_faults.hpp).
+    step_answer fresh_read;
     // Read on a fresh handle after the settle: SELECT in time order, the
     // bulk reader, the bucket names the nodes list, the time to live.
     step_answer read_back;
