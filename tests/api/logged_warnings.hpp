@@ -1,8 +1,8 @@
 #pragma once
 
-// The lines the library logs at level warning while a test runs: a logger
-// that keeps every level from the test's start to its end, and the lines
-// the test takes.
+// The lines the library logs at level warning (or at another level) while a
+// test runs: a logger that keeps every level from the test's start to its
+// end, and the lines the test takes.
 
 #include "log/logger.hpp"
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -21,8 +22,9 @@ namespace yvo::api::test_support {
 class logged_warnings
 {
   public:
-    logged_warnings()
+    explicit logged_warnings(yvo_log_level_t kept = yvo_log_warning)
     {
+        kept_level() = kept;
         yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
         EXPECT_EQ(yvo_log_add_callback(&collect, &callback_), yvo_e_ok);
     }
@@ -53,10 +55,15 @@ class logged_warnings
         static std::vector<std::string> kept;
         return kept;
     }
+    static std::atomic<yvo_log_level_t> & kept_level()
+    {
+        static std::atomic<yvo_log_level_t> kept{yvo_log_warning};
+        return kept;
+    }
     static void collect(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
                         const char * message, size_t size)
     {
-        if (level != yvo_log_warning) return;
+        if (level != kept_level().load()) return;
         const std::lock_guard lock{mutex()};
         lines().emplace_back(message, size);
     }

@@ -2,14 +2,20 @@
 // that starts after it is taken as any push.
 
 #include "connected_cluster.hpp"
+#include "logged_warnings.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
+#include "ttl_tables.hpp"
 
 #include "errors/map_error.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <yvo/yvo.h>
@@ -243,6 +249,95 @@ TEST_P(ttl_change_marker_removal, a_change_that_answers_success_leaves_no_marker
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_change_marker_removal, ::testing::Values(std::size_t{1}, std::size_t{3}));
 
+// The requests of a change of the time to live that a node may stop at:
+// the marker's making, the generation's raise, the time to live's change,
+// the listing of the buckets, the reads, writes and commit of the rows, the
+// removal of an emptied bucket, and the marker's own removal.
+struct stopping_request
+{
+    const char * what;
+    std::uint16_t message;
+};
+
+const std::vector<stopping_request> & requests_of_a_change()
+{
+    static const std::vector<stopping_request> requests = {
+        {"the marker's making", yvo::protocol::blob::put::number},
+        {"the generation's raise", yvo::protocol::blob::update::number},
+        {"the time to live's change", yvo::protocol::ts::alter_root::number},
+        {"the listing of the buckets", yvo::protocol::common::get_by_affix::number},
+        {"a read of the rows", yvo::protocol::ts::bulk_reader::number},
+        {"a write of the rows", yvo::protocol::ts::batch_push::number},
+        {"a commit of the rows", yvo::protocol::common::set_transaction_state::number},
+        {"the removal of an emptied bucket", yvo::protocol::ts::nuke_bucket::number},
+        {"the marker's removal", yvo::protocol::common::remove_if::number},
+    };
+    return requests;
+}
+
+class ttl_change_stopped_node : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+// A node that stops once it applied a request of the change (the process
+// ends before it answers), and starts again, with what it stored, once the
+// change answered: on the node that holds the move's marker, and on
+// another. A change that answers 0 leaves the table usable at once:
+// another client's deduplicating push and a fresh handle's bulk read go
+// through, and no marker stands. One that fails says what is left, and run
+// again finishes, leaving no marker. Before, a change whose marker's node
+// stopped answered 0, and that node came back holding the marker, which
+// held the others' writes and reads until its lease of 30 s ran out.
+TEST_P(ttl_change_stopped_node, a_change_that_answers_success_leaves_no_marker)
+{
+    const std::size_t nodes = GetParam();
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{"tt"}).name;
+    for (const auto & request : requests_of_a_change())
+        for (const bool on_marker_owner : {true, false}) {
+            if (!on_marker_owner && nodes == 1) continue;
+            connected_cluster c{nodes};
+            make_table_of_a_day(c);
+            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+            const std::size_t owner = c.owner_of(marker);
+            const std::size_t node = on_marker_owner ? owner : (owner + 1) % nodes;
+            SCOPED_TRACE(fmt::format("node {} of {} ({}the marker's) stops at {}", node, nodes,
+                                     on_marker_owner ? "" : "not ", request.what));
+            c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+                f.nodes.at(node).reply = {yvo::test_node::fault::end, 1, std::chrono::milliseconds{0},
+                                          request.message};
+            });
+            const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000);
+            const std::string said = last_error(c.handle).second;
+            c.heal();
+            if (changed == yvo_e_ok) {
+                EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0)
+                    << "the marker stands after an answer of 0";
+                open_handle other;
+                c.connect_another(other, 1'000);
+                std::int64_t next = 0;
+                const auto again = push_deduplicated(other, yvo_exp_batch_push_transactional, 0, next, 24);
+                EXPECT_EQ(again.code, yvo_e_ok) << std::hex << again.code << ": " << again.message;
+                const auto read = fresh_bulk_read(c);
+                EXPECT_EQ(read.first, yvo_e_ok) << std::hex << read.first << ": " << read.second;
+            } else {
+                // What is left is said: whether the time to live is set,
+                // and to run the change again.
+                EXPECT_TRUE(said.find("is not changed") != std::string::npos ||
+                            said.find("may have been set") != std::string::npos ||
+                            said.find("is set to 604800 s") != std::string::npos)
+                    << std::hex << changed << ": " << said;
+                ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+                EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", 7 * day_s * 1000), yvo_e_ok)
+                    << last_error(c.handle).second;
+                EXPECT_EQ(std::ranges::count(bucket_names(c.handle, "tt"), marker), 0)
+                    << "the marker stands after the change run again answered 0";
+            }
+            EXPECT_EQ(int64_column_values(c.handle, "tt", "v", 60'000, 60'000).size(), 24U);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_change_stopped_node, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
 // The write that raises the move's generation, before any row moves, loses
 // its answer at each sending: nothing the caller asked for was made, and
 // the answer says so, without the fate of that inner entry.
@@ -277,22 +372,50 @@ TEST(ttl_change_generation_unanswered, says_the_time_to_live_is_not_changed)
 
 namespace YVO_FILE_ID {
 
+// The call after an asynchronous client push that answers for it: a push
+// of no table, which only waits, a call that is no push (a SELECT), or the
+// handle's closing, which has no caller to answer and logs the failure.
+enum class next_call : std::uint8_t
+{
+    push_of_no_table,
+    select,
+    close,
+};
+
+std::string next_call_name(const ::testing::TestParamInfo<next_call> & info)
+{
+    switch (info.param) {
+    case next_call::push_of_no_table:
+        return "push_of_no_table";
+    case next_call::select:
+        return "select";
+    case next_call::close:
+        return "close";
+    }
+    return "unknown";
+}
+
+class ttl_change_stopped_beside_an_asynchronous_push : public ::testing::TestWithParam<next_call>
+{
+};
+
 // Another client's change of the time to live whose move a fault stopped
 // (every read of the rows refused), then an asynchronous client push of 5
 // rows over 3 shards by a handle whose copy of the table is older: the push
 // answers 0 as it hands the rows to the handle's threads, and the handle's
-// next call answers for them. Every row stands, or that call fails saying
-// which shards' rows are not written, and exactly those are missing: no row
-// is lost behind two answers of success.
-TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_was_not_written)
+// next call answers for them, whatever it is (the closing of the handle
+// logs it). Every row stands, or that call fails saying which shards' rows
+// are not written, and exactly those are missing: no row is lost behind two
+// answers of success.
+TEST_P(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_was_not_written)
 {
     connected_cluster c{3};
     make_table_of_a_day(c);
-    open_handle pusher;
-    ASSERT_EQ(yvo_connect(pusher, c.nodes.uri().c_str()), yvo_e_ok);
+    auto pusher = std::make_unique<open_handle>();
+    ASSERT_EQ(yvo_connect(*pusher, c.nodes.uri().c_str()), yvo_e_ok);
     // The pusher's copy of the table holds a day's time to live.
     std::int64_t next = 100;
-    ASSERT_EQ(push_deduplicated(pusher, yvo_exp_batch_push_fast, 1, next, 1).code, yvo_e_ok);
+    ASSERT_EQ(push_deduplicated(*pusher, yvo_exp_batch_push_fast, 1, next, 1).code, yvo_e_ok);
     c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
         for (auto & one : f.nodes)
             one.carried = {yvo::test_node::carried_fault::status, 1'000,
@@ -314,15 +437,36 @@ TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_
     table.data = {5, 1, times.data(), columns};
     const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
                                           yvo_exp_batch_push_flag_asynchronous_client_push};
-    ASSERT_EQ(yvo_exp_batch_push_with_options(pusher, &options, &table, nullptr, 1), yvo_e_ok)
-        << last_error(pusher).second;
-    const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
-    const yvo_error_t reported = yvo_exp_batch_push_with_options(pusher, &settle, nullptr, nullptr, 0);
-    const std::string said = last_error(pusher).second;
+    logged_warnings logged{yvo_log_error};
+    ASSERT_EQ(yvo_exp_batch_push_with_options(*pusher, &options, &table, nullptr, 1), yvo_e_ok)
+        << last_error(*pusher).second;
+    yvo_error_t reported = yvo_e_ok;
+    std::string said;
+    switch (GetParam()) {
+    case next_call::push_of_no_table: {
+        const yvo_exp_batch_options_t settle{yvo_exp_batch_push_fast, 0};
+        reported = yvo_exp_batch_push_with_options(*pusher, &settle, nullptr, nullptr, 0);
+        said = last_error(*pusher).second;
+        break;
+    }
+    case next_call::select: {
+        const auto read = run_query(*pusher, "SELECT v FROM tt");
+        reported = read.code;
+        said = read.message;
+        break;
+    }
+    case next_call::close:
+        pusher.reset();
+        for (const auto & line : logged.take())
+            said += line + "\n";
+        if (said.find("An asynchronous client push of this handle failed") != std::string::npos)
+            reported = yvo_e_partial_failure;
+        break;
+    }
     const auto held = int64_column_values(c.handle, "tt", "v", 60'000, 60'000);
     const auto stored = std::ranges::count_if(held, [](std::int64_t v) { return v >= 900 && v < 905; });
     if (reported == yvo_e_ok) {
-        EXPECT_EQ(stored, 5) << "rows of the push stored after two answers of success";
+        EXPECT_EQ(stored, 5) << "rows of the push stored after two answers of success: " << said;
     } else {
         EXPECT_NE(said.find("An asynchronous client push of this handle failed after its call had returned"),
                   std::string::npos)
@@ -335,5 +479,9 @@ TEST(ttl_change_stopped_beside_an_asynchronous_push, the_next_call_reports_what_
         EXPECT_LT(stored, 5) << said;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(calls, ttl_change_stopped_beside_an_asynchronous_push,
+                         ::testing::Values(next_call::push_of_no_table, next_call::select, next_call::close),
+                         next_call_name);
 
 } // namespace YVO_FILE_ID

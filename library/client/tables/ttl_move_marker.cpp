@@ -9,7 +9,6 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
-#include "client/tags/entry_removal.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -20,6 +19,7 @@
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 
 #include <fmt/format.h>
@@ -121,6 +121,25 @@ yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
     return yvo_e_ok;
 }
 
+namespace {
+
+// Sends `request`, a write of the marker alone: its answer, or, when that
+// was lost, what the marker holds now tells whether it went through
+// (`went`): ok, yvo_e_unmatched_content, or the failure of that reading.
+template <class Request, class Went>
+yvo_error_t write_marker(node_client_base & handle, const alias<> & marker, const Request & request,
+                         std::string_view may_have, Went went)
+{
+    const auto written =
+        send_single_write(handle, marker.id, marker_change(marker, may_have), request, status_of_reply);
+    if (!written.unknown()) return written.code;
+    std::optional<std::string> now;
+    if (const yvo_error_t read = read_move_marker(handle, marker, now); is_failure(read)) return read;
+    return went(now) ? yvo_e_ok : yvo_e_unmatched_content;
+}
+
+} // namespace
+
 move_claim::move_claim(node_client_base & handle, const alias<> & table)
     : handle_{handle}, table_{table}, marker_{compute_ts_move_marker_alias(slice{table.name})}
 {
@@ -135,16 +154,19 @@ yvo_error_t move_claim::swap(const std::string & expected, const std::string & n
 {
     const protocol::blob::compare_and_swap request{
         {}, alias_bytes(marker_), {next.data(), next.size()}, {expected.data(), expected.size()}, {}};
-    const auto swapped =
-        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been written"),
-                          request, status_of_reply);
-    if (swapped.unknown()) {
-        // Whether it went through shows in what the marker holds now.
-        std::optional<std::string> now;
-        if (const yvo_error_t read = read_move_marker(handle_, marker_, now); is_failure(read)) return read;
-        return now == next ? yvo_e_ok : yvo_e_unmatched_content;
-    }
-    return swapped.code;
+    return write_marker(handle_, marker_, request, "the marker may have been written",
+                        [&](const std::optional<std::string> & now) { return now == next; });
+}
+
+yvo_error_t move_claim::remove()
+{
+    // One request to the marker's node: an entry of the library's own has
+    // no tag link to take out on every node, and a removal that waited for
+    // every node (one stopped among them) would leave the marker.
+    const protocol::common::remove_if request{
+        alias_bytes(marker_), {content_.data(), content_.size()}, blob_type};
+    return write_marker(handle_, marker_, request, "the marker may have been removed",
+                        [](const std::optional<std::string> & now) { return !now; });
 }
 
 outcome move_claim::started(const std::string & mine, clock::time_point now)
@@ -540,13 +562,12 @@ bool move_claim::finish(bool moved) noexcept
     try {
         const move_ending_grace ending{handle_};
         if (moved) {
-            // A marker whose removal fails stays with this mover's time: the
-            // next writer or mover removes it (this handle at once, another
-            // client once the time ran out).
-            const auto removed = blob_remove_if(handle_, marker_, content_.data(), content_.size());
-            if (removed.made() && removed.code == yvo_e_ok) return true;
+            // A marker whose removal fails stays, stopped: the next writer
+            // or mover takes it over at once and removes it.
+            const yvo_error_t removed = remove();
+            if (removed == yvo_e_ok) return true;
             log::emit(log::level::warning, "the marker {} of a finished move could not be removed: {}",
-                      marker_.name, removed.known);
+                      marker_.name, error_string(removed));
         }
         // A stopped mover's marker is taken over at once by any client; one
         // that no longer holds this claim's bytes is gone or another's.

@@ -227,6 +227,9 @@ class move_claim
     // Swaps the marker's bytes for `next` when they are still `expected`:
     // ok, yvo_e_unmatched_content, or the failure.
     yvo_error_t swap(const std::string & expected, const std::string & next);
+    // Removes the marker while it holds this claim's bytes: ok once it is
+    // gone, or the failure.
+    yvo_error_t remove();
 
     node_client_base & handle_;
     alias<> table_;

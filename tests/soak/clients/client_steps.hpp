@@ -38,6 +38,13 @@ enum class step_kind : std::uint8_t
     push_upsert,
     push_truncate,
     import_deduplicated,
+    // New rows of the shared region: IMPORT without DEDUPLICATE, and a fast
+    // push with the asynchronous client flag, whose rows the handle sends
+    // after the call returned; then the call that waits for the handle's
+    // such pushes, which reports a failure of theirs (ttl_phases.hpp).
+    import_plain,
+    push_async_client,
+    wait_pushes,
     // Reads of the whole table: SELECT in time order, the bulk reader, its
     // Arrow stream, the local and the random reader, COPY to a file,
     // yvo_query_to_arrow.

@@ -1,4 +1,5 @@
 #include "soak/clients/clients_road.hpp"
+#include "soak/clients/move_end_faults.hpp"
 
 #include "soak/call_bound.hpp"
 #include "soak/calls.hpp"
@@ -312,6 +313,12 @@ void road::settle(const round_plan & plan, round_answers & answers)
                         plan.table.name, last_message(fresh.handle, yvo_e_internal_local)));
         return;
     }
+    if (every_change_answered_0(answers) && !puts_forged_marker(plan)) {
+        client_step read;
+        read.kind = step_kind::bulk_read;
+        answers.fresh_read =
+            run_step(place_of(fresh.handle, plan, fmt::format("{}_fresh", plan.round)), read);
+    }
     const auto run = [&] {
         answers.settle.started_ns = steady_ns();
         answers.settle.code = yvo_ts_set_ttl(changer_.handle, plan.table.name.c_str(),
@@ -386,6 +393,7 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
         return judge_round(plan, answers, options_.unchecked, call_bound());
     }
     set_faults(nodes_, plan.faults);
+    freeze_lifter lifter{nodes_, plan, std::chrono::milliseconds{options_.call_timeout_ms * 3 / 2}};
     start_line line;
     std::thread first{[&] { run_client(clients_[0].handle, plan, 0, answers.clients[0], line); }};
     std::thread second{[&] { run_client(clients_[1].handle, plan, 1, answers.clients[1], line); }};
@@ -412,6 +420,7 @@ judged_round road::run_round(const round_plan & plan, round_answers & answers)
     watching_process.join();
     if (!finished) answers.problems.push_back(fmt::format("the second process: {}", process.failure()));
     calls_.started("the road", "ending the faults");
+    answers.freeze = lifter.stop();
     end_faults(nodes_, plan.faults);
     (void)nodes_.wait_for_requests_on_their_way(std::chrono::seconds{10});
     std::this_thread::sleep_for(std::chrono::milliseconds{100});

@@ -3,6 +3,7 @@
 #include "soak/clients/kept_objects.hpp"
 #include "soak/clients/row_history.hpp"
 #include "soak/clients/tags_beside_tables.hpp"
+#include "soak/clients/ttl_phases.hpp"
 
 #include "errors/error_string.hpp"
 
@@ -145,6 +146,10 @@ class judge
     // lease.
     bool held_by_forged_marker() const;
     void follow_ttls();
+    // A write's claim, its call's end or, for one that may land later, when
+    // it may have landed by, widened beside a frozen node.
+    void record_write(int client, int number, const client_step & step, const step_answer & answer,
+                      std::int64_t ended, outcome claimed);
     void record_writes();
     void judge_read(const std::string & who, std::size_t client, const client_step & step,
                     const step_answer & answer);
@@ -203,6 +208,13 @@ void judge::follow_ttls()
     }
 }
 
+void judge::record_write(int client, int number, const client_step & step, const step_answer & answer,
+                         std::int64_t ended, outcome claimed)
+{
+    beside_freeze(answers_.freeze, answer.started_ns, ended, claimed);
+    model_.record(client, number, step, answer.started_ns, ended, claimed);
+}
+
 void judge::record_writes()
 {
     model_.record(0, 0, plan_.setup, answers_.setup.started_ns, answers_.setup.ended_ns, outcome::applied);
@@ -210,16 +222,22 @@ void judge::record_writes()
         for (std::size_t s = 0; s < plan_.clients[c].size() && s < answers_.clients.at(c).size(); ++s) {
             const auto & step = plan_.clients[c][s];
             const auto & answer = answers_.clients[c][s];
-            if (!is_read(step.kind))
-                model_.record(static_cast<int>(c + 1), static_cast<int>(s + 1), step, answer.started_ns,
-                              answer.ended_ns, claimed_by_step(step, answer.code));
+            if (is_read(step.kind)) continue;
+            if (step.kind == step_kind::push_async_client) {
+                const auto landing = async_client_landing(answers_.clients[c], s);
+                record_write(static_cast<int>(c + 1), static_cast<int>(s + 1), step, answer, landing.ended_ns,
+                             landing.claimed);
+            } else {
+                record_write(static_cast<int>(c + 1), static_cast<int>(s + 1), step, answer, answer.ended_ns,
+                             claimed_by_step(step, answer.code));
+            }
         }
     for (std::size_t p = 0; p < plan_.pushers.size() && p < answers_.pushers.size(); ++p) {
         const auto & pusher = plan_.pushers[p];
         for (std::size_t s = 0; s < pusher.steps.size() && s < answers_.pushers[p].size(); ++s) {
             const auto & answer = answers_.pushers[p][s];
-            model_.record(pusher.client, static_cast<int>(s + 1), pusher.steps[s], answer.started_ns,
-                          answer.ended_ns, claimed_by_step(pusher.steps[s], answer.code));
+            record_write(pusher.client, static_cast<int>(s + 1), pusher.steps[s], answer, answer.ended_ns,
+                         claimed_by_step(pusher.steps[s], answer.code));
         }
     }
 }
@@ -391,6 +409,7 @@ void judge::judge_changes()
                                  plan_.table.name, answers_.ttl_before_settle * 1000);
     if (answers_.settle.code != yvo_e_ok && !held_by_forged_marker())
         finding(held_by(changes), fmt::format("{} answered {}", who, step_answer_text(answers_.settle)));
+    if (const auto left = marker_behind_successes(answers_); left && !forged_) finding(stopped_moves, *left);
     within_bound(who, answers_.settle);
     // A change a fault stopped that answered a plain failure with its time
     // to live set is a stopped move's.

@@ -6,6 +6,7 @@
 // that a run in CI meets every family of the road without failing on it.
 
 #include "soak/clients/client_steps.hpp"
+#include "soak/clients/move_end_faults.hpp"
 #include "soak/clients/round_plan.hpp"
 #include "support/time_bound.hpp"
 
@@ -50,12 +51,17 @@ struct round_answers
     // runs again once the nodes ended that transaction (code 0: it was not
     // refused so).
     step_answer settle_held;
+    // Before the change runs again, in a round whose changes all answered
+    // 0: a fresh handle's bulk read (move_end_faults.hpp).
+    step_answer fresh_read;
     // Read on a fresh handle after the settle: SELECT in time order, the
     // bulk reader, the bucket names the nodes list, the time to live.
     step_answer read_back;
     step_answer bulk_back;
     std::vector<std::string> bucket_names;
     std::int64_t ttl_after = -1;
+    // When a node the round's faults froze was frozen (move_end_faults.hpp).
+    freeze_window freeze;
     // Faults of the road's own steps (an entry not planted, a second
     // process that did not run, a planted entry not as it was put).
     std::vector<std::string> problems;

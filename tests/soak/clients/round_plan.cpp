@@ -1,5 +1,7 @@
 #include "soak/clients/round_plan.hpp"
 
+#include "soak/clients/move_end_faults.hpp"
+#include "soak/clients/ttl_phases.hpp"
 #include "soak/random.hpp"
 
 #include "serialization/protocol/common/search_messages.hpp"
@@ -434,6 +436,8 @@ round_plan draw_round(std::uint64_t seed, std::uint64_t round, std::size_t node_
 {
     auto plan = round_drawer{seed, round}.draw(node_count, call_timeout_ms);
     plan.pushers = draw_pushers(seed, round, plan.table);
+    draw_ttl_phase(seed, plan);
+    draw_move_end_faults(seed, node_count, plan);
     return plan;
 }
 

@@ -78,6 +78,8 @@ void row_history::record(int client, int step, const client_step & what, std::in
     case step_kind::push_fast:
     case step_kind::push_async:
     case step_kind::insert:
+    case step_kind::import_plain:
+    case step_kind::push_async_client:
         for (std::size_t place = 0; place < what.rows.size(); ++place) {
             const auto & row = what.rows[place];
             pushes_[row.k] = {client, step, place, started, ended};

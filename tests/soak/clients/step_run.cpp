@@ -121,10 +121,23 @@ yvo_error_t push_rows(const step_place & place, const client_step & step, step_a
         table.truncate_ranges = &truncated;
         table.truncate_range_count = 1;
         break;
+    case step_kind::push_async_client: {
+        const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
+                                              yvo_exp_batch_push_flag_asynchronous_client_push};
+        return yvo_exp_batch_push_with_options(place.handle, &options, &table, nullptr, 1);
+    }
     default:
         break;
     }
     return yvo_exp_batch_push(place.handle, mode, &table, nullptr, 1);
+}
+
+// A push of no table waits for the handle's asynchronous client pushes and
+// answers for them.
+yvo_error_t wait_for_pushes(const step_place & place)
+{
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast, 0};
+    return yvo_exp_batch_push_with_options(place.handle, &options, nullptr, nullptr, 0);
 }
 
 yvo_error_t insert_rows(const step_place & place, const client_step & step, step_answer &)
@@ -145,9 +158,12 @@ yvo_error_t import_rows(const step_place & place, const client_step & step, step
         for (const auto & row : step.rows)
             file << csv_time(row) << ',' << row.k << ',' << row.w << '\n';
     }
+    const std::string deduplicated = step.kind == step_kind::import_plain
+                                         ? std::string{}
+                                         : fmt::format(", DEDUPLICATE = {}", step.upsert ? "UPSERT" : "DROP");
     const yvo_error_t code =
-        run_statement(place.handle, fmt::format("IMPORT INTO {} FILES (uris = ['{}'], DEDUPLICATE = {})",
-                                                place.table, path.string(), step.upsert ? "UPSERT" : "DROP"));
+        run_statement(place.handle, fmt::format("IMPORT INTO {} FILES (uris = ['{}']{})", place.table,
+                                                path.string(), deduplicated));
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return code;
@@ -336,7 +352,10 @@ step_answer run_step(const step_place & place, const client_step & step)
         case step_kind::push_drop:
         case step_kind::push_upsert:
         case step_kind::push_truncate:
+        case step_kind::push_async_client:
             return push_rows(place, step, out);
+        case step_kind::wait_pushes:
+            return wait_for_pushes(place);
         case step_kind::insert:
             return insert_rows(place, step, out);
         case step_kind::update:
@@ -346,6 +365,7 @@ step_answer run_step(const step_place & place, const client_step & step)
             return run_statement(place.handle, fmt::format("DELETE FROM {} WHERE k >= {} AND k < {}",
                                                            place.table, step.low, step.high));
         case step_kind::import_deduplicated:
+        case step_kind::import_plain:
             return import_rows(place, step, out);
         case step_kind::select_rows:
             return read_selected(place, out);

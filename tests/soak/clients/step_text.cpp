@@ -19,6 +19,9 @@ constexpr const char * step_names[] = {
     "push upserting duplicates",
     "truncating push",
     "IMPORT with DEDUPLICATE",
+    "IMPORT without DEDUPLICATE",
+    "asynchronous client push",
+    "wait for the asynchronous client pushes",
     "SELECT in time order",
     "bulk read",
     "bulk read as Arrow",
@@ -72,6 +75,8 @@ bool writes_without_transaction(const client_step & step) noexcept
     case step_kind::push_fast:
     case step_kind::push_async:
     case step_kind::import_deduplicated:
+    case step_kind::import_plain:
+    case step_kind::push_async_client:
         return true;
     case step_kind::push_drop:
     case step_kind::push_upsert:
@@ -98,6 +103,8 @@ std::string step_text(const client_step & step)
     case step_kind::push_upsert:
         return fmt::format("{}{} of {} rows", step.value == 1 ? "fast " : "", step_name(step.kind),
                            step.rows.size());
+    case step_kind::wait_pushes:
+        return step_name(step.kind);
     default:
         if (is_read(step.kind)) return step_name(step.kind);
         return fmt::format("{} of {} rows", step_name(step.kind), step.rows.size());
