@@ -355,6 +355,25 @@ bool rights_model::may_settle(const std::string & who, const std::string & entry
     });
 }
 
+bool rights_model::refused_before_hand_down(const step & change, const step & link) const
+{
+    const bool links = link.kind == step_kind::attach ||
+                       ((link.kind == step_kind::set_tags || link.kind == step_kind::set_tags_fast) &&
+                        listed(link.list, link.tag));
+    if (!links || link.tag != change.target || !tags_.contains(change.target) || !exists(link.target) ||
+        listed(marked(change.target), link.target))
+        return false;
+    if (const prediction alone = predict(change); !alone.predicted || alone.code != yvo_e_ok) return false;
+    std::uint64_t given = 0;
+    if (change.kind == step_kind::grant)
+        given = normalised(held(tags_.at(change.target), users_.at(change.user).id) | change.privileges);
+    std::vector<std::string> reached{link.target};
+    if (tags_.contains(link.target)) std::ranges::copy(below(link.target), std::back_inserter(reached));
+    return std::ranges::any_of(reached, [&](const std::string & entry) {
+        return !gives_only_held(on(change.who, entry), set_acl_flag, given);
+    });
+}
+
 bool rights_model::withdraws(const std::vector<std::string> & leaving,
                              const std::vector<std::string> & staying) const
 {

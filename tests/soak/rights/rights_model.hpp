@@ -192,6 +192,12 @@ class rights_model
     // what `tag` hands down now: a change of the links of `entry` beside a
     // GRANT on `tag` then settles whatever the GRANT gave.
     bool may_settle(const std::string & who, const std::string & entry, const std::string & tag) const;
+    // Whether `change`, a GRANT or REVOKE on a tag that `link` puts on an
+    // entry, is refused when checked in the moment the link stands but what
+    // the tag hands down there is not written yet: the link goes in before
+    // the copy of the tag's list, so the check of every entry below the tag
+    // may meet the entry with only its own rights.
+    bool refused_before_hand_down(const step & change, const step & link) const;
 
     // The uid a remake_user step gives its user.
     uid remade_uid(const step & one) const;

@@ -811,6 +811,15 @@ std::vector<order_of_two> orders_of(const rights_model & model, const step & one
         orders.push_back(swapped ? order_of_two{after_it, before_it, std::move(after)}
                                  : order_of_two{before_it, after_it, std::move(after)});
     }
+    // Checked between the link and the copy of what the tag hands down, the
+    // change may be refused, nothing of it applied, and the link stand.
+    if (model.refused_before_hand_down(change, link)) {
+        rights_model after = model;
+        const prediction linked = after.predict(link);
+        if (!linked.predicted) return {};
+        after.apply(link, linked.code);
+        orders.push_back({{true, yvo_e_access_denied}, linked, std::move(after)});
+    }
     return orders;
 }
 
@@ -841,7 +850,9 @@ std::vector<std::string> run_at_once(road_cluster & cluster, rights_model & mode
     std::vector<std::string> problems;
     for (std::size_t k = 0; k < orders.size(); ++k) {
         auto & order = orders[k];
-        const char * which = k == 0 ? "the grant first" : "the change of links first";
+        static constexpr const char * orders_named[] = {"the grant first", "the change of links first",
+                                                        "the grant between the link and its hand-down"};
+        const char * which = orders_named[k];
         if (!order.first.accepts(changed.code) || !order.second.accepts(linked.code)) {
             problems.push_back(fmt::format("{}: answers 0x{:08X} and 0x{:08X}; the model expects 0x{:08X} "
                                            "and 0x{:08X}",
