@@ -5,6 +5,7 @@
 
 #include "connected_cluster.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,6 +53,67 @@ TEST(entry_info_functions, type_expiry_and_location)
     yvo_release(c.handle, &location);
     EXPECT_EQ(yvo_get_location(c.handle, "b", nullptr), yvo_e_invalid_argument);
     EXPECT_EQ(last_error(c.handle).second, "at yvo_get_location: Got NULL location output parameter");
+}
+
+// A handle that learnt the ring while a node was away holds arcs that give
+// the node's range to its successor; nothing tells it when the node is back
+// but a "wrong peer" answer, and a location asks no node. It names the owner
+// all the same, however the ring was learnt meanwhile. Before: the successor
+// that covered the range while the node was away.
+TEST(entry_info_functions, the_location_names_a_node_back_in_the_ring)
+{
+    // Each takes the owner of `alias` out of the ring and lets the handle
+    // learn the ring without it.
+    struct going_away
+    {
+        const char * what;
+        std::function<void(connected_cluster &, const std::string & alias, std::size_t owner)> leave;
+    };
+    // A read of the entry, which is absent, goes to the node that holds its
+    // range once the owner is found gone.
+    const auto read_around = [](connected_cluster & c, const std::string & alias) {
+        yvo_entry_type_t type = yvo_entry_blob;
+        EXPECT_EQ(yvo_get_type(c.handle, alias.c_str(), &type), yvo_e_alias_not_found);
+    };
+    const std::vector<going_away> cases = {
+        {"a read routed around it",
+         [&](connected_cluster & c, const std::string & alias, std::size_t owner) {
+             c.nodes.set_away(owner, true);
+             read_around(c, alias);
+         }},
+        {"a read, then a walk of the whole ring",
+         [&](connected_cluster & c, const std::string & alias, std::size_t owner) {
+             c.nodes.set_away(owner, true);
+             read_around(c, alias);
+             yvo_remote_node_t * endpoints = nullptr;
+             std::uint64_t count = 0;
+             EXPECT_EQ(yvo_cluster_endpoints(c.handle, &endpoints, &count), yvo_e_ok);
+             EXPECT_EQ(count, 2u);
+             if (endpoints != nullptr) yvo_release(c.handle, endpoints);
+         }},
+        {"a stop asked of it, then a read",
+         [&](connected_cluster & c, const std::string & alias, std::size_t owner) {
+             const std::string uri = fmt::format("127.0.0.1:{}", c.nodes.endpoint(owner).port());
+             EXPECT_EQ(yvo_node_stop(c.handle, uri.c_str(), "test"), yvo_e_ok);
+             read_around(c, alias);
+         }},
+    };
+    for (const auto & away : cases) {
+        SCOPED_TRACE(away.what);
+        connected_cluster c{3};
+        const std::string alias = "located";
+        const std::size_t owner = c.owner_of(alias);
+        away.leave(c, alias, owner);
+        ASSERT_NE(c.owner_of(alias), owner);
+        c.nodes.set_away(owner, false);
+        ASSERT_EQ(c.owner_of(alias), owner);
+
+        yvo_remote_node_t location{nullptr, 0};
+        ASSERT_EQ(yvo_get_location(c.handle, alias.c_str(), &location), yvo_e_ok);
+        EXPECT_STREQ(location.address, "127.0.0.1");
+        EXPECT_EQ(location.port, c.nodes.endpoint(owner).port()) << "the owner is node " << owner;
+        yvo_release(c.handle, &location);
+    }
 }
 
 TEST(entry_info_functions, metadata)

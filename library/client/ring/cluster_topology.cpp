@@ -58,7 +58,13 @@ yvo_error_t get_location(node_client_base & handle, const yvo::id & key, yvo_rem
     chord::node_info owner;
     {
         const std::unique_lock lock{handle.ring().mutex};
-        if (auto error = handle.ring().find_successor(key, chord::carrier_type::none, owner, false))
+        auto & ring = handle.ring();
+        // A location asks no node, so no "wrong peer" answer tells the handle
+        // that a node is back: an arc learnt while it was away would name
+        // the successor that held its range. The map is walked again first
+        // whenever the cluster operations would walk it.
+        if (const yvo_error_t walked = ring.fetch_map(false).first; is_failure(walked)) return walked;
+        if (auto error = ring.find_successor(key, chord::carrier_type::none, owner, false))
             return map_error(error, yvo_e_origin_system_local);
     }
     auto text = std::make_unique<std::string>(owner.endpoint.address().to_string());

@@ -28,8 +28,9 @@ struct endpoint_list
 endpoint_list cluster_endpoints(node_client_base & handle);
 
 // The owner of `key`, its address text tracked under `location` as
-// "remote node URI". A failed lookup is mapped with the local origin and
-// leaves the record as it was.
+// "remote node URI". The map is walked again first where fetch_map would
+// walk it; a walk that fails gives its code. A failed lookup is mapped with
+// the local origin. Either leaves the record as it was.
 yvo_error_t get_location(node_client_base & handle, const yvo::id & key, yvo_remote_node_t & location);
 
 // The node whose id is exactly `key`, always asked of the ring; chord
