@@ -333,9 +333,11 @@ yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer
 {
     protocol::common::copy_inherited_acls message;
     if (!decode_carried(request, message)) return yvo_e_ok;
+    // Per user as the answer writes it: a DENIED the tag inherits for a user
+    // overrides what the tag grants that user, and hands down nothing else.
     std::uint64_t given = 0;
     for (const auto & [uid, privileges] : message.to_hand_down.entries())
-        given |= privileges.specific | privileges.parent;
+        given |= auth::normalise_privileges(privileges.specific | privileges.parent);
     const std::string entry = alias_text(message.name);
     if (const yvo_error_t refused = gives_only_held(context, who, entry, privilege::SET_ACL, given);
         refused != yvo_e_ok || !is_tag(context, entry))

@@ -107,4 +107,23 @@ TEST(tag_chain_grants, a_denied_revoked_through_a_chain_hands_back_what_the_othe
     EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "2");
 }
 
+// A DENIED share3 hands down through grp3 overrides the SELECT grp3 grants
+// carol herself, so that bob, with SET_ACL on tt_n3 but no SELECT, may put
+// grp3 on it: it hands carol nothing but the DENIED.
+TEST(tag_chain_grants, a_tag_whose_grant_an_inherited_denied_overrides_hands_down_only_the_denied)
+{
+    secured_cluster c;
+    c.as_admin("CREATE TABLE tt_n3 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("CREATE TABLE tt_base ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("ATTACH TAGS 'grp3' TO tt_base");
+    ASSERT_EQ(yvo_attach_tag(c.admin, "grp3", "share3"), yvo_e_ok);
+    c.as_admin("GRANT DENIED ON share3 TO carol");
+    c.as_admin("GRANT SELECT ON grp3 TO carol");
+    c.as_admin("GRANT SET_ACL ON tt_n3 TO bob");
+    const auto bob = c.user_handle("bob");
+    const char * tags[] = {"grp3"};
+    ASSERT_EQ(yvo_set_tags_fast(bob->get(), "tt_n3", tags, 1), yvo_e_ok) << last_error(bob->get()).second;
+    EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "1");
+}
+
 } // namespace YVO_FILE_ID
