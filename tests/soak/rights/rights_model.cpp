@@ -296,12 +296,18 @@ std::uint64_t rights_model::handed_by_each(const std::vector<std::string> & tags
 
 std::uint64_t rights_model::handed_by_any(const std::string & tag) const
 {
-    std::uint64_t given = 0;
+    // Per user, as the nodes write it: a DENIED the tag inherits for a user
+    // overrides that user's own grants on the tag, so those are not handed
+    // down and need not be held where they would go.
+    std::map<uid, std::uint64_t> merged;
     if (const auto found = tags_.find(tag); found != tags_.end())
         for (const auto & [user, set] : found->second)
-            given |= set;
+            merged[user] |= set;
     for (const auto & [user, set] : inherited(tag))
-        given |= set;
+        merged[user] |= set;
+    std::uint64_t given = 0;
+    for (const auto & [user, set] : merged)
+        if (!superuser_uid(user)) given |= normalised(set);
     return given;
 }
 
