@@ -155,6 +155,10 @@ yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & 
         // change beside this one that its rollback takes back) has nothing
         // to hand down to.
         if (changed == yvo_e_alias_not_found) continue;
+        if (changed == yvo_e_access_denied && reached != nullptr) {
+            reached->refused.push_back(name);
+            continue;
+        }
         if (is_failure(changed)) return changed;
         if (reached == nullptr) continue;
         reached->entries.push_back(name);

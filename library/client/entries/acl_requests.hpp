@@ -94,11 +94,14 @@ yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, 
 // send_acl_change_judged says (`loss` tells an unknown outcome); an entry
 // listed that no longer exists is passed over, any other failure stops the
 // walk and the entries changed before it stay changed.
-// `reached`, when given, gets the entries changed and the tags among them.
+// `reached`, when given, gets the entries changed and the tags among them,
+// and those that refused the change (access denied), which the walk then
+// passes over: the caller tells whether they inherit it all the same.
 struct tagged_entries_reached
 {
     std::vector<std::string> entries;
     std::vector<std::string> tags;
+    std::vector<std::string> refused;
 };
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                                 const std::string & user, std::uint64_t to_add,

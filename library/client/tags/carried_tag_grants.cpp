@@ -108,10 +108,21 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
     return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
 }
 
-yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed,
-                             bool * unreadable)
+namespace {
+
+// What `entry` inherits that its tags no longer hand down, and what they
+// hand down that it does not inherit yet, user by user.
+struct settle_plan
 {
-    if (changed != nullptr) *changed = false;
+    auth::acl handed;
+    auth::acl_withdrawal withdrawn;
+
+    bool empty() const noexcept { return handed.empty() && withdrawn.empty(); }
+};
+
+yvo_error_t plan_settle(node_client_base & handle, const alias<> & entry, settle_plan & plan,
+                        bool * unreadable)
+{
     if (unreadable != nullptr) *unreadable = false;
     std::vector<std::string> carried;
     if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
@@ -134,26 +145,47 @@ yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, b
         const auto found = list.entries().find(user);
         return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
     };
-    auth::acl handed;
     std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> taken;
     const auto settle = [&](auth::uid_t user) {
         const std::uint64_t now = parent_of(current, user);
         const std::uint64_t due = parent_of(wanted, user);
         if (now == due) return;
         if ((now & ~due) != 0) taken.push_back({user, {0, now & ~due}});
-        if ((due & ~now) != 0) handed.add_parent(user, due & ~now);
+        if ((due & ~now) != 0) plan.handed.add_parent(user, due & ~now);
     };
     for (const auto & [user, privileges] : current.entries())
         settle(user);
     for (const auto & [user, privileges] : wanted.entries())
         if (!current.entries().contains(user)) settle(user);
-    if (taken.empty() && handed.empty()) return yvo_e_ok;
-    auth::acl_withdrawal withdrawn;
-    withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
-    const yvo_error_t sent = copy_inherited_acls(handle, entry, handed, withdrawn);
+    plan.withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
+    return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed,
+                             bool * unreadable)
+{
+    if (changed != nullptr) *changed = false;
+    settle_plan plan;
+    if (const yvo_error_t planned = plan_settle(handle, entry, plan, unreadable); planned != yvo_e_ok)
+        return planned;
+    if (plan.empty()) return yvo_e_ok;
+    const yvo_error_t sent = copy_inherited_acls(handle, entry, plan.handed, plan.withdrawn);
     if (sent == yvo_e_alias_not_found) return yvo_e_ok;
     if (changed != nullptr) *changed = true;
     return sent;
+}
+
+std::optional<std::string> first_unsettled(node_client_base & handle, std::span<const std::string> entries)
+{
+    for (const auto & name : entries) {
+        settle_plan plan;
+        const yvo_error_t planned = plan_settle(handle, make_alias(name), plan, nullptr);
+        if (planned == yvo_e_alias_not_found) continue;
+        if (planned != yvo_e_ok || !plan.empty()) return name;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -263,7 +295,8 @@ std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl
 
 yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                      const std::string & user, std::optional<auth::uid_t> holder,
-                                     std::uint64_t revoked, acl_change_loss & loss)
+                                     std::uint64_t revoked, acl_change_loss & loss,
+                                     std::vector<std::string> & refused)
 {
     if (!holder) {
         log::emit(log::level::info,
@@ -273,6 +306,7 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
         tagged_entries_reached reached;
         const yvo_error_t result =
             set_inherited_acl_on_tagged_entries(txn, tag, user, 0, revoked, loss, &reached);
+        refused = reached.refused;
         if (is_failure(result)) return result;
         return detail::settle_after_hand_down(txn.handle(), tag, reached);
     }
@@ -298,6 +332,10 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
             set_inherited_acl(txn.handle(), entry, user, change.handed_back, change.removed, loss, &is_tag);
         // Its entry gone since it was listed: nothing to withdraw there.
         if (changed == yvo_e_alias_not_found) continue;
+        if (changed == yvo_e_access_denied) {
+            refused.push_back(name);
+            continue;
+        }
         if (is_failure(changed)) return changed;
         reached.entries.push_back(name);
         if (!is_tag) continue;

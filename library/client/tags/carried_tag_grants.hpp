@@ -92,6 +92,15 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
 yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, bool * changed = nullptr,
                              bool * unreadable = nullptr);
 
+// Of the entries a GRANT or a REVOKE on a tag could not hand its change down
+// to (refused, once the tag's own list had taken it): the first that does
+// not inherit what its tags now hand down, or whose list or tags cannot be
+// read, or none. An entry linked to the tag beside the change, after the
+// nodes checked it, refuses a user who may not change its grants; the maker
+// of that link copies the tag's list as it then stands, so that such an
+// entry is found settled once that copy is done.
+std::optional<std::string> first_unsettled(node_client_base & handle, std::span<const std::string> entries);
+
 // After what the tag `tag` hands down changed (its list, or what it inherits
 // from the tags on itself): every entry it marks is settled
 // (settle_inherited), and below each of those that is a tag and changed,
@@ -134,9 +143,12 @@ std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl
 // it carries (this one included) still hand down. `holder` is the user's id,
 // found by the change of the tag's list; without it the entries lose
 // `revoked` as they are. One request an entry, each judged as
-// send_acl_change_judged says; the first failure stops the walk.
+// send_acl_change_judged says; the first failure stops the walk, but for a
+// refusal (access denied): the walk passes over such an entry and names it
+// in `refused`.
 yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                      const std::string & user, std::optional<auth::uid_t> holder,
-                                     std::uint64_t revoked, acl_change_loss & loss);
+                                     std::uint64_t revoked, acl_change_loss & loss,
+                                     std::vector<std::string> & refused);
 
 } // namespace yvo::client

@@ -52,13 +52,49 @@ std::string unknown_change_note(client::node_client_base & client, const std::st
                                     loss.first);
 }
 
+std::string changed_tag_subject(const std::string & tag, const std::string & user, acl_change change)
+{
+    return change == acl_change::grant
+               ? fmt::format("Granting privileges on '{}' to '{}': the tag's list took them", tag, user)
+               : fmt::format("Revoking privileges on '{}' from '{}': the tag's list lost them", tag, user);
+}
+
+// "Granting privileges on 'a' to 'carol': the tag's list took them, but
+// handing them down to the entries it marks failed (...)": the tag's own
+// change stood.
+std::string failed_hand_down_note(const std::string & tag, const std::string & user, acl_change change,
+                                  yvo_error_t code)
+{
+    return fmt::format(
+        "{}, but handing the change down to the entries it marks failed ({}); some of them may "
+        "{}. Read their grants (SHOW GRANTS) before running the statement again.",
+        changed_tag_subject(tag, user, change), client::error_string(code),
+        change == acl_change::grant ? "not inherit them" : "still inherit them");
+}
+
+// An entry the nodes did not check with the tag's change (linked beside the
+// statement by another client, or one whose rights changed meanwhile)
+// refused the hand-down and does not inherit what the tag now hands down.
+std::string refused_hand_down_note(const std::string & tag, const std::string & user, acl_change change,
+                                   const std::string & entry)
+{
+    return fmt::format(
+        "{}, but entry '{}', which the tag marks, refused the change (changing what it inherits needs "
+        "SET_ACL "
+        "there), and what it inherits is not yet what its tags hand down; a change of its tags made beside "
+        "the "
+        "statement hands the tag's list down once it is done. Read the grants (SHOW GRANTS ON {}) before "
+        "running the statement again.",
+        changed_tag_subject(tag, user, change), entry, entry);
+}
+
 // A REVOKE on a tag reaches the entries it marks: whose set the change took
 // is read from the tag's list before and after it (nothing changed: nothing
 // the tag hands down went, and no entry loses anything).
 yvo_error_t revoke_handed_down(client::node_client_base & client,
                                client::transaction<client::node_client_base> & reads, const alias<> & tag,
                                const std::string & user, const auth::acl * before, std::uint64_t revoked,
-                               client::acl_change_loss & loss)
+                               client::acl_change_loss & loss, std::vector<std::string> & refused)
 {
     std::optional<auth::uid_t> holder;
     auth::acl after;
@@ -67,20 +103,21 @@ yvo_error_t revoke_handed_down(client::node_client_base & client,
         if (changed.empty()) return yvo_e_ok;
         if (changed.size() == 1) holder = changed.front();
     }
-    return client::revoke_on_tagged_entries(reads, tag, user, holder, revoked, loss);
+    return client::revoke_on_tagged_entries(reads, tag, user, holder, revoked, loss, refused);
 }
 
 // A GRANT on a tag reaches the entries it marks, and through the tags among
 // them the entries they mark; an entry whose link went while the grant was
 // handed down keeps nothing of it.
 yvo_error_t grant_handed_down(client::transaction<client::node_client_base> & reads, const alias<> & tag,
-                              const std::string & user, std::uint64_t granted, client::acl_change_loss & loss)
+                              const std::string & user, std::uint64_t granted, client::acl_change_loss & loss,
+                              std::vector<std::string> & refused)
 {
     client::tagged_entries_reached reached;
-    if (const yvo_error_t code =
-            client::set_inherited_acl_on_tagged_entries(reads, tag, user, granted, 0, loss, &reached);
-        client::is_failure(code))
-        return code;
+    const yvo_error_t code =
+        client::set_inherited_acl_on_tagged_entries(reads, tag, user, granted, 0, loss, &reached);
+    refused = reached.refused;
+    if (client::is_failure(code)) return code;
     return client::detail::settle_after_hand_down(reads.handle(), tag, reached);
 }
 
@@ -125,16 +162,27 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
                 return code;
             }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
-            const yvo_error_t code = change == acl_change::grant
-                                         ? grant_handed_down(reads, entry, user, result.privileges, loss)
-                                         : revoke_handed_down(client, reads, entry, user,
-                                                              before_read ? &before : nullptr, revoked, loss);
+            std::vector<std::string> refused;
+            const yvo_error_t code =
+                change == acl_change::grant
+                    ? grant_handed_down(reads, entry, user, result.privileges, loss, refused)
+                    : revoke_handed_down(client, reads, entry, user, before_read ? &before : nullptr, revoked,
+                                         loss, refused);
             if (client::is_failure(code)) {
-                if (code == yvo_e_alias_not_found)
+                if (code == yvo_e_alias_not_found) {
                     trace.append_error("Could not find an entry tagged '{}'.", entry.name);
-                if (code == yvo_e_partial_failure)
-                    trace.append_error(unknown_change_note(client, entry.name, user, change, loss));
-                return code;
+                    return code;
+                }
+                // The tag's own list took the change: a plain failure would
+                // say that nothing changed.
+                trace.append_error(code == yvo_e_partial_failure
+                                       ? unknown_change_note(client, entry.name, user, change, loss)
+                                       : failed_hand_down_note(entry.name, user, change, code));
+                return yvo_e_partial_failure;
+            }
+            if (const auto unsettled = client::detail::first_unsettled(client, refused)) {
+                trace.append_error(refused_hand_down_note(entry.name, user, change, *unsettled));
+                return yvo_e_partial_failure;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "records/entries/id.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 
 #include <yvo/yvo.h>
@@ -33,6 +34,30 @@ using namespace yvo::test_node::secured;
 std::string inherited_by_carol(yvo_handle_t admin, const std::string & entry)
 {
     return inherited_by(admin, entry, "13");
+}
+
+// The link of `tag` to `entry` written into its node alone, as a change of
+// links beside a statement leaves it before it copies anything.
+void put_bare_link(secured_cluster & c, const char * tag, const char * entry)
+{
+    const std::string link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{entry}).name;
+    c.nodes.change_stores([&](yvo::test_node::stores & data) {
+        data.entries.at(data.shared_ring.owner_of(yvo::compute_alias_id(link)))
+            .with_contents([&](yvo::test_node::entry_store::contents & store) {
+                store.entries[link].type = static_cast<std::uint8_t>(yvo::kernel::entry_type::tag_leaf);
+            });
+    });
+}
+
+// Ends the faults that hold requests on their way, once those held reached
+// their nodes.
+bool end_held_requests(secured_cluster & c)
+{
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        for (auto & each : f.nodes)
+            each.reply = {};
+    });
+    return c.nodes.wait_for_requests_on_their_way(std::chrono::seconds{20});
 }
 
 TEST(tag_grants_beside_links, either_order_leaves_the_table_what_its_tags_hand_down)
@@ -101,13 +126,7 @@ TEST(tag_grants_beside_links, a_link_whose_entry_is_gone_is_passed_over_by_the_h
         c.as_admin("ATTACH TAGS 'g' TO t");
         if (!granting) c.as_admin("GRANT SELECT ON g TO carol");
         // The link to an entry that no node keeps.
-        const std::string link = yvo::compute_tag_link_alias(yvo::slice{"g"}, yvo::slice{"gone"}).name;
-        c.nodes.change_stores([&](yvo::test_node::stores & data) {
-            data.entries.at(data.shared_ring.owner_of(yvo::compute_alias_id(link)))
-                .with_contents([&](yvo::test_node::entry_store::contents & store) {
-                    store.entries[link].type = static_cast<std::uint8_t>(yvo::kernel::entry_type::tag_leaf);
-                });
-        });
+        put_bare_link(c, "g", "gone");
         const answer changed = run(c.admin, change);
         EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
         EXPECT_EQ(inherited_by_carol(c.admin, "t"), granting ? "2" : "0");
@@ -190,14 +209,85 @@ TEST(tag_grants_beside_links, a_step_held_on_its_way_beside_the_other_statement_
         std::this_thread::sleep_for(std::chrono::milliseconds{500});
         const answer beside = run(second, text(one.beside));
         holding.join();
-        c.nodes.change_faults([](node::fault_switches & f) {
-            for (auto & each : f.nodes)
-                each.reply = {};
-        });
-        ASSERT_TRUE(c.nodes.wait_for_requests_on_their_way(std::chrono::seconds{20}));
+        ASSERT_TRUE(end_held_requests(c));
         EXPECT_EQ(held.code, yvo_e_ok) << held.message;
         EXPECT_EQ(beside.code, yvo_e_ok) << beside.message;
         EXPECT_EQ(inherited_by_carol(c.admin, table), "0");
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A user who may change the grants on a tag, but not on a table another
+// client tags with it beside the statement: the nodes checked the statement
+// before the link was made, so that the tag's list takes the change; the
+// table then refuses the hand-down, and the maker of the link copies the
+// tag's list to it. Both orders leave the table the change: the statement
+// answers 0 once the table is found inheriting it. Found by the rights road:
+// the statement answered "access denied" while the tag's list, and the
+// table through the link, held the change. A link put there with nothing
+// copied leaves the table without the change: the statement says that the
+// tag's list took it and names the table.
+TEST(tag_grants_beside_links, a_change_refused_by_an_entry_tagged_beside_it_answers_what_the_entry_holds)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * change;
+        const char * before;
+        // The link made by ATTACH TAGS, or written alone into its node.
+        bool attached;
+        yvo_error_t code;
+        const char * carol_inherits;
+    } cases[] = {
+        {"GRANT SELECT ON g TO carol", "", true, yvo_e_ok, "2"},
+        {"REVOKE SELECT ON g FROM carol", "GRANT SELECT ON g TO carol", true, yvo_e_ok, "0"},
+        {"GRANT SELECT ON g TO carol", "", false, yvo_e_partial_failure, "0"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.change);
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        // Tag g marks a table bob may change the grants of; table e is the
+        // administrator's alone.
+        c.as_admin("CREATE TABLE bt ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("CREATE TABLE e ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("GRANT SET_ACL, SELECT ON bt TO bob");
+        c.as_admin("ATTACH TAGS 'g' TO bt");
+        c.as_admin("GRANT GRANT, SELECT ON g TO bob");
+        if (*one.before != '\0') c.as_admin(one.before);
+        const auto bob = c.user_handle("bob");
+        // bob's listing of what g marks is held on its way while the
+        // administrator tags e with g.
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (auto & each : f.nodes)
+                each.reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                              yvo::protocol::common::get_by_affix::number};
+        });
+        answer changed;
+        std::thread changing{[&] { changed = run(*bob, one.change); }};
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        answer linked;
+        if (one.attached) {
+            linked = run(second, "ATTACH TAGS 'g' TO e");
+        } else {
+            put_bare_link(c, "g", "e");
+        }
+        changing.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(linked.code, yvo_e_ok) << linked.message;
+        EXPECT_EQ(changed.code, one.code) << changed.message;
+        if (one.code != yvo_e_ok) {
+            EXPECT_NE(
+                changed.message.find("the tag's list took them, but entry 'e', which the tag marks, refused"),
+                std::string::npos)
+                << changed.message;
+        }
+        EXPECT_EQ(inherited_by_carol(c.admin, "e"), one.carol_inherits);
+        EXPECT_EQ(inherited_by_carol(c.admin, "bt"), one.attached ? one.carol_inherits : "2");
     }
 }
 

@@ -813,7 +813,13 @@ std::vector<order_of_two> orders_of(const rights_model & model, const step & one
     }
     // Checked between the link and the copy of what the tag hands down, the
     // change may be refused, nothing of it applied, and the link stand.
+    // Checked before the link, it stands, and the entry linked refuses its
+    // hand-down: the link's copy of the tag's list gives the entry the
+    // change, but when the change looks before that copy is done it says
+    // that it stands in part, leaving what the change first leaves.
     if (model.refused_before_hand_down(change, link)) {
+        if (!orders.empty() && orders.front().first.code == yvo_e_ok && !orders.front().first.or_code)
+            orders.front().first.or_code = yvo_e_partial_failure;
         rights_model after = model;
         const prediction linked = after.predict(link);
         if (!linked.predicted) return {};
