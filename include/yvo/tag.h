@@ -77,7 +77,13 @@
  * taken off, one at a time or all at once) needs SET_ACL on that entry,
  * whatever kind it is (a table, a single entry, a tag) and whatever the tag
  * grants then, and the removal of a tag (yvo_remove) DROP on the tag and
- * SET_ACL on every entry it marks; a refused call changes nothing. */
+ * SET_ACL on every entry it marks; a refused call changes nothing. A change
+ * of the links of a tag asks, on every entry below it, for SET_ACL and for
+ * every privilege the change hands down there: a DENIED taken off the tag
+ * hands back below it what the DENIED covered (the tag's own grants, and
+ * those the other tags of an entry there give), so that a user who may not
+ * give them there is refused (yvo_e_access_denied), the tag's links and
+ * every list as they were. */
 
 #include <yvo/entry_type.h>
 #include <yvo/error.h>

@@ -259,7 +259,7 @@ refused_request copied_acls(const chord::chord_carrier_request & request)
     std::uint64_t given = 0;
     for (const auto & [uid, privileges] : message.to_hand_down.entries())
         given |= privileges.specific | privileges.parent;
-    return {refused_need::hand_down, privilege::SET_ACL, alias_field_text(message.name),
+    return {refused_need::links_hand_down, privilege::SET_ACL, alias_field_text(message.name),
             given & auth::bits(privilege::ALL)};
 }
 

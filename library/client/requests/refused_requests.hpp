@@ -35,6 +35,11 @@ enum class refused_need : std::uint8_t
     grants,
     // What tags hand down to `entry` (`given`): SET_ACL there.
     hand_down,
+    // What the tags of `entry` hand down once they change (`given`): as
+    // hand_down, and, when it is a tag, on every entry below it too, where
+    // the change may hand down what `given` does not show (a DENIED taken
+    // off the tag hands back what it covered).
+    links_hand_down,
     // A change of the user `entry` giving `given` (one record per user the
     // request names).
     users,

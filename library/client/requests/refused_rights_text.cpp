@@ -104,6 +104,15 @@ std::string line_text(const refusal_line & line, std::string_view user)
                                listed(line.entries, "entry", "entries"));
         return fmt::format("User '{}' lacks SET_ACL on {}, or one of the privileges handed down there ({}).",
                            user, listed(line.entries, "entry", "entries"), given);
+    case refused_need::links_hand_down:
+        // Refused below a tag, it names the tag alone: the client does not
+        // know which entry there refused it.
+        return fmt::format("User '{}' lacks SET_ACL on {}{}, or, on a tag, SET_ACL on an entry below it or a "
+                           "privilege the change hands down to one.",
+                           user, listed(line.entries, "entry", "entries"),
+                           line.given == 0
+                               ? std::string{}
+                               : fmt::format(", or one of the privileges handed down there ({})", given));
     case refused_need::users:
         return fmt::format(
             "User '{}' may not manage {}: that needs USER_MANAGE{}, and a superuser to make, change "

@@ -66,6 +66,16 @@ TEST(refused_rights_text, names_the_user_the_right_and_the_entries)
         {"a link",
          {{refused_need::hand_down, privilege::SET_ACL, "t", 0}},
          "User 'ana' lacks SET_ACL on entry 't'."},
+        {"a change of links that hands down",
+         {{refused_need::links_hand_down, privilege::SET_ACL, "t", 0x2}},
+         "User 'ana' lacks SET_ACL on entry 't', or one of the privileges handed down there (SELECT), or, on "
+         "a "
+         "tag, SET_ACL on an entry below it or a privilege the change hands down to one."},
+        {"a change of links that hands down nothing there",
+         {{refused_need::links_hand_down, privilege::SET_ACL, "g", 0}},
+         "User 'ana' lacks SET_ACL on entry 'g', or, on a tag, SET_ACL on an entry below it or a privilege "
+         "the "
+         "change hands down to one."},
         {"users",
          {{refused_need::users, privilege::USER_MANAGE, "bob", 0x7FFE},
           {refused_need::users, privilege::USER_MANAGE, "carol", 0x7FFE}},

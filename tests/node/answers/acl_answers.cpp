@@ -11,6 +11,7 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/answers/inherited_copy.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
@@ -104,14 +105,7 @@ yvo_error_t copy_inherited(const protocol::common::copy_inherited_acls & message
                            acl_contents & store)
 {
     return with_entry_acl(alias_text(message.name), context, store, [&](auth::acl & list, std::uint8_t) {
-        for (const auto & [user, held] : message.to_withdraw.entries()) {
-            const std::uint64_t lost = held.specific | held.parent;
-            list.set_privileges<&acl_privileges::parent>(
-                user, 0, std::identity{}, 0,
-                [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
-        }
-        for (const auto & [user, held] : message.to_hand_down.entries())
-            list.add_parent(user, held.specific | held.parent);
+        copy_inherited_into(list, message);
         return yvo_e_ok;
     });
 }

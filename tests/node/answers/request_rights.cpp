@@ -13,6 +13,7 @@
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/entry_rights.hpp"
+#include "node/answers/inherited_copy.hpp"
 #include "node/answers/table_root_message.hpp"
 #include "node/answers/user_rights.hpp"
 
@@ -52,11 +53,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
@@ -318,6 +321,102 @@ yvo_error_t on_handed_down_entry(const chord::chord_carrier_request & request, a
     return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, message.to_add);
 }
 
+// The list of the tag `name` on whichever node keeps its root; nothing when
+// no node keeps a tag of that name.
+std::optional<auth::acl> tag_acl(answer_context & context, const std::string & name)
+{
+    std::optional<auth::acl> found;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            const auto entry = store.entries.find(name);
+            if (entry != store.entries.end() &&
+                entry->second.type == static_cast<std::uint8_t>(kernel::entry_type::tag))
+                found = entry->second.acl;
+        });
+    return found;
+}
+
+// The tags each entry carries, by the links of every node.
+std::map<std::string, std::vector<std::string>> tags_by_entry(answer_context & context)
+{
+    constexpr std::string_view links = "..tag.'";
+    std::map<std::string, std::vector<std::string>> tags;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            for (auto link = store.entries.lower_bound(std::string{links});
+                 link != store.entries.end() && link->first.starts_with(links); ++link) {
+                const char * begin = link->first.data();
+                const char * end = begin + link->first.size();
+                std::string entry;
+                std::string tag;
+                if (tag_link_parser::get_entry_alias(begin, end, entry) &&
+                    tag_link_parser::get_tag_alias(begin, end, tag))
+                    tags[entry].push_back(std::move(tag));
+            }
+        });
+    return tags;
+}
+
+// What each entry below the tag `tag` would inherit that it does not
+// inherit now (every user's bits together, DENIED left out, as it may
+// always be handed down), were the tag's list `changed`, in the order
+// entries_below gives them. A change of what the tag inherits changes what
+// it hands down, and so what each tag below it inherits and hands down in
+// turn: each entry comes to inherit, per user, what the tags it carries
+// then hand down. A DENIED that leaves the tag so hands back below it the
+// tag's own grants, and those the other tags of an entry there give, which
+// the tag's own list does not show.
+std::vector<std::pair<std::string, std::uint64_t>>
+newly_inherited_below(answer_context & context, const std::string & tag, const auth::acl & changed)
+{
+    const std::vector<std::string> below = entries_below(context, tag);
+    const std::set<std::string> reached(below.begin(), below.end());
+    const auto carried = tags_by_entry(context);
+    // The lists of the tags as the change leaves them; a tag being worked
+    // out (a loop, which no change makes) counts as it stands.
+    std::map<std::string, auth::acl> after{{tag, changed}};
+    std::set<std::string> open;
+    std::function<std::map<auth::uid_t, std::uint64_t>(const std::string &)> inherited_after;
+    const auto list_after = [&](const std::string & name) {
+        if (const auto known = after.find(name); known != after.end()) return known->second;
+        const auth::acl now = tag_acl(context, name).value_or(auth::acl{});
+        if (!reached.contains(name) || !open.insert(name).second) return now;
+        auth::acl remade;
+        for (const auto & [user, held] : now.entries())
+            remade.add_specific(user, held.specific);
+        for (const auto & [user, set] : inherited_after(name))
+            remade.add_parent(user, set);
+        return after.emplace(name, std::move(remade)).first->second;
+    };
+    inherited_after = [&](const std::string & entry) {
+        std::map<auth::uid_t, std::uint64_t> sets;
+        const auto tags = carried.find(entry);
+        if (tags == carried.end()) return sets;
+        for (const auto & carrier : tags->second) {
+            const auth::acl list = list_after(carrier);
+            for (const auto & [user, held] : list.entries())
+                sets[user] |= held.specific | held.parent;
+        }
+        for (auto & [user, set] : sets)
+            set = auth::normalise_privileges(set);
+        return sets;
+    };
+    std::vector<std::pair<std::string, std::uint64_t>> newly;
+    for (const auto & entry : below) {
+        const auto now = any_entry_acl(context, entry);
+        const auto inherited_now = [&](auth::uid_t user) -> std::uint64_t {
+            if (!now) return 0;
+            const auto held = now->entries().find(user);
+            return held == now->entries().end() ? 0 : held->second.parent;
+        };
+        std::uint64_t gained = 0;
+        for (const auto & [user, set] : inherited_after(entry))
+            gained |= set & ~inherited_now(user);
+        newly.emplace_back(entry, gained & everything);
+    }
+    return newly;
+}
+
 // Attaching tags to an entry and detaching them write the privileges the
 // tags hand down (their own and those they inherit) into the entry's
 // access-control list: that needs SET_ACL on the entry, and, as a GRANT,
@@ -326,8 +425,13 @@ yvo_error_t on_handed_down_entry(const chord::chord_carrier_request & request, a
 // gains what a tag carries by attaching it nor sheds a DENIED by detaching.
 // When the entry is a tag, what it hands down changes below it too, as a
 // GRANT or REVOKE on it would change it: each entry below is checked so,
-// and the change is refused whole, before anything is written, when any of
-// them would be.
+// for what the tag's change hands down and for what it then comes to
+// inherit there (newly_inherited_below: a DENIED taken off the tag hands
+// back what it covered), and the change is refused whole, before anything
+// is written, when any of them would be. Before, the entries below were
+// checked for what the tag itself was handed alone, so that taking a
+// DENIED off a tag passed, and the settling of the entries below it after
+// the change was refused, leaving them what the tag no longer handed down.
 yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer_context & context,
                             const user & who)
 {
@@ -342,26 +446,14 @@ yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer
     if (const yvo_error_t refused = gives_only_held(context, who, entry, privilege::SET_ACL, given);
         refused != yvo_e_ok || !is_tag(context, entry))
         return refused;
-    for (const auto & below : entries_below(context, entry))
-        if (const yvo_error_t refused = gives_only_held(context, who, below, privilege::SET_ACL, given, true);
+    auth::acl changed = entry_acl(context, entry, false).value_or(auth::acl{});
+    copy_inherited_into(changed, message);
+    for (const auto & [below, gained] : newly_inherited_below(context, entry, changed))
+        if (const yvo_error_t refused =
+                gives_only_held(context, who, below, privilege::SET_ACL, given | gained, true);
             refused != yvo_e_ok)
             return refused;
     return yvo_e_ok;
-}
-
-// The list of the tag `name` on whichever node keeps its root; nothing when
-// no node keeps a tag of that name.
-std::optional<auth::acl> tag_acl(answer_context & context, const std::string & name)
-{
-    std::optional<auth::acl> found;
-    for (auto & node : context.data.entries)
-        node.with_contents([&](entry_store::contents & store) {
-            const auto entry = store.entries.find(name);
-            if (entry != store.entries.end() &&
-                entry->second.type == static_cast<std::uint8_t>(kernel::entry_type::tag))
-                found = entry->second.acl;
-        });
-    return found;
 }
 
 // The removal of a table needs DROP on it, and so does the removal of a

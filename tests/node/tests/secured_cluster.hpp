@@ -68,6 +68,17 @@ inline std::string inherited_by(yvo_handle_t admin, const std::string & entry, c
     return "0";
 }
 
+// The tags `entry` carries, in order.
+inline std::vector<std::string> tags_of(yvo_handle_t handle, const char * entry)
+{
+    const char ** tags = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_get_tags(handle, entry, &tags, &count), yvo_e_ok) << entry;
+    std::vector<std::string> out(tags, tags + count);
+    yvo_release(handle, tags);
+    return out;
+}
+
 // Two secured nodes; the administrator (a configured superuser) made table
 // t with three rows, and the users bob (uid 12) and carol (uid 13), who
 // have no privilege of their own.

@@ -9,6 +9,7 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,6 +125,91 @@ TEST(tag_chain_grants, a_tag_whose_grant_an_inherited_denied_overrides_hands_dow
     const char * tags[] = {"grp3"};
     ASSERT_EQ(yvo_set_tags_fast(bob->get(), "tt_n3", tags, 1), yvo_e_ok) << last_error(bob->get()).second;
     EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "1");
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// share3 on grp3 denies carol everything and grants bob INSERT, which grp3
+// hands down to tt_n3; grp3 grants carol SELECT, which the DENIED overrides.
+// Taking share3 off grp3 hands carol's SELECT down to tt_n3: bob, who may
+// change grp3's tags and holds SET_ACL on tt_n3 but not SELECT there, is
+// refused whole, by every form of the change, share3 still on grp3 and every
+// inherited set as it was. Before, the link went and grp3 changed, the
+// settling of tt_n3 after it was refused, and the call answered that it
+// stood in part: tt_n3 kept bob's INSERT from a tag grp3 no longer carried.
+// Once bob holds SELECT on tt_n3 the change goes through, and what share3
+// handed down goes with it.
+TEST(tag_chain_grants, a_denied_taken_off_a_tag_hands_back_below_it_only_what_its_user_holds_there)
+{
+    const struct
+    {
+        const char * what;
+        change detach;
+    } forms[] = {
+        {"yvo_detach_tag", [](yvo_handle_t h) { return yvo_detach_tag(h, "grp3", "share3"); }},
+        {"yvo_detach_tags",
+         [](yvo_handle_t h) {
+             const char * tags[] = {"share3"};
+             return yvo_detach_tags(h, "grp3", tags, 1);
+         }},
+        {"yvo_set_tags in place of it",
+         [](yvo_handle_t h) {
+             const char * tags[] = {"plain"};
+             return yvo_set_tags(h, "grp3", tags, 1);
+         }},
+        {"yvo_set_tags_fast in place of it",
+         [](yvo_handle_t h) {
+             const char * tags[] = {"plain"};
+             return yvo_set_tags_fast(h, "grp3", tags, 1);
+         }},
+        {"yvo_set_tags with no tag", [](yvo_handle_t h) { return yvo_set_tags(h, "grp3", nullptr, 0); }},
+    };
+    for (const auto & form : forms) {
+        for (const bool holds_select : {false, true}) {
+            SCOPED_TRACE(
+                fmt::format("{}, {}", form.what, holds_select ? "bob holds SELECT on tt_n3" : "not"));
+            secured_cluster c;
+            c.as_admin("CREATE TABLE tt_n3 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+            c.as_admin("INSERT INTO tt_n3 ($timestamp, x) VALUES (2024-01-01, 3)");
+            c.as_admin("ATTACH TAGS 'grp3' TO tt_n3");
+            c.as_admin("ATTACH TAGS 'plain' TO t");
+            ASSERT_EQ(yvo_attach_tag(c.admin, "grp3", "share3"), yvo_e_ok) << last_error(c.admin).second;
+            c.as_admin("GRANT DENIED ON share3 TO carol");
+            c.as_admin("GRANT INSERT ON share3 TO bob");
+            c.as_admin("GRANT SELECT ON grp3 TO carol");
+            c.as_admin("GRANT SET_ACL ON grp3 TO bob");
+            c.as_admin(holds_select ? "GRANT SET_ACL, SELECT ON tt_n3 TO bob"
+                                    : "GRANT SET_ACL ON tt_n3 TO bob");
+            const answer before = run(c.admin, "SHOW GRANTS ON tt_n3");
+            const answer tag_before = run(c.admin, "SHOW GRANTS ON grp3");
+            const auto bob = c.user_handle("bob");
+            const yvo_error_t code = form.detach(bob->get());
+            const auto carol = c.user_handle("carol");
+            if (!holds_select) {
+                EXPECT_EQ(code, yvo_e_access_denied) << last_error(bob->get()).second;
+                EXPECT_NE(last_error(bob->get())
+                              .second.find("User 'bob' lacks SET_ACL on entry 'grp3', or, on a tag, SET_ACL "
+                                           "on an entry below "
+                                           "it or a privilege the change hands down to one."),
+                          std::string::npos)
+                    << last_error(bob->get()).second;
+                EXPECT_EQ(tags_of(c.admin, "grp3"), (std::vector<std::string>{"share3"}));
+                EXPECT_EQ(run(c.admin, "SHOW GRANTS ON grp3").rows, tag_before.rows);
+                EXPECT_EQ(run(c.admin, "SHOW GRANTS ON tt_n3").rows, before.rows);
+                EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").code, yvo_e_access_denied);
+                continue;
+            }
+            EXPECT_EQ(code, yvo_e_ok) << last_error(bob->get()).second;
+            EXPECT_EQ(run(*carol, "SELECT x FROM tt_n3").rows, (table{{"3"}}));
+            EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "2");
+            // Only the SET_ACL grp3 grants bob itself.
+            EXPECT_EQ(inherited_by(c.admin, "tt_n3", "12"), "8192");
+            EXPECT_EQ(run(*bob, "INSERT INTO tt_n3 ($timestamp, x) VALUES (2024-01-02, 4)").code,
+                      yvo_e_access_denied);
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

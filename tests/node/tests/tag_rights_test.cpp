@@ -223,17 +223,6 @@ TEST(tag_rights, a_tag_whose_hand_down_is_refused_is_left_off_the_table)
 
 namespace YVO_FILE_ID {
 
-// The tags of an entry, in order.
-std::vector<std::string> tags_of(yvo_handle_t handle, const char * entry)
-{
-    const char ** tags = nullptr;
-    std::size_t count = 0;
-    EXPECT_EQ(yvo_get_tags(handle, entry, &tags, &count), yvo_e_ok) << entry;
-    std::vector<std::string> out(tags, tags + count);
-    yvo_release(handle, tags);
-    return out;
-}
-
 // bob, who holds nothing, may not change which tags the administrator's
 // single entry or tag carries, whatever the tag grants then: a link he put
 // there would carry the administrator's later grant on the tag, meant for

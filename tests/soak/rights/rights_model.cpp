@@ -342,13 +342,29 @@ prediction rights_model::checked_below(const step & one, prediction there, std::
                                        bool written) const
 {
     if (!there.predicted || there.code != yvo_e_ok || !tags_.contains(one.target)) return there;
+    const auto gained = newly_inherited_below(one);
     for (const auto & entry : below(one.target))
-        if (!gives_only_held(on(one.who, entry), set_acl_flag, given))
+        if (!gives_only_held(on(one.who, entry), set_acl_flag, given | gained.at(entry)))
             // A change that writes nothing onto the tag is not checked below
             // it; whether it writes a list of users without privileges is
             // the list's: not drawn.
             return written ? allowed_if(false) : prediction{false};
     return there;
+}
+
+std::map<std::string, std::uint64_t> rights_model::newly_inherited_below(const step & one) const
+{
+    rights_model after = *this;
+    after.apply(one, yvo_e_ok);
+    std::map<std::string, std::uint64_t> gained;
+    for (const auto & entry : below(one.target)) {
+        const grants now = inherited(entry);
+        std::uint64_t comes = 0;
+        for (const auto & [user, set] : after.inherited(entry))
+            comes |= set & ~held(now, user);
+        gained[entry] = comes & everything;
+    }
+    return gained;
 }
 
 bool rights_model::may_settle(const std::string & who, const std::string & entry,

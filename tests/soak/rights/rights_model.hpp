@@ -232,8 +232,15 @@ class rights_model
     // The change of links of `one` (attach, detach, the tag lists), after
     // its checks on the entry itself gave `there`: a change of what a tag
     // hands down, written onto it (`written`, with `given`), is checked on
-    // every entry below it too, as a grant on it is.
+    // every entry below it too, as a grant on it is, for `given` and for
+    // what the entry then comes to inherit (newly_inherited_below).
     prediction checked_below(const step & one, prediction there, std::uint64_t given, bool written) const;
+    // Per entry below the tag whose links `one` changes, what it comes to
+    // inherit once the change is made that it does not inherit now, every
+    // user's flags together, DENIED left out: a DENIED taken off the tag
+    // hands back below it what it covered there, which `given` does not
+    // show.
+    std::map<std::string, std::uint64_t> newly_inherited_below(const step & one) const;
     // Whether taking the tags of `leaving` off an entry, those of `staying`
     // carried after, withdraws anything from it.
     bool withdraws(const std::vector<std::string> & leaving, const std::vector<std::string> & staying) const;
