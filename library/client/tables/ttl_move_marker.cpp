@@ -270,8 +270,9 @@ struct move_entries
 yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, move_watch_reads reads,
                               bool with_marker, move_entries & read)
 {
-    const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
-                             compute_ts_move_marker_alias(slice{table.name})};
+    // The marker's name is hashed only when it is read.
+    std::array<alias<>, 2> entries{compute_ts_move_generation_alias(slice{table.name})};
+    if (with_marker) entries[1] = compute_ts_move_marker_alias(slice{table.name});
     const std::size_t watched = with_marker ? entries.size() : 1;
     const bool definition = reads == move_watch_reads::with_definition;
     const std::size_t count = watched + (definition ? 2 : 0);
@@ -285,7 +286,7 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
         auto [error, carried, owner] = std::move(carrier);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
-        if (const auto queued = queue_operation_grouped(name, std::move(carried), batch, count))
+        if (const auto queued = queue_operation_grouped(std::string{name}, std::move(carried), batch, count))
             return map_error(queued, yvo_e_origin_system_local);
         return yvo_e_ok;
     };
