@@ -275,7 +275,9 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
     if (with_marker) entries[1] = compute_ts_move_marker_alias(slice{table.name});
     const std::size_t watched = with_marker ? entries.size() : 1;
     const bool definition = reads == move_watch_reads::with_definition;
-    const std::size_t count = watched + (definition ? 2 : 0);
+    const bool stamp = definition || reads == move_watch_reads::with_definition_stamp;
+    const std::size_t described_at = watched + (definition ? 1 : 0);
+    const std::size_t count = described_at + (stamp ? 1 : 0);
     transaction_token token;
     if (const auto code =
             token.initialize(handle, entries[watched - 1].id, ring_mapping::cached, uuid_generation::none);
@@ -305,10 +307,12 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
                                                                               {}, chord::carrier_type::none));
             is_failure(queued))
             return queued;
+    }
+    if (stamp) {
         protocol::common::get_metadata described;
         described.name = alias_bytes(table);
         if (const yvo_error_t queued =
-                queue(table.name, make_carrier_request(table.id, described, {}, watched + 1, {},
+                queue(table.name, make_carrier_request(table.id, described, {}, described_at, {},
                                                        chord::carrier_type::none));
             is_failure(queued))
             return queued;
@@ -322,10 +326,8 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
         if (is_failure(code)) return code;
     read.generation = std::move(contents[0]);
     if (with_marker) read.marker = std::move(contents[1]);
-    if (definition) {
-        read.definition = std::move(contents[watched]);
-        read.description = std::move(contents[watched + 1]);
-    }
+    if (definition) read.definition = std::move(contents[watched]);
+    if (stamp) read.description = std::move(contents[described_at]);
     return yvo_e_ok;
 }
 
