@@ -15,13 +15,20 @@
 #include "ttl_tables.hpp"
 #include "unmoved_ttl_tables.hpp"
 
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/get_columns.hpp"
+
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -157,5 +164,97 @@ INSTANTIATE_TEST_SUITE_P(, ttl_changed_by_earlier_release,
                                                                                    : "a_later_handle") +
                                     "_" + comparing_writes()[std::get<4>(info.param)].name;
                          });
+
+// The carried requests of `message` the nodes logged from `from` on, and
+// how many of them came after a request of `after`.
+struct carried_since
+{
+    std::size_t count = 0;
+    std::size_t after = 0;
+};
+
+carried_since carried_of(const std::vector<yvo::test_node::logged_request> & log, std::size_t from,
+                         std::uint16_t message, std::uint16_t after)
+{
+    carried_since found;
+    bool seen_after = false;
+    for (std::size_t i = from; i < log.size(); ++i)
+        for (const auto & item : log[i].carried) {
+            if (item.message == after) seen_after = true;
+            if (item.message != message) continue;
+            ++found.count;
+            if (seen_after) ++found.after;
+        }
+    return found;
+}
+
+// A deduplicating push of a handle that listed the table's buckets reads,
+// after its rows were compared, the stamp of the definition's last write
+// beside the table's moves, and not the definition, which the listing read:
+// the definition is read once, as the push meets the table. An earlier
+// release that writes the definition while the rows are on their way (a
+// time to live set there alone, raising no generation) leaves a stamp that
+// is not the listing's: the push then reads the definition, and meets the
+// change as it did when it read the definition every time: a transactional
+// push goes again and meets every row; one that stores its rows as they
+// come, on one node (every shard carried out before the change), says that
+// they may stand beside rows the change left.
+TEST(ttl_changed_by_earlier_release_push, reads_the_definition_after_its_rows_only_once_it_was_written)
+{
+    using yvo::protocol::common::get_metadata;
+    using yvo::protocol::ts::batch_push;
+    using yvo::protocol::ts::get_columns;
+    const std::vector<std::pair<std::size_t, yvo_exp_batch_push_mode_t>> cases{
+        {1, yvo_exp_batch_push_transactional},
+        {3, yvo_exp_batch_push_transactional},
+        {1, yvo_exp_batch_push_fast},
+    };
+    for (const auto & [nodes, mode] : cases) {
+        const bool transactional = mode == yvo_exp_batch_push_transactional;
+        const std::string label =
+            fmt::format("{} nodes, {}", nodes, transactional ? "transactional" : "fast");
+        connected_cluster c{nodes};
+        ttl_rows before = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+        create_ttl_table(c.handle, "changed", week);
+        ASSERT_EQ(push_ttl_rows(c.handle, "changed", before), yvo_e_ok) << last_error(c.handle).second;
+        const auto dropping = [&] {
+            return push_ttl_rows(c.handle, "changed", before, mode, yvo_exp_batch_deduplication_mode_drop);
+        };
+        // The handle's first comparing write lists the buckets.
+        ASSERT_EQ(dropping(), yvo_e_ok) << label << ": " << last_error(c.handle).second;
+
+        const std::size_t from = c.nodes.requests().size();
+        ASSERT_EQ(dropping(), yvo_e_ok) << label << ": " << last_error(c.handle).second;
+        const auto log = c.nodes.requests();
+        const auto definitions = carried_of(log, from, get_columns::number, batch_push::number);
+        if (transactional) {
+            EXPECT_EQ(definitions.count, 1U) << label;
+        }
+        EXPECT_EQ(definitions.after, 0U) << label;
+        EXPECT_GE(carried_of(log, from, get_metadata::number, batch_push::number).after, 1U) << label;
+
+        // The definition is written once the push's first rows were
+        // carried out, before it reads the table's moves again.
+        bool written = false;
+        c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
+            if (message != batch_push::number || !carried || written) return;
+            written = true;
+            set_ttl_without_moving(c, "changed", month);
+        });
+        const yvo_error_t met = dropping();
+        c.nodes.set_request_pause({});
+        EXPECT_TRUE(written) << label;
+        if (transactional) {
+            EXPECT_EQ(met, yvo_e_ok) << label << ": " << last_error(c.handle).second;
+        } else {
+            EXPECT_EQ(met, yvo_e_partial_failure) << label;
+            EXPECT_NE(last_error(c.handle).second.find("DELETE ... WHERE DUPLICATE"), std::string::npos)
+                << label << ": " << last_error(c.handle).second;
+        }
+        if (transactional) {
+            EXPECT_EQ(selected_rows(c.handle, "changed").size(), 24U) << label;
+        }
+    }
+}
 
 } // namespace YVO_FILE_ID

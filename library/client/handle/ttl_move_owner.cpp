@@ -176,4 +176,12 @@ void ttl_move_owner::note_listed_under(const yvo::id & table, listing found)
     note_in(listed_, listed{table, std::move(found)});
 }
 
+std::optional<ttl_move_owner::listing> ttl_move_owner::listing_of(const yvo::id & table) const
+{
+    const std::lock_guard lock{mutex_};
+    const auto * known = find_in(listed_, table);
+    if (known == nullptr) return std::nullopt;
+    return known->found;
+}
+
 } // namespace yvo::client

@@ -125,6 +125,8 @@ class ttl_move_owner
     };
     bool listed_under(const yvo::id & table, const listing & found) const;
     void note_listed_under(const yvo::id & table, listing found);
+    // The table's listing, if this handle noted one.
+    std::optional<listing> listing_of(const yvo::id & table) const;
 
   private:
     struct observed_marker

@@ -41,6 +41,28 @@ const void * column_from(const yvo_exp_batch_push_column_t & column, std::size_t
     return nullptr;
 }
 
+// The table's moves since `generation` with its definition's layout and
+// stamp. Once this handle listed the buckets under that generation and a
+// stamp, the stamp alone is read beside the moves: while it is the listing's,
+// the definition is the one the listing read, and so is its layout. Only a
+// stamp written since (or none), a move or a failed read asks the definition
+// itself, in a second request.
+move_watch watch_since_listing(node_client_base & handle, const alias<> & table,
+                               const std::optional<std::string> & generation)
+{
+    const auto listing = handle.ttl_moves().listing_of(table.id);
+    if (listing && listing->generation == generation && listing->defined_at != yvo::uuid{}) {
+        move_watch now =
+            read_move_watch_since(handle, table, move_watch_reads::with_definition_stamp, generation);
+        if (now.read && !now.unfinished && now.generation == generation &&
+            now.defined_at == listing->defined_at) {
+            now.layout = listing->layout;
+            return now;
+        }
+    }
+    return read_move_watch_since(handle, table, move_watch_reads::with_definition, generation);
+}
+
 } // namespace
 
 std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
@@ -90,8 +112,7 @@ bool met_generations::moved_since(node_client_base & handle,
     for (std::size_t k = 0; k < tables.size(); ++k) {
         const auto table = make_alias(pushed[tables[k]].name);
         // Each generation was read with no move unfinished.
-        const move_watch now =
-            read_move_watch_since(handle, table, move_watch_reads::with_definition, generations[k]);
+        const move_watch now = watch_since_listing(handle, table, generations[k]);
         const bool renamed = now.layout && k < layouts.size() && *now.layout != layouts[k];
         // A commit goes only where this handle found every bucket under the
         // names the definition gives now.

@@ -241,7 +241,7 @@ push_attempt push_once(node_client_base & handle, const yvo_exp_batch_options_t 
         };
     attempt.code = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes,
                                  duplicates, readings, {}, sending);
-    attempt.infos = schemas.tables;
+    attempt.infos = std::move(schemas.tables);
     if (is_failure(attempt.code)) return attempt;
     // A push that is not transactional wrote its rows already: a change that
     // started meanwhile is said, never hidden.

@@ -56,7 +56,7 @@ inline void note_late_exchange(const chord::endpoint & endpoint,
                                const boost::system::error_code & error) noexcept
 {
     auto * note = detail::current_late_exchange;
-    if (note == nullptr || note->met || !read_attempt_scope::is_time_out(error)) return;
+    if (!error || note == nullptr || note->met || !read_attempt_scope::is_time_out(error)) return;
     note->endpoint = endpoint;
     note->met = true;
 }

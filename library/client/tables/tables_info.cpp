@@ -69,7 +69,8 @@ tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & han
             table.id, message, properties, i, batch.transaction.uuid, chord::carrier_type::none);
         if (error) return tl::unexpected{map_error(error, yvo_e_origin_system_local)};
         batch.buffers.push_back(std::move(owner));
-        if (const auto queued = queue_operation_grouped(table.name, request, batch, tables.size()))
+        if (const auto queued =
+                queue_operation_grouped(std::string{table.name}, std::move(request), batch, tables.size()))
             return tl::unexpected{map_error(queued, yvo_e_origin_system_local)};
     }
 

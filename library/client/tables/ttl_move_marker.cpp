@@ -270,11 +270,14 @@ struct move_entries
 yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, move_watch_reads reads,
                               bool with_marker, move_entries & read)
 {
-    const std::array entries{compute_ts_move_generation_alias(slice{table.name}),
-                             compute_ts_move_marker_alias(slice{table.name})};
+    // The marker's name is hashed only when it is read.
+    std::array<alias<>, 2> entries{compute_ts_move_generation_alias(slice{table.name})};
+    if (with_marker) entries[1] = compute_ts_move_marker_alias(slice{table.name});
     const std::size_t watched = with_marker ? entries.size() : 1;
     const bool definition = reads == move_watch_reads::with_definition;
-    const std::size_t count = watched + (definition ? 2 : 0);
+    const bool stamp = definition || reads == move_watch_reads::with_definition_stamp;
+    const std::size_t described_at = watched + (definition ? 1 : 0);
+    const std::size_t count = described_at + (stamp ? 1 : 0);
     transaction_token token;
     if (const auto code =
             token.initialize(handle, entries[watched - 1].id, ring_mapping::cached, uuid_generation::none);
@@ -285,7 +288,7 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
         auto [error, carried, owner] = std::move(carrier);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
-        if (const auto queued = queue_operation_grouped(name, std::move(carried), batch, count))
+        if (const auto queued = queue_operation_grouped(std::string{name}, std::move(carried), batch, count))
             return map_error(queued, yvo_e_origin_system_local);
         return yvo_e_ok;
     };
@@ -304,10 +307,12 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
                                                                               {}, chord::carrier_type::none));
             is_failure(queued))
             return queued;
+    }
+    if (stamp) {
         protocol::common::get_metadata described;
         described.name = alias_bytes(table);
         if (const yvo_error_t queued =
-                queue(table.name, make_carrier_request(table.id, described, {}, watched + 1, {},
+                queue(table.name, make_carrier_request(table.id, described, {}, described_at, {},
                                                        chord::carrier_type::none));
             is_failure(queued))
             return queued;
@@ -321,10 +326,8 @@ yvo_error_t read_move_entries(node_client_base & handle, const alias<> & table, 
         if (is_failure(code)) return code;
     read.generation = std::move(contents[0]);
     if (with_marker) read.marker = std::move(contents[1]);
-    if (definition) {
-        read.definition = std::move(contents[watched]);
-        read.description = std::move(contents[watched + 1]);
-    }
+    if (definition) read.definition = std::move(contents[watched]);
+    if (stamp) read.description = std::move(contents[described_at]);
     return yvo_e_ok;
 }
 

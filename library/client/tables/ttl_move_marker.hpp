@@ -96,11 +96,13 @@ inline bool met_by_move(const move_watch & before, const move_watch & after) noe
 
 // A write that compares the rows stored also reads the table's definition,
 // in the same request: an earlier release changes the time to live there
-// alone, raising no generation (ttl_move.hpp).
+// alone, raising no generation (ttl_move.hpp). The stamp of its last write
+// alone tells whether it is still the one a listing of the buckets noted.
 enum class move_watch_reads : std::uint8_t
 {
     moves,
     with_definition,
+    with_definition_stamp,
 };
 
 move_watch read_move_watch(node_client_base & handle, const alias<> & table,

@@ -1,9 +1,15 @@
 #include "records/entries/id.hpp"
 
+#include "crypto/skein.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -49,6 +55,53 @@ TEST(id, alias_identifier_is_the_digest_of_the_name_and_its_zero_byte)
     // The empty alias is hashed as the single byte 00.
     EXPECT_EQ(yvo::to_string(yvo::compute_alias_id("")),
               "332418fd1952a222-a66b42f374849feb-53b27cc382badea5-7c66bef05bb6e234");
+}
+
+// The digest of the name and its zero byte, hashed here afresh.
+id digest_of(std::string_view name)
+{
+    const std::uint8_t zero = 0;
+    yvo::crypto::skein_256_context context;
+    yvo::crypto::Skein_256_Init(&context, 256);
+    yvo::crypto::Skein_256_Update(&context, reinterpret_cast<const std::uint8_t *>(name.data()), name.size());
+    yvo::crypto::Skein_256_Update(&context, &zero, 1);
+    std::uint8_t digest[32] = {};
+    yvo::crypto::Skein_256_Final(&context, digest);
+    return id::from_digest(digest);
+}
+
+// A thread remembers the identifiers of the names it hashed last: whatever
+// it hashed before, in whatever order, a name gets its own digest, never
+// that of a name beside it in the memory, one it prefixes, one of another
+// length or one that starts and ends as it does, longer than a remembered
+// name may be or empty.
+TEST(id, alias_identifier_stays_the_digest_of_its_name_however_often_asked)
+{
+    std::vector<std::string> names{"", "met", "met2", "me", "plain", std::string(62, 'a'),
+                                   std::string(63, 'a'), std::string(200, 'b'), std::string{"a\0b", 3},
+                                   std::string{"a\0c", 3},
+                                   // Of one length, the same first and last eight bytes.
+                                   "same.headone.tail0001", "same.headtwo.tail0001"};
+    for (int i = 0; i < 300; ++i)
+        names.push_back(fmt::format("$bucket.met.{}", 1'704'067'200'000 + 3'600'000 * std::int64_t{i}));
+    std::vector<id> expected;
+    for (const auto & name : names)
+        expected.push_back(digest_of(name));
+    const auto check_every_name = [&] {
+        for (int pass = 0; pass < 3; ++pass)
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                // Forward, then backward, then each name twice running.
+                const std::size_t at = pass == 1 ? names.size() - 1 - i : i;
+                EXPECT_EQ(yvo::compute_alias_id(names[at]), expected[at]) << names[at].size() << " " << at;
+                if (pass == 2) {
+                    EXPECT_EQ(yvo::compute_alias_id(names[at]), expected[at]) << at;
+                }
+            }
+    };
+    check_every_name();
+    std::thread other{check_every_name};
+    check_every_name();
+    other.join();
 }
 
 TEST(id, orders_as_an_unsigned_256_bit_number_with_w3_most_significant)
