@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -145,6 +146,25 @@ std::size_t owner_of(secured_cluster & c, const std::string & name)
     return at;
 }
 
+// A table and a tag kept by one node, their link by the other, so that a
+// request held at either is the only one of its list: the names, empty
+// when none of those tried falls so.
+struct placed_apart
+{
+    std::string table;
+    std::string tag;
+};
+placed_apart table_and_tag_apart_from_their_link(secured_cluster & c)
+{
+    for (int k = 0; k < 100; ++k) {
+        const std::string r = fmt::format("r{}", k);
+        const std::string g = fmt::format("g{}", k);
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{g}, yvo::slice{r}).name;
+        if (owner_of(c, r) == owner_of(c, g) && owner_of(c, link) != owner_of(c, r)) return {r, g};
+    }
+    return {};
+}
+
 // The orders above met by chance; here one step of the statement is held on
 // its way to its node while the other statement runs whole: the GRANT's
 // hand-down to the table it listed, while a DETACH takes the tag off the
@@ -176,19 +196,9 @@ TEST(tag_grants_beside_links, a_step_held_on_its_way_beside_the_other_statement_
         secured_cluster c;
         open_handle second;
         c.log_in(second, "admin", c.admin_secret);
-        // A table and a tag kept by one node, their link by the other: the
-        // requests held are the only ones of their lists.
-        std::string table;
-        std::string tag;
-        for (int k = 0; k < 100 && table.empty(); ++k) {
-            const std::string r = fmt::format("r{}", k);
-            const std::string g = fmt::format("g{}", k);
-            const std::string link = yvo::compute_tag_link_alias(yvo::slice{g}, yvo::slice{r}).name;
-            if (owner_of(c, r) == owner_of(c, g) && owner_of(c, link) != owner_of(c, r)) {
-                table = r;
-                tag = g;
-            }
-        }
+        const placed_apart placed = table_and_tag_apart_from_their_link(c);
+        const std::string & table = placed.table;
+        const std::string & tag = placed.tag;
         ASSERT_FALSE(table.empty());
         const auto text = [&](const char * shape) {
             return fmt::format(fmt::runtime(shape), fmt::arg("tag", tag), fmt::arg("table", table));
@@ -288,6 +298,82 @@ TEST(tag_grants_beside_links, a_change_refused_by_an_entry_tagged_beside_it_answ
         }
         EXPECT_EQ(inherited_by_carol(c.admin, "e"), one.carol_inherits);
         EXPECT_EQ(inherited_by_carol(c.admin, "bt"), one.attached ? one.carol_inherits : "2");
+    }
+}
+
+// carol may change the grants of a table that a tag marks already, and
+// ATTACHes the tag to it again while the administrator GRANTs her on the
+// tag what she then holds there only through it. The GRANT changes the
+// tag's list before it hands the change down: held on its way, its
+// hand-down reaches the table after the attach read the changed list,
+// whose copy carol may not write yet, and the attach is refused, nothing
+// changed; with the attach's link write held too, it copies the list as it
+// stood before, and reads the table again before the hand-down came: it
+// answers that it stands in part. Either way the hand-down then leaves the
+// table carrying the tag and inheriting the grant. The rights road met
+// both, which its model, taking a GRANT and its hand-down as one, had not.
+TEST(tag_grants_beside_links, an_attach_that_reads_a_grant_before_its_hand_down_answers_what_it_left)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * what;
+        // Held at the table's node, and at the link's.
+        std::uint16_t held_at_table;
+        std::uint16_t held_at_link;
+        bool attach_first;
+        yvo_error_t attached;
+        const char * says;
+    } cases[] = {
+        {"the attach between the GRANT's change of the tag and its hand-down",
+         yvo::protocol::common::set_inherited_acl::number, 0, false, yvo_e_access_denied,
+         "or one of the privileges handed down there (SELECT)"},
+        {"the attach settling the table between them", yvo::protocol::common::set_inherited_acl::number,
+         yvo::protocol::tag::leaf_insert::number, true, yvo_e_partial_failure,
+         "could not be made what its tags hand down (Access to the entry has been denied.)"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        const placed_apart placed = table_and_tag_apart_from_their_link(c);
+        const std::string & table = placed.table;
+        const std::string & tag = placed.tag;
+        ASSERT_FALSE(table.empty());
+        const std::string link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{table}).name;
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}' TO {}", tag, table));
+        c.as_admin(fmt::format("GRANT SET_ACL ON {} TO carol", table));
+        const auto carol = c.user_handle("carol");
+        const std::size_t table_node = owner_of(c, table);
+        const std::size_t link_node = owner_of(c, link);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                                            one.held_at_table};
+            if (one.held_at_link != 0)
+                f.nodes.at(link_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                                               one.held_at_link};
+        });
+        answer granted;
+        answer attached;
+        std::function<void()> earlier = [&] {
+            granted = run(c.admin, fmt::format("GRANT SELECT ON {} TO carol", tag));
+        };
+        std::function<void()> later = [&] {
+            attached = run(*carol, fmt::format("ATTACH TAGS '{}' TO {}", tag, table));
+        };
+        if (one.attach_first) std::swap(earlier, later);
+        std::thread first{earlier};
+        // Once the first statement's held request is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        later();
+        first.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
+        EXPECT_EQ(attached.code, one.attached) << attached.message;
+        EXPECT_NE(attached.message.find(one.says), std::string::npos) << attached.message;
+        EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), tag.c_str()), yvo_e_ok);
+        EXPECT_EQ(inherited_by_carol(c.admin, table), "2");
+        EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_ok);
     }
 }
 

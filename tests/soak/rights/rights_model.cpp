@@ -396,6 +396,22 @@ bool rights_model::refused_before_hand_down(const step & change, const step & li
     });
 }
 
+bool rights_model::refused_amid_hand_down(const step & change, const step & link) const
+{
+    if (link.kind != step_kind::attach || link.tag != change.target || !tags_.contains(change.target) ||
+        !exists(link.target) || !listed(below(change.target), link.target))
+        return false;
+    if (const prediction alone = predict(change); !alone.predicted || alone.code != yvo_e_ok) return false;
+    rights_model changed = *this;
+    changed.apply(change, yvo_e_ok);
+    const std::uint64_t given = changed.handed_by_any(change.target);
+    std::vector<std::string> reached{link.target};
+    if (tags_.contains(link.target)) std::ranges::copy(below(link.target), std::back_inserter(reached));
+    return std::ranges::any_of(reached, [&](const std::string & entry) {
+        return !gives_only_held(on(link.who, entry), set_acl_flag, given);
+    });
+}
+
 bool rights_model::withdraws(const std::vector<std::string> & leaving,
                              const std::vector<std::string> & staying) const
 {

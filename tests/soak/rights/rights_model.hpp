@@ -198,6 +198,12 @@ class rights_model
     // the copy of the tag's list, so the check of every entry below the tag
     // may meet the entry with only its own rights.
     bool refused_before_hand_down(const step & change, const step & link) const;
+    // Whether `link`, an ATTACH of the tag that `change` (a GRANT or REVOKE)
+    // is made on, to an entry the tag reaches already, may be refused when
+    // it reads the tag's changed list before the change's hand-down reached
+    // the entry: the linker then holds there only what the tag handed down
+    // before, and may not write the list that the hand-down brings.
+    bool refused_amid_hand_down(const step & change, const step & link) const;
 
     // The uid a remake_user step gives its user.
     uid remade_uid(const step & one) const;

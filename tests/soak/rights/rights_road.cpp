@@ -772,6 +772,8 @@ struct order_of_two
     prediction first;
     prediction second;
     rights_model after;
+    // As a difference found names it: "the grant first".
+    const char * named;
 };
 
 // The two orders of the steps of `one`, the first of `one.at_once` first;
@@ -808,8 +810,9 @@ std::vector<order_of_two> orders_of(const rights_model & model, const step & one
         const prediction after_it = after.predict(later);
         if (!after_it.predicted) return {};
         after.apply(later, after_it.code);
-        orders.push_back(swapped ? order_of_two{after_it, before_it, std::move(after)}
-                                 : order_of_two{before_it, after_it, std::move(after)});
+        orders.push_back(
+            swapped ? order_of_two{after_it, before_it, std::move(after), "the change of links first"}
+                    : order_of_two{before_it, after_it, std::move(after), "the grant first"});
     }
     // Checked between the link and the copy of what the tag hands down, the
     // change may be refused, nothing of it applied, and the link stand.
@@ -824,7 +827,31 @@ std::vector<order_of_two> orders_of(const rights_model & model, const step & one
         const prediction linked = after.predict(link);
         if (!linked.predicted) return {};
         after.apply(link, linked.code);
-        orders.push_back({{true, yvo_e_access_denied}, linked, std::move(after)});
+        orders.push_back({{true, yvo_e_access_denied},
+                          linked,
+                          std::move(after),
+                          "the grant between the link and its hand-down"});
+    }
+    // Read by the link between the change of the tag's list and its
+    // hand-down to the entry, which the tag reaches already, the new list
+    // may be refused there: the link is refused, nothing of it applied.
+    // Read after the link's copy of the old list, by the settling of the
+    // entry, it leaves the link standing in part, and the hand-down then
+    // gives the entry what both orders leave.
+    if (model.refused_amid_hand_down(change, link)) {
+        rights_model after = model;
+        const prediction alone = after.predict(change);
+        after.apply(change, alone.code);
+        rights_model linked = after;
+        linked.apply(link, yvo_e_ok);
+        orders.push_back({alone,
+                          {true, yvo_e_access_denied},
+                          std::move(after),
+                          "the change of links between the grant and its hand-down"});
+        orders.push_back({alone,
+                          {true, yvo_e_partial_failure},
+                          std::move(linked),
+                          "the change of links settled between the grant and its hand-down"});
     }
     return orders;
 }
@@ -854,11 +881,8 @@ std::vector<std::string> run_at_once(road_cluster & cluster, rights_model & mode
         fmt::print("step {}: {} -> 0x{:08X} {} | 0x{:08X} {}\n", number, one.text(), changed.code,
                    changed.message, linked.code, linked.message);
     std::vector<std::string> problems;
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        auto & order = orders[k];
-        static constexpr const char * orders_named[] = {"the grant first", "the change of links first",
-                                                        "the grant between the link and its hand-down"};
-        const char * which = orders_named[k];
+    for (auto & order : orders) {
+        const char * which = order.named;
         if (!order.first.accepts(changed.code) || !order.second.accepts(linked.code)) {
             problems.push_back(fmt::format("{}: answers 0x{:08X} and 0x{:08X}; the model expects 0x{:08X} "
                                            "and 0x{:08X}",
