@@ -12,6 +12,7 @@
 
 #include "node/test_node.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/yvo.h>
 
@@ -103,6 +104,34 @@ TEST_P(ttl_unmoved_buckets, first_deduplicating_pushes_of_two_handles_at_once_ke
     }
     expect_buckets_as_model(third, "unmoved", "model");
     expect_same_reads(third, "unmoved", "model", 48);
+}
+
+// The transactions the nodes rolled back since the cluster started.
+std::size_t rolled_back(connected_cluster & c)
+{
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n)
+        for (const auto & change : c.nodes.entries(n).state_changes())
+            if (change.transition == yvo::protocol::transaction_transition::rollback) ++count;
+    return count;
+}
+
+// A handle's first deduplicating push, alone: it moves the rows itself and
+// lists the buckets as it moves them, so that its transaction commits at
+// once, none of it rolled back to be sent again; the table then holds what
+// the model does after the same push.
+TEST_P(ttl_unmoved_buckets, a_first_deduplicating_push_that_moves_the_rows_commits_at_its_first_sending)
+{
+    auto & other = pair_.other;
+    const std::size_t before = rolled_back(pair_.c);
+    for (const char * table : {"unmoved", "model"})
+        ASSERT_EQ(push_ttl_rows(other, table, pair_.before, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(other).second;
+    EXPECT_EQ(rolled_back(pair_.c) - before, 0U);
+    expect_buckets_as_model(other, "unmoved", "model");
+    expect_same_reads(other, "unmoved", "model", 48);
 }
 
 // A handle's first deduplicating push into a table no change moved, while

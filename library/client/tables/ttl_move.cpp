@@ -142,6 +142,23 @@ yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & 
     return yvo_e_ok;
 }
 
+// After a move of this handle that found the table as `before` read it,
+// moved every shard and ended (the generation `raised` its own): the move
+// listed the buckets once it raised the generation and left each under the
+// name the definition gives, as a listing that finds none under another
+// would note. Noted only while `after` finds the generation still the
+// move's, no move unfinished and the definition the one it moved by (a
+// write of it since, by an earlier release say, may have renamed rows):
+// the write's own commit then need not list them again.
+void note_moved_listing(node_client_base & handle, const alias<> & table, const move_watch & before,
+                        const move_watch & after, const std::string & raised)
+{
+    if (raised.empty() || after.unfinished || after.generation != raised || !after.layout ||
+        after.layout != before.layout || after.defined_at != before.defined_at)
+        return;
+    handle.ttl_moves().note_listed_under(table.id, {after.generation, *after.layout, after.defined_at});
+}
+
 } // namespace
 
 ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & table, move_claim & claim)
@@ -243,6 +260,8 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             // Moved as an unfinished move is: once, by this write or another
             // client's, and the generation tells of it from then on.
         }
+        // The generation this write's own move raised.
+        std::string raised;
         {
             const ttl_move_turn turn{handle.ttl_moves(), table.id};
             if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
@@ -272,21 +291,17 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             if (move.code != yvo_e_ok)
                 refuse(move.code,
                        fmt::format("{} of {} shards are left: {}", move.left, move.shards, move.why()));
+            raised = claim.raised();
         }
-        std::optional<std::string> generation;
-        if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))
-            throw api_exception(read, log::level::error,
+        const move_watch after = read_move_watch(handle, table, move_watch_reads::with_definition);
+        if (!after.read)
+            throw api_exception(after.failure, log::level::error,
                                 "Could not read the move generation of table '{}' after finishing its move "
                                 "({}).",
-                                table.name, error_string(read));
-        return generation;
+                                table.name, error_string(after.failure));
+        note_moved_listing(handle, table, watch, after, raised);
+        return after.generation;
     }
-}
-
-yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,
-                                 std::optional<std::string> & generation)
-{
-    return read_move_marker(handle, compute_ts_move_generation_alias(slice{table.name}), generation);
 }
 
 } // namespace yvo::client

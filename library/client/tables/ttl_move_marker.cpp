@@ -180,7 +180,10 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     // The claim's bytes name this mover and this start alone.
     const alias<> generation = compute_ts_move_generation_alias(slice{table_.name});
     const auto raised = blob_update(handle_, viewed(generation), {mine.data(), mine.size()}, {});
-    if (raised.made()) return outcome::done();
+    if (raised.made()) {
+        raised_ = mine;
+        return outcome::done();
+    }
     finish(false);
     // A generation that may have been raised only makes a removal check its
     // table again: nothing the caller asked for stands, whatever the code

@@ -220,6 +220,10 @@ class move_claim
     bool held() const noexcept { return held_; }
     // The claim took over a marker that stood: a move was unfinished.
     bool took_over() const noexcept { return took_over_; }
+    // The bytes the claim raised the table's move generation to as it
+    // started (empty before): the generation tells of this move alone while
+    // it holds them.
+    const std::string & raised() const noexcept { return raised_; }
 
   private:
     // Holds the claim made with `mine`, once the generation tells of it.
@@ -236,6 +240,7 @@ class move_claim
     alias<> marker_;
     // The bytes the marker holds while this claim holds it.
     std::string content_;
+    std::string raised_;
     std::chrono::system_clock::time_point renewed_{};
     bool held_ = false;
     bool took_over_ = false;
