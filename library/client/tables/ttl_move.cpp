@@ -266,8 +266,13 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             const ttl_move_turn turn{handle.ttl_moves(), table.id};
             if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
             move_claim claim{handle, table};
-            const auto claimed = claim.claim(
-                watch.unfinished ? move_claim::fresh::never : move_claim::fresh::until_one_seen, deadline);
+            // A move of another client that ended since the listing raised
+            // the generation: the listing is read again rather than moved
+            // by (it would move nothing, and raise the generation that the
+            // writes on their way compare).
+            const auto claimed =
+                watch.unfinished ? claim.claim(move_claim::fresh::never, deadline)
+                                 : claim.claim(move_claim::fresh::until_one_seen, deadline, watch.generation);
             if (claimed.code == yvo_e_alias_not_found && reading + 1 < moves_ended_while_waiting &&
                 std::chrono::steady_clock::now() < deadline)
                 continue;
