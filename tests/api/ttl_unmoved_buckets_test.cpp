@@ -11,14 +11,18 @@
 #include "unmoved_ttl_tables.hpp"
 
 #include "node/test_node.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,6 +34,11 @@ using namespace yvo::api::test_support;
 
 constexpr std::int64_t week = 7 * 86'400;
 constexpr std::int64_t month = 30 * 86'400;
+
+std::string earlier_name(std::int64_t earlier)
+{
+    return earlier == 0 ? "none" : std::to_string(earlier / 86'400) + "d";
+}
 
 // "unmoved", made with `earlier` (seconds, 0: none) and left with every
 // shard under its name and the month's, and "model", made with the month;
@@ -103,6 +112,96 @@ TEST_P(ttl_unmoved_buckets, first_deduplicating_pushes_of_two_handles_at_once_ke
     }
     expect_buckets_as_model(third, "unmoved", "model");
     expect_same_reads(third, "unmoved", "model", 48);
+}
+
+// The transactions the nodes rolled back since the cluster started.
+std::size_t rolled_back(connected_cluster & c)
+{
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n)
+        for (const auto & change : c.nodes.entries(n).state_changes())
+            if (change.transition == yvo::protocol::transaction_transition::rollback) ++count;
+    return count;
+}
+
+// A handle's first deduplicating push, alone: it moves the rows itself and
+// lists the buckets as it moves them, so that its transaction commits at
+// once, none of it rolled back to be sent again; the table then holds what
+// the model does after the same push.
+TEST_P(ttl_unmoved_buckets, a_first_deduplicating_push_that_moves_the_rows_commits_at_its_first_sending)
+{
+    auto & other = pair_.other;
+    const std::size_t before = rolled_back(pair_.c);
+    for (const char * table : {"unmoved", "model"})
+        ASSERT_EQ(push_ttl_rows(other, table, pair_.before, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(other).second;
+    EXPECT_EQ(rolled_back(pair_.c) - before, 0U);
+    expect_buckets_as_model(other, "unmoved", "model");
+    expect_same_reads(other, "unmoved", "model", 48);
+}
+
+// The bytes of the table's move generation on its single node; none when no
+// move ever started.
+std::optional<std::string> move_generation(connected_cluster & c, const std::string & table)
+{
+    const std::string name = yvo::compute_ts_move_generation_alias(yvo::slice{table}).name;
+    return c.nodes.entries(0).with_contents([&](const auto & stored) -> std::optional<std::string> {
+        const auto found = stored.entries.find(name);
+        if (found == stored.entries.end()) return std::nullopt;
+        return found->second.bytes;
+    });
+}
+
+// A handle's first deduplicating push lists the buckets, and finds them
+// under two names; another handle's first one then moves them, and commits,
+// before the first claims the move. The first reads the table's moves again
+// rather than claim a move of nothing: the generation stays the other's
+// (the writes on their way compare it), and the table keeps every row once.
+TEST(ttl_unmoved_bucket_listing, a_push_whose_listing_another_move_followed_raises_no_generation)
+{
+    for (const std::int64_t earlier : {std::int64_t{0}, week}) {
+        SCOPED_TRACE(earlier_name(earlier));
+        unmoved_pair pair{1, earlier};
+        open_handle third;
+        pair.c.connect_another(third, 60'000);
+        // 0: before the first push's listing, 1: once the nodes carried it
+        // out, 2: once its next read (its claim's reading of the marker)
+        // came, which waits while the other push runs whole.
+        std::atomic<int> step{0};
+        yvo_error_t moved_meanwhile = yvo_e_internal_local;
+        std::optional<std::string> generation_then;
+        pair.c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
+            int listed = 0;
+            if (carried && message == yvo::protocol::common::get_by_affix::number)
+                step.compare_exchange_strong(listed, 1);
+            int claiming = 1;
+            if (carried || message != yvo::protocol::common::get::number ||
+                !step.compare_exchange_strong(claiming, 2))
+                return;
+            moved_meanwhile =
+                push_ttl_rows(pair.other, "unmoved", pair.before, yvo_exp_batch_push_transactional,
+                              yvo_exp_batch_deduplication_mode_drop);
+            generation_then = move_generation(pair.c, "unmoved");
+        });
+        auto again = pair.before;
+        EXPECT_EQ(push_ttl_rows(third, "unmoved", again, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(third).second;
+        pair.c.nodes.set_request_pause({});
+        ASSERT_EQ(step.load(), 2);
+        EXPECT_EQ(moved_meanwhile, yvo_e_ok) << last_error(pair.other).second;
+        ASSERT_TRUE(generation_then.has_value());
+        EXPECT_EQ(move_generation(pair.c, "unmoved"), generation_then);
+        ASSERT_EQ(push_ttl_rows(third, "model", again, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(third).second;
+        expect_buckets_as_model(third, "unmoved", "model");
+        expect_same_reads(third, "unmoved", "model", 48);
+    }
 }
 
 // A handle's first deduplicating push into a table no change moved, while
@@ -226,11 +325,6 @@ TEST_P(ttl_unmoved_bucket_writes, meet_every_row_the_table_holds)
     // And so does the handle that pushed before the change, whose copy of
     // the table names the buckets of the earlier time to live.
     expect_same_reads(pair_.c.handle, "unmoved", "model", write.rows);
-}
-
-std::string earlier_name(std::int64_t earlier)
-{
-    return earlier == 0 ? "none" : std::to_string(earlier / 86'400) + "d";
 }
 
 INSTANTIATE_TEST_SUITE_P(, ttl_unmoved_buckets,

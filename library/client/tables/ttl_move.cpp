@@ -142,6 +142,23 @@ yvo_error_t left_under_earlier_names(node_client_base & handle, const alias<> & 
     return yvo_e_ok;
 }
 
+// After a move of this handle that found the table as `before` read it,
+// moved every shard and ended (the generation `raised` its own): the move
+// listed the buckets once it raised the generation and left each under the
+// name the definition gives, as a listing that finds none under another
+// would note. Noted only while `after` finds the generation still the
+// move's, no move unfinished and the definition the one it moved by (a
+// write of it since, by an earlier release say, may have renamed rows):
+// the write's own commit then need not list them again.
+void note_moved_listing(node_client_base & handle, const alias<> & table, const move_watch & before,
+                        const move_watch & after, const std::string & raised)
+{
+    if (raised.empty() || after.unfinished || after.generation != raised || !after.layout ||
+        after.layout != before.layout || after.defined_at != before.defined_at)
+        return;
+    handle.ttl_moves().note_listed_under(table.id, {after.generation, *after.layout, after.defined_at});
+}
+
 } // namespace
 
 ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & table, move_claim & claim)
@@ -243,12 +260,19 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             // Moved as an unfinished move is: once, by this write or another
             // client's, and the generation tells of it from then on.
         }
+        // The generation this write's own move raised.
+        std::string raised;
         {
             const ttl_move_turn turn{handle.ttl_moves(), table.id};
             if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
             move_claim claim{handle, table};
-            const auto claimed = claim.claim(
-                watch.unfinished ? move_claim::fresh::never : move_claim::fresh::until_one_seen, deadline);
+            // A move of another client that ended since the listing raised
+            // the generation: the listing is read again rather than moved
+            // by (it would move nothing, and raise the generation that the
+            // writes on their way compare).
+            const auto claimed =
+                watch.unfinished ? claim.claim(move_claim::fresh::never, deadline)
+                                 : claim.claim(move_claim::fresh::until_one_seen, deadline, watch.generation);
             if (claimed.code == yvo_e_alias_not_found && reading + 1 < moves_ended_while_waiting &&
                 std::chrono::steady_clock::now() < deadline)
                 continue;
@@ -272,21 +296,17 @@ std::optional<std::string> finish_unfinished_move(node_client_base & handle, con
             if (move.code != yvo_e_ok)
                 refuse(move.code,
                        fmt::format("{} of {} shards are left: {}", move.left, move.shards, move.why()));
+            raised = claim.raised();
         }
-        std::optional<std::string> generation;
-        if (const yvo_error_t read = read_move_generation(handle, table, generation); is_failure(read))
-            throw api_exception(read, log::level::error,
+        const move_watch after = read_move_watch(handle, table, move_watch_reads::with_definition);
+        if (!after.read)
+            throw api_exception(after.failure, log::level::error,
                                 "Could not read the move generation of table '{}' after finishing its move "
                                 "({}).",
-                                table.name, error_string(read));
-        return generation;
+                                table.name, error_string(after.failure));
+        note_moved_listing(handle, table, watch, after, raised);
+        return after.generation;
     }
-}
-
-yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,
-                                 std::optional<std::string> & generation)
-{
-    return read_move_marker(handle, compute_ts_move_generation_alias(slice{table.name}), generation);
 }
 
 } // namespace yvo::client

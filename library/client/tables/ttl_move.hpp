@@ -90,8 +90,4 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
 // meanwhile moved rows it did not meet (the write then goes again).
 std::optional<std::string> finish_unfinished_move(node_client_base & handle, const alias<> & table);
 
-// The table's move generation as it is now: none when no move ever started.
-yvo_error_t read_move_generation(node_client_base & handle, const alias<> & table,
-                                 std::optional<std::string> & generation);
-
 } // namespace yvo::client

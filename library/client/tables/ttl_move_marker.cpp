@@ -10,6 +10,7 @@
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
@@ -180,7 +181,10 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
     // The claim's bytes name this mover and this start alone.
     const alias<> generation = compute_ts_move_generation_alias(slice{table_.name});
     const auto raised = blob_update(handle_, viewed(generation), {mine.data(), mine.size()}, {});
-    if (raised.made()) return outcome::done();
+    if (raised.made()) {
+        raised_ = mine;
+        return outcome::done();
+    }
     finish(false);
     // A generation that may have been raised only makes a removal check its
     // table again: nothing the caller asked for stands, whatever the code
@@ -193,6 +197,28 @@ outcome move_claim::started(const std::string & mine, clock::time_point now)
                     table_.name,
                     raised.unknown() ? std::string{"the answer to the move's first write was lost"}
                                      : error_string(raised.code)));
+}
+
+outcome move_claim::started_if_unmoved(const std::string & mine, clock::time_point now,
+                                       const std::optional<std::string> & listed_at)
+{
+    content_ = mine;
+    renewed_ = now;
+    held_ = true;
+    // While this claim holds the marker no move starts, and every move
+    // raised the generation before it read a bucket: one that left it as
+    // the caller's listing found it moved nothing since.
+    std::optional<std::string> generation;
+    const yvo_error_t read =
+        read_move_marker(handle_, compute_ts_move_generation_alias(slice{table_.name}), generation);
+    if (!is_failure(read) && generation == listed_at) return started(mine, now);
+    // The marker made now stood for no move: it goes, the generation as it
+    // was.
+    finish(true);
+    if (is_failure(read))
+        return outcome::not_done(read, fmt::format("Could not read the move generation of table '{}' ({})",
+                                                   table_.name, error_string(read)));
+    return outcome::not_done(yvo_e_alias_not_found);
 }
 
 marker_reading read_marker_state(node_client_base & handle, const yvo::id & table,
@@ -472,7 +498,8 @@ move_watch wait_for_other_mover(node_client_base & handle, const alias<> & table
     }
 }
 
-outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::time_point> until)
+outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::time_point> until,
+                          const std::optional<std::optional<std::string>> & listed_at)
 {
     const auto & self = handle_.ttl_moves().id();
     // Another client's move is waited for within the handle's time-out: a
@@ -490,7 +517,7 @@ outcome move_claim::claim(fresh made, std::optional<std::chrono::steady_clock::t
             handle_.ttl_moves().forget_marker(table_.id);
             if (made == fresh::never) return outcome::not_done(yvo_e_alias_not_found);
             const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
-            if (put.made()) return started(mine, now);
+            if (put.made()) return listed_at ? started_if_unmoved(mine, now, *listed_at) : started(mine, now);
             // Made by another mover meanwhile, or maybe by this put: the
             // next read tells.
             ++attempt;

@@ -203,9 +203,15 @@ class move_claim
     // says not to make one (the move it stood for ended: the caller reads
     // the table's moves again), or with the code of a failed request.
     // Another client's move is waited for until `deadline` (none: the
-    // handle's time-out from now).
+    // handle's time-out from now). With `listed_at`, the generation the
+    // caller read before it listed the buckets it would move: a marker this
+    // claim makes where none stood is removed again, the generation left
+    // as it is, once it finds the generation another (a move that started
+    // since may have moved every row the listing found), and the claim is
+    // not done with yvo_e_alias_not_found.
     outcome claim(fresh made = fresh::always,
-                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                  const std::optional<std::optional<std::string>> & listed_at = std::nullopt);
     // Tells the marker again when a third of its time went by since: the
     // code of a failed request, or yvo_e_resource_locked once another
     // client took the marker over (the move must stop).
@@ -222,10 +228,18 @@ class move_claim
     bool held() const noexcept { return held_; }
     // The claim took over a marker that stood: a move was unfinished.
     bool took_over() const noexcept { return took_over_; }
+    // The bytes the claim raised the table's move generation to as it
+    // started (empty before): the generation tells of this move alone while
+    // it holds them.
+    const std::string & raised() const noexcept { return raised_; }
 
   private:
     // Holds the claim made with `mine`, once the generation tells of it.
     outcome started(const std::string & mine, std::chrono::system_clock::time_point now);
+    // The same for a marker made where none stood, once the generation is
+    // still `listed_at`; the marker goes otherwise.
+    outcome started_if_unmoved(const std::string & mine, std::chrono::system_clock::time_point now,
+                               const std::optional<std::string> & listed_at);
     // Swaps the marker's bytes for `next` when they are still `expected`:
     // ok, yvo_e_unmatched_content, or the failure.
     yvo_error_t swap(const std::string & expected, const std::string & next);
@@ -238,6 +252,7 @@ class move_claim
     alias<> marker_;
     // The bytes the marker holds while this claim holds it.
     std::string content_;
+    std::string raised_;
     std::chrono::system_clock::time_point renewed_{};
     bool held_ = false;
     bool took_over_ = false;
