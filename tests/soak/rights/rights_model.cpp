@@ -398,8 +398,13 @@ bool rights_model::refused_before_hand_down(const step & change, const step & li
 
 bool rights_model::refused_amid_hand_down(const step & change, const step & link) const
 {
-    if (link.kind != step_kind::attach || link.tag != change.target || !tags_.contains(change.target) ||
-        !exists(link.target) || !listed(below(change.target), link.target))
+    // A list of tags given whole that keeps the tag links it again, as an
+    // ATTACH TAGS does.
+    const bool links = link.kind == step_kind::attach ||
+                       ((link.kind == step_kind::set_tags || link.kind == step_kind::set_tags_fast) &&
+                        listed(link.list, link.tag));
+    if (!links || link.tag != change.target || !tags_.contains(change.target) || !exists(link.target) ||
+        !listed(below(change.target), link.target))
         return false;
     if (const prediction alone = predict(change); !alone.predicted || alone.code != yvo_e_ok) return false;
     rights_model changed = *this;
