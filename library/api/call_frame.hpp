@@ -127,8 +127,11 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
     auto reporter = [&handle, &failure_detail, &late, refused_before](yvo_error_t code,
                                                                       const char * message) noexcept {
         if (code == yvo_e_ok) return handle.set_last_error(code, {});
+        // Only the code's own text gives way: a message of its own (an
+        // asynchronous push's failure, reported by this call) says more.
         if (code == yvo_e_login_failed &&
-            handle.security_material_store().refused_replies() != refused_before)
+            handle.security_material_store().refused_replies() != refused_before &&
+            std::string_view{message} == client::error_string(code))
             message = refused_reply_message;
         const std::string_view extra =
             client::is_failure(code) ? std::string_view{failure_detail()} : std::string_view{};

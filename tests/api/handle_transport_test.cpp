@@ -4,6 +4,7 @@
 #include "crypto/key_pair.hpp"
 #include "errors/network_error.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include "api_test_support.hpp"
 #include "support/recording_relay.hpp"
@@ -328,6 +329,51 @@ TEST_F(secured_cluster, a_reply_changed_mid_session_is_reported_as_such_not_as_a
     EXPECT_STREQ(yvo_error(yvo_e_login_failed), "Login failed for the user.");
     EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_ok);
     EXPECT_EQ(value, 42);
+}
+
+// An asynchronous client push whose reply fails authentication is reported
+// by the handle's next call as that push's failure, with the rows it may
+// have left out, not as the next call's own refused reply. Found by the
+// clients road: the next call answered only "A reply failed authentication
+// ..." and the push's rows went missing with no call saying so.
+TEST_F(secured_cluster, an_asynchronous_push_whose_reply_is_refused_is_reported_by_the_next_call)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    yvo_query_result_t * made = nullptr;
+    ASSERT_EQ(yvo_query(handle, "CREATE TABLE t ($timestamp TIMESTAMP, n INT64) SHARD_SIZE = 1d", &made),
+              yvo_e_ok);
+    yvo_release(handle, made);
+
+    yvo_timespec_t time{1'704'067'200, 0};
+    std::int64_t value = 7;
+    yvo_exp_batch_push_column_t column{"n", yvo_ts_column_int64, &value};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 1, &time, &column};
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast,
+                                          yvo_exp_batch_push_flag_asynchronous_client_push};
+    // Every reply to a batch push a plain frame where an enciphered one is
+    // due: the push's reading of the table goes through, its rows fail.
+    nodes_.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(0).reply = {test_node::fault::plain_reply, 1'000, std::chrono::milliseconds{0},
+                               protocol::ts::batch_push::number};
+    });
+    ASSERT_EQ(yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1), yvo_e_ok);
+    std::int64_t read = 0;
+    const yvo_error_t next = yvo_int_get(handle, "counter", &read);
+    nodes_.set_fault(0, test_node::fault::none, 0);
+    EXPECT_EQ(next, yvo_e_login_failed);
+    const std::string said = last_error(handle).second;
+    EXPECT_NE(said.find("An asynchronous client push of this handle failed after its call had returned"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("may be missing"), std::string::npos) << said;
+    EXPECT_EQ(yvo_int_get(handle, "counter", &read), yvo_e_ok) << last_error(handle).second;
+    EXPECT_EQ(read, 42);
 }
 
 // A key-exchange pair per connection, not per request: the pool lends the
