@@ -324,6 +324,22 @@ TEST(copy_beside_pushes, every_file_names_the_selected_columns_and_holds_every_r
     beside.stop();
 }
 
+// What `expect` of the file against `columns` finds, as text; empty when
+// the file holds them.
+template <typename Expect> std::string failures_of(Expect && expect, const std::vector<column> & columns)
+{
+    ::testing::TestPartResultArray found;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter{
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &found};
+        expect(columns);
+    }
+    std::string text;
+    for (int i = 0; i < found.size(); ++i)
+        text += found.GetTestPartResult(i).message() + std::string{"\n"};
+    return text;
+}
+
 // What an outside write generator does around COPY that the test above does
 // not, drawn from a seed: the definition changed by another handle than the
 // COPY's (whose kept definition is then older than the table's, or has
@@ -574,21 +590,10 @@ class copy_stress
                                       const std::optional<std::vector<column>> & after,
                                       const std::string & what)
     {
-        const auto failures_of = [&](const std::vector<column> & columns) {
-            ::testing::TestPartResultArray found;
-            {
-                const ::testing::ScopedFakeTestPartResultReporter reporter{
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &found};
-                expect(columns);
-            }
-            std::string text;
-            for (int i = 0; i < found.size(); ++i)
-                text += found.GetTestPartResult(i).message() + std::string{"\n"};
-            return text;
-        };
-        const std::string as_before = failures_of(before);
+        const std::string as_before = failures_of(expect, before);
         if (as_before.empty()) return;
-        const std::string as_after = after ? failures_of(*after) : "no column holds every name after it";
+        const std::string as_after =
+            after ? failures_of(expect, *after) : "no column holds every name after it";
         if (as_after.empty()) return;
         ADD_FAILURE() << what
                       << ": neither the columns before the change nor those after it.\nBefore: " << as_before
@@ -759,6 +764,83 @@ TEST(copy_beside_pushes, a_copy_after_another_handles_rename_and_ttl_change_writ
                 expect_parquet(parquet, c.selected, what + " (Parquet)", {base_s, count});
             }
         }
+}
+
+// Two handles COPY to one path at once, each its own columns in a format
+// and codec of its own: the path then holds one file whole, as one of the
+// COPYs that answered 0 wrote it (never pages of one under the other's
+// footer), and nothing beside it. Every run draws new rounds.
+TEST(copy_beside_pushes, copies_of_two_handles_to_one_path_leave_one_of_their_files_whole)
+{
+    constexpr std::size_t count = 6'000;
+    constexpr int rounds = 30;
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    open_handle handles[2];
+    for (const yvo_handle_t handle : {handles[0].get(), handles[1].get()})
+        ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    scratch_folder folder{"yvo-copy-one-path"};
+    create_tables(handles[0], "1h", {});
+    ASSERT_EQ(push_rows(handles[0], "t", base_s, count), yvo_e_ok);
+    const std::vector<std::vector<column>> selections{
+        {{"a", "a"}, {"b", "b"}, {"s", "s"}}, {{"s", "s"}}, {{"b", "b"}, {"a", "a"}}};
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    std::mt19937_64 random{seed};
+    const std::string path = (folder.path / "out").string();
+    for (int round = 0; round < rounds; ++round) {
+        struct drawn_copy
+        {
+            std::vector<column> selected;
+            bool parquet = false;
+            query_table answer;
+        };
+        drawn_copy copies[2];
+        for (std::size_t h = 0; h < 2; ++h) {
+            copies[h].selected = selections[random() % selections.size()];
+            copies[h].parquet = random() % 4 != 0;
+            const auto codec = static_cast<yvo_parquet_compression_t>(random() % 6);
+            ASSERT_EQ(yvo_option_set_parquet_compression(handles[h], codec), yvo_e_ok);
+        }
+        const auto copy = [&](std::size_t h) {
+            std::string list = "$timestamp";
+            for (const auto & c : copies[h].selected)
+                list += ", " + c.name;
+            copies[h].answer =
+                run_query(handles[h], fmt::format("COPY (SELECT {} FROM t IN RANGE(2024-01-01, 2024-01-02)) "
+                                                  "INTO '{}' FORMAT {}",
+                                                  list, path, copies[h].parquet ? "PARQUET" : "CSV"));
+        };
+        const auto pause = std::chrono::microseconds{random() % 3'000};
+        std::thread first{copy, 0};
+        std::this_thread::sleep_for(pause);
+        copy(1);
+        first.join();
+        const std::string what = fmt::format("round {}", round);
+        const bool parquet_file = read_file(path).starts_with("PAR1");
+        std::string found;
+        bool one_holds = false;
+        for (const drawn_copy & c : copies) {
+            // Each replaces the file on its own, the later one last.
+            EXPECT_EQ(c.answer.code, yvo_e_ok) << what << ": " << c.answer.message;
+            if (c.answer.code != yvo_e_ok) continue;
+            if (c.parquet != parquet_file) {
+                found += fmt::format("a COPY wrote {}, the file is not\n", c.parquet ? "Parquet" : "CSV");
+                continue;
+            }
+            const std::string failures = failures_of(
+                [&](const std::vector<column> & selected) {
+                    if (c.parquet)
+                        expect_parquet(path, selected, what + " (Parquet)", {base_s, count});
+                    else
+                        expect_csv(path, selected, what + " (CSV)", {base_s, count});
+                },
+                c.selected);
+            one_holds = one_holds || failures.empty();
+            found += failures;
+        }
+        EXPECT_TRUE(one_holds) << what << ": the file is neither COPY's.\n" << found;
+        EXPECT_EQ(folder.files(), std::vector<std::string>{"out"}) << what;
+    }
 }
 
 } // namespace YVO_FILE_ID
