@@ -1452,4 +1452,61 @@ TEST_P(ttl_statement_answered_late, commits_what_it_may_have_set_so_a_change_bac
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_answered_late,
                          ::testing::Values(std::size_t{1}, std::size_t{3}));
 
+// Another transaction holds changes of a bucket beyond the handle's
+// time-out (its rollback never reached the node): the change meets the
+// holds, sets the time to live and leaves its move stopped. The next
+// change, to another time to live, through the call and the statement
+// alike, takes that move over and meets the same holds: it answers that
+// the time to live is not changed, as another client's lock, once the move
+// waited for them. Before, it answered yvo_e_conflict, which the call's
+// frame ran again for the whole transaction wait (360 s unless set), each
+// time refused the same way.
+TEST(ttl_move_beside_a_lasting_hold, the_change_that_takes_the_stopped_move_over_is_not_run_again)
+{
+    ttl_pair pair{1};
+    auto & c = pair.c;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (auto & pushes : data.pushes)
+            pushes.set_open_transaction_limit(std::chrono::minutes{10});
+    });
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
+        ASSERT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_transaction_max_wait(c.handle, 5'000), yvo_e_ok);
+    c.nodes.change_faults(unreached_rollbacks().front().set);
+    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+    std::size_t held = 0;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (const auto & pushes : data.pushes)
+            held += pushes.held();
+    });
+    ASSERT_GT(held, 0U) << "the push did not meet the fault";
+    pair.heal();
+    const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    expect_set_and_left_to_move(first, last_error(c.handle).second);
+
+    const std::vector<std::function<std::pair<yvo_error_t, std::string>()>> changes{
+        [&] {
+            const yvo_error_t code = yvo_ts_set_ttl(c.handle, "moved", 86'400'000);
+            return std::pair{code, last_error(c.handle).second};
+        },
+        [&] {
+            const auto altered = run_query(c.handle, "ALTER TABLE moved SET TTL = 86400s");
+            return std::pair{altered.code, altered.message};
+        },
+    };
+    for (const auto & change : changes) {
+        const auto [code, said] = change();
+        EXPECT_EQ(code, yvo_e_resource_locked) << said;
+        EXPECT_NE(said.find("An earlier change of the time to live of table 'moved' left"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("another transaction holds changes of an earlier bucket"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("the time to live is not changed"), std::string::npos) << said;
+        EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    }
+    pair.expect_whole(24);
+}
+
 } // namespace YVO_FILE_ID
