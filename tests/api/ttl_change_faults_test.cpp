@@ -719,34 +719,46 @@ TEST_P(ttl_move_beside_an_unreached_rollback,
 INSTANTIATE_TEST_SUITE_P(, ttl_move_beside_an_unreached_rollback, ::testing::ValuesIn(unreached_rollbacks()),
                          [](const auto & info) { return std::string{info.param.name}; });
 
+// Another handle's push into "moved" meets faults that leave its changes
+// held and its rollback lost: its transaction holds the buckets while the
+// test runs, and the faults are healed.
+class ttl_move_beside_a_lasting_hold : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        auto & c = pair.c;
+        c.nodes.change_stores([&](node::stores & data) {
+            for (auto & pushes : data.pushes)
+                pushes.set_open_transaction_limit(std::chrono::minutes{10});
+        });
+        ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
+        c.nodes.change_faults(unreached_rollbacks().front().set);
+        EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+        std::size_t held = 0;
+        c.nodes.change_stores([&](node::stores & data) {
+            for (const auto & pushes : data.pushes)
+                held += pushes.held();
+        });
+        ASSERT_GT(held, 0U) << "the push did not meet the fault";
+        pair.heal();
+    }
+
+    ttl_pair pair{1};
+    open_handle other;
+};
+
 // The change waits for another transaction's holds, which last beyond its
 // time-out, each attempt's emptying of a bucket late on its way: the
 // time-out of the call ends an attempt in its middle. The answer still says
 // what held the bucket, as it does when the time-out comes between two
 // attempts; before, it said that the move's transaction had timed out.
-TEST(ttl_move_beside_a_lasting_hold, the_change_cut_by_its_time_out_names_the_hold_it_waited_for)
+TEST_F(ttl_move_beside_a_lasting_hold, the_change_cut_by_its_time_out_names_the_hold_it_waited_for)
 {
     namespace protocol = yvo::protocol;
-    ttl_pair pair{1};
     auto & c = pair.c;
-    // The push's transaction is never ended while the test runs.
-    c.nodes.change_stores([&](node::stores & data) {
-        for (auto & pushes : data.pushes)
-            pushes.set_open_transaction_limit(std::chrono::minutes{10});
-    });
-    open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
     ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
-    c.nodes.change_faults(unreached_rollbacks().front().set);
-    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
-    std::size_t held = 0;
-    c.nodes.change_stores([&](node::stores & data) {
-        for (const auto & pushes : data.pushes)
-            held += pushes.held();
-    });
-    ASSERT_GT(held, 0U) << "the push did not meet the fault";
-    pair.heal();
     c.hold(protocol::ts::batch_push_truncate::number, {0}, std::chrono::milliseconds{300}, 1'000);
     EXPECT_NE(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok);
     const auto said = last_error(c.handle).second;
@@ -1461,28 +1473,11 @@ INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_answered_late,
 // waited for them. Before, it answered yvo_e_conflict, which the call's
 // frame ran again for the whole transaction wait (360 s unless set), each
 // time refused the same way.
-TEST(ttl_move_beside_a_lasting_hold, the_change_that_takes_the_stopped_move_over_is_not_run_again)
+TEST_F(ttl_move_beside_a_lasting_hold, the_change_that_takes_the_stopped_move_over_is_not_run_again)
 {
-    ttl_pair pair{1};
     auto & c = pair.c;
-    c.nodes.change_stores([&](node::stores & data) {
-        for (auto & pushes : data.pushes)
-            pushes.set_open_transaction_limit(std::chrono::minutes{10});
-    });
-    open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    for (yvo_handle_t handle : {static_cast<yvo_handle_t>(c.handle), static_cast<yvo_handle_t>(other)})
-        ASSERT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
     ASSERT_EQ(yvo_option_set_transaction_max_wait(c.handle, 5'000), yvo_e_ok);
-    c.nodes.change_faults(unreached_rollbacks().front().set);
-    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
-    std::size_t held = 0;
-    c.nodes.change_stores([&](node::stores & data) {
-        for (const auto & pushes : data.pushes)
-            held += pushes.held();
-    });
-    ASSERT_GT(held, 0U) << "the push did not meet the fault";
-    pair.heal();
     const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
     expect_set_and_left_to_move(first, last_error(c.handle).second);
 
