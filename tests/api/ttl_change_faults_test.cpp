@@ -719,34 +719,46 @@ TEST_P(ttl_move_beside_an_unreached_rollback,
 INSTANTIATE_TEST_SUITE_P(, ttl_move_beside_an_unreached_rollback, ::testing::ValuesIn(unreached_rollbacks()),
                          [](const auto & info) { return std::string{info.param.name}; });
 
+// Another handle's push into "moved" meets faults that leave its changes
+// held and its rollback lost: its transaction holds the buckets while the
+// test runs, and the faults are healed.
+class ttl_move_beside_a_lasting_hold : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        auto & c = pair.c;
+        c.nodes.change_stores([&](node::stores & data) {
+            for (auto & pushes : data.pushes)
+                pushes.set_open_transaction_limit(std::chrono::minutes{10});
+        });
+        ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
+        c.nodes.change_faults(unreached_rollbacks().front().set);
+        EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
+        std::size_t held = 0;
+        c.nodes.change_stores([&](node::stores & data) {
+            for (const auto & pushes : data.pushes)
+                held += pushes.held();
+        });
+        ASSERT_GT(held, 0U) << "the push did not meet the fault";
+        pair.heal();
+    }
+
+    ttl_pair pair{1};
+    open_handle other;
+};
+
 // The change waits for another transaction's holds, which last beyond its
 // time-out, each attempt's emptying of a bucket late on its way: the
 // time-out of the call ends an attempt in its middle. The answer still says
 // what held the bucket, as it does when the time-out comes between two
 // attempts; before, it said that the move's transaction had timed out.
-TEST(ttl_move_beside_a_lasting_hold, the_change_cut_by_its_time_out_names_the_hold_it_waited_for)
+TEST_F(ttl_move_beside_a_lasting_hold, the_change_cut_by_its_time_out_names_the_hold_it_waited_for)
 {
     namespace protocol = yvo::protocol;
-    ttl_pair pair{1};
     auto & c = pair.c;
-    // The push's transaction is never ended while the test runs.
-    c.nodes.change_stores([&](node::stores & data) {
-        for (auto & pushes : data.pushes)
-            pushes.set_open_transaction_limit(std::chrono::minutes{10});
-    });
-    open_handle other;
-    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_option_set_timeout(other, 1'000), yvo_e_ok);
     ASSERT_EQ(yvo_option_set_timeout(c.handle, 2'000), yvo_e_ok);
-    c.nodes.change_faults(unreached_rollbacks().front().set);
-    EXPECT_NE(push_ttl_rows(other, "moved", pair.rows), yvo_e_ok);
-    std::size_t held = 0;
-    c.nodes.change_stores([&](node::stores & data) {
-        for (const auto & pushes : data.pushes)
-            held += pushes.held();
-    });
-    ASSERT_GT(held, 0U) << "the push did not meet the fault";
-    pair.heal();
     c.hold(protocol::ts::batch_push_truncate::number, {0}, std::chrono::milliseconds{300}, 1'000);
     EXPECT_NE(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok);
     const auto said = last_error(c.handle).second;
@@ -1451,5 +1463,45 @@ TEST_P(ttl_statement_answered_late, commits_what_it_may_have_set_so_a_change_bac
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_statement_answered_late,
                          ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+// Another transaction holds changes of a bucket beyond the handle's
+// time-out (its rollback never reached the node): the change meets the
+// holds, sets the time to live and leaves its move stopped. The next
+// change, to another time to live, through the call and the statement
+// alike, takes that move over and meets the same holds: it answers that
+// the time to live is not changed, as another client's lock, once the move
+// waited for them. Before, it answered yvo_e_conflict, which the call's
+// frame ran again for the whole transaction wait (360 s unless set), each
+// time refused the same way.
+TEST_F(ttl_move_beside_a_lasting_hold, the_change_that_takes_the_stopped_move_over_is_not_run_again)
+{
+    auto & c = pair.c;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_transaction_max_wait(c.handle, 5'000), yvo_e_ok);
+    const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    expect_set_and_left_to_move(first, last_error(c.handle).second);
+
+    const std::vector<std::function<std::pair<yvo_error_t, std::string>()>> changes{
+        [&] {
+            const yvo_error_t code = yvo_ts_set_ttl(c.handle, "moved", 86'400'000);
+            return std::pair{code, last_error(c.handle).second};
+        },
+        [&] {
+            const auto altered = run_query(c.handle, "ALTER TABLE moved SET TTL = 86400s");
+            return std::pair{altered.code, altered.message};
+        },
+    };
+    for (const auto & change : changes) {
+        const auto [code, said] = change();
+        EXPECT_EQ(code, yvo_e_resource_locked) << said;
+        EXPECT_NE(said.find("An earlier change of the time to live of table 'moved' left"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("another transaction holds changes of an earlier bucket"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("the time to live is not changed"), std::string::npos) << said;
+        EXPECT_EQ(ttl_of(c.handle, "moved"), month_ms);
+    }
+    pair.expect_whole(24);
+}
 
 } // namespace YVO_FILE_ID

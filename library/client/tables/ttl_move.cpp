@@ -84,7 +84,12 @@ void move_planned(node_client_base & handle, const alias<> & table, const owned_
             std::this_thread::sleep_for(pause);
         }
         if (is_failure(out.code)) {
-            result.code = out.code;
+            // Another transaction's holds, waited for above within the
+            // handle's time-out, are told as a lock: as a conflict, the
+            // call's frame would run the whole change again for the
+            // transaction wait, meeting the same holds each time (one left
+            // open lasts until the cluster ends it).
+            result.code = out.code == yvo_e_conflict ? yvo_e_resource_locked : out.code;
             result.known = std::move(out.known);
             break;
         }

@@ -42,7 +42,9 @@ class move_claim;
 
 struct ttl_move_result
 {
-    // Ok once every shard is moved; else the failure that stopped the move.
+    // Ok once every shard is moved; else the failure that stopped the move
+    // (yvo_e_resource_locked for another transaction's holds that lasted
+    // the handle's time-out, never yvo_e_conflict).
     yvo_error_t code = yvo_e_ok;
     std::string known;
     // The shards found under an earlier time to live, and those of them not
