@@ -209,9 +209,21 @@ yvo_error_t settle_below(node_client_base & handle, const alias<> & tag)
             return listed;
         for (const auto & name : marked) {
             bool changed = false;
-            if (const yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed);
-                is_failure(settled))
-                return settled;
+            bool unreadable = false;
+            const yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed, &unreadable);
+            // The nodes checked the change on every entry below the tag,
+            // each then readable to its user: one it may no longer read (a
+            // DENIED the change's own hand-down gave the user there) it could
+            // write nothing on either.
+            if (unreadable) {
+                log::emit(
+                    log::level::info,
+                    "the privileges entry {} inherits were not read again below tag {}: the user may no "
+                    "longer read them",
+                    name, walk[next]);
+                continue;
+            }
+            if (is_failure(settled)) return settled;
             if (!changed || walked.contains(name) || !names_a_tag(handle, name)) continue;
             walked.insert(name);
             walk.push_back(name);

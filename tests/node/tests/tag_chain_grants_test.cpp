@@ -127,6 +127,26 @@ TEST(tag_chain_grants, a_tag_whose_grant_an_inherited_denied_overrides_hands_dow
     EXPECT_EQ(inherited_by_carol(c.admin, "tt_n3"), "1");
 }
 
+// A user who denies itself everything on a tag: the hand-down gives the
+// DENIED to each entry the tag marks, tag b among them, which marks tt as
+// the tag does; settling what b now hands down below it meets tt, whose list
+// the user, DENIED there now, may no longer read, and which holds the DENIED
+// already. Found by the rights road: the statement answered that the
+// hand-down failed.
+TEST(tag_chain_grants, a_denied_a_user_gives_itself_on_a_tag_reaches_each_entry_below_it)
+{
+    secured_cluster c;
+    c.as_admin("CREATE TABLE tt ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    c.as_admin("ATTACH TAGS 'a', 'b' TO tt");
+    ASSERT_EQ(yvo_attach_tag(c.admin, "b", "a"), yvo_e_ok);
+    c.as_admin("ALTER USER 'bob' SET PRIVILEGES GRANT, GET_ACL, SET_ACL");
+    const auto bob = c.user_handle("bob");
+    const answer denied = run(*bob, "GRANT DENIED ON a TO bob");
+    EXPECT_EQ(denied.code, yvo_e_ok) << denied.message;
+    EXPECT_EQ(inherited_by(c.admin, "tt", "12"), "1");
+    EXPECT_EQ(inherited_by(c.admin, "b", "12"), "1");
+}
+
 } // namespace YVO_FILE_ID
 
 namespace YVO_FILE_ID {
