@@ -346,8 +346,11 @@ TEST(tag_grants_beside_links, an_attach_that_reads_a_grant_before_its_hand_down_
         const auto carol = c.user_handle("carol");
         const std::size_t table_node = owner_of(c, table);
         const std::size_t link_node = owner_of(c, link);
+        // The hand-down is held twice as long as the link: the statement
+        // between them has 1.5 s for its steps, which a loaded machine
+        // running the sanitizers needs.
         c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
                                             one.held_at_table};
             if (one.held_at_link != 0)
                 f.nodes.at(link_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
