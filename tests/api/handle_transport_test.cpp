@@ -74,6 +74,16 @@ class secured_cluster : public ::testing::Test
                   yvo_e_ok);
     }
 
+    // alice's handle, its sessions enciphered, connected, with "counter" = 42
+    // written through them.
+    void connect_enciphered_with_counter(yvo_handle_t handle)
+    {
+        log_in(handle, alice_);
+        ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+        ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    }
+
     test_node::cluster nodes_;
     crypto::key_pair alice_;
     crypto::key_pair stranger_;
@@ -298,10 +308,7 @@ TEST_F(secured_cluster, a_reply_changed_mid_session_is_reported_as_such_not_as_a
         "A reply failed authentication on the secured session (forged, replayed or "
         "changed on the way) and was refused.";
     open_handle handle;
-    log_in(handle, alice_);
-    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
-    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    ASSERT_NO_FATAL_FAILURE(connect_enciphered_with_counter(handle));
 
     // One bit of the first enciphered reply's tag, flipped on the way.
     test::recording_relay relay{nodes_.endpoint(0), 0, 1};
@@ -339,10 +346,7 @@ TEST_F(secured_cluster, a_reply_changed_mid_session_is_reported_as_such_not_as_a
 TEST_F(secured_cluster, an_asynchronous_push_whose_reply_is_refused_is_reported_by_the_next_call)
 {
     open_handle handle;
-    log_in(handle, alice_);
-    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
-    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    ASSERT_NO_FATAL_FAILURE(connect_enciphered_with_counter(handle));
     yvo_query_result_t * made = nullptr;
     ASSERT_EQ(yvo_query(handle, "CREATE TABLE t ($timestamp TIMESTAMP, n INT64) SHARD_SIZE = 1d", &made),
               yvo_e_ok);
@@ -381,10 +385,7 @@ TEST_F(secured_cluster, an_asynchronous_push_whose_reply_is_refused_is_reported_
 TEST_F(secured_cluster, pooled_connections_keep_their_session_across_calls)
 {
     open_handle handle;
-    log_in(handle, alice_);
-    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
-    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    ASSERT_NO_FATAL_FAILURE(connect_enciphered_with_counter(handle));
     const std::size_t handshakes = nodes_.completed_handshakes(0);
     const std::size_t accepted = nodes_.accepted_connections(0);
     std::int64_t value = 0;
