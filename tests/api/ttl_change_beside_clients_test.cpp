@@ -16,6 +16,7 @@
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/get_columns.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/within_bound.hpp"
@@ -1047,6 +1048,122 @@ TEST_P(ttl_reads_beside_changes,
             },
             said);
         std::filesystem::remove_all(folder);
+    }
+}
+
+// A push whose copy of the table names the buckets of a day's time to live
+// (the handle read the table before), whose rows reach their node once
+// another client changed it to a week and added a column, and whose reading
+// of the table after the refusal comes once that client changed it back to
+// a day: its copy names the buckets the table's definition gives again, yet
+// a change ran while it was sent. It is sent again with the table as it is
+// now, and with no change running then, every row is kept once; one that
+// returned before its nodes answered says so, naming the change.
+void expect_a_push_refused_beside_a_change_and_its_undoing_to_be_sent_again(
+    std::size_t nodes, const std::function<write_answer(yvo_handle_t, std::vector<written_row>)> & write,
+    bool answered_later)
+{
+    moved_table table{nodes, 1};
+    auto & c = table.c;
+    std::vector<written_row> model = rows_made(table);
+    open_handle writing;
+    ASSERT_EQ(yvo_connect(writing, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto fresh = [](std::int64_t from) {
+        std::vector<written_row> rows;
+        for (std::int64_t r = 0; r < 3; ++r)
+            rows.push_back({first_second + from + r * 60, 100 + from + r});
+        return rows;
+    };
+    const auto before = write(writing, fresh(100));
+    ASSERT_EQ(before.code, yvo_e_ok) << before.message;
+    model.insert(model.end(), before.rows.begin(), before.rows.end());
+
+    // The push's rows wait on their way until the change to a week is done;
+    // the write's first reading of the table's definition after they were
+    // refused waits until the change back to a day is done.
+    held_steps steps;
+    bool push_came = false;
+    bool changed = false;
+    bool push_carried = false;
+    bool read_came = false;
+    bool changed_back = false;
+    std::thread::id push_thread;
+    const auto pushed = [](std::uint16_t message) {
+        return message == yvo::protocol::ts::batch_push::number ||
+               message == yvo::protocol::ts::batch_push_truncate::number ||
+               message == yvo::protocol::ts::batch_push_async::number;
+    };
+    c.nodes.set_request_pause([&](std::size_t, std::uint16_t message, bool carried) {
+        auto lock = steps.lock();
+        if (pushed(message) && !push_came && !carried) {
+            // No change runs yet: the write's.
+            push_thread = std::this_thread::get_id();
+            steps.note(push_came);
+            steps.wait(lock, changed);
+        } else if (pushed(message) && carried && push_came && !push_carried &&
+                   std::this_thread::get_id() == push_thread) {
+            steps.note(push_carried);
+        } else if (message == yvo::protocol::ts::get_columns::number && !carried && push_carried &&
+                   !read_came) {
+            steps.note(read_came);
+            steps.wait(lock, changed_back);
+        }
+    });
+    write_answer held;
+    std::thread writer{[&] { held = write(writing, fresh(1'000)); }};
+    steps.wait(push_came);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", week_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    const auto added = run_query(c.handle, "ALTER TABLE tt ADD x1 INT64");
+    EXPECT_EQ(added.code, yvo_e_ok) << added.message;
+    steps.note_now(changed);
+    steps.wait(read_came);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "tt", day_s * 1000), yvo_e_ok) << last_error(c.handle).second;
+    steps.note_now(changed_back);
+    writer.join();
+    c.nodes.set_request_pause({});
+    // No change runs once it was sent again: every row stands, once. A push
+    // that returned before its nodes answered can only say what happened.
+    if (answered_later && held.code != yvo_e_ok) {
+        expect_refusal_explained(held);
+    } else {
+        EXPECT_EQ(held.code, yvo_e_ok) << std::hex << held.code << ": " << held.message;
+        model.insert(model.end(), held.rows.begin(), held.rows.end());
+    }
+    auto rows = table_rows(c.handle);
+    std::ranges::sort(rows);
+    std::ranges::sort(model);
+    EXPECT_EQ(rows, model);
+    const auto after = write(writing, fresh(2'000));
+    EXPECT_EQ(after.code, yvo_e_ok) << after.message;
+}
+
+// Before, each answered 0xC2000018 "The argument is invalid." alone, naming
+// no change, and the asynchronous client push's next call "node ... (1
+// shards from '...'): The argument is invalid.", which names none either.
+TEST_P(ttl_reads_beside_changes, a_push_refused_beside_a_change_and_its_undoing_is_sent_again)
+{
+    struct push_case
+    {
+        const char * name;
+        yvo_exp_batch_push_mode_t mode;
+        bool deduplicate;
+        std::uint64_t flags = 0;
+    };
+    for (const push_case & one :
+         {push_case{"transactional, dropping duplicates", yvo_exp_batch_push_transactional, true},
+          push_case{"fast, dropping duplicates", yvo_exp_batch_push_fast, true},
+          push_case{"transactional", yvo_exp_batch_push_transactional, false},
+          push_case{"fast", yvo_exp_batch_push_fast, false},
+          push_case{"asynchronous", yvo_exp_batch_push_async, false},
+          push_case{"asynchronous client push", yvo_exp_batch_push_fast, false,
+                    yvo_exp_batch_push_flag_asynchronous_client_push}}) {
+        SCOPED_TRACE(one.name);
+        expect_a_push_refused_beside_a_change_and_its_undoing_to_be_sent_again(
+            GetParam(),
+            [&](yvo_handle_t handle, std::vector<written_row> rows) {
+                return push_rows(handle, one.mode, std::move(rows), one.deduplicate, one.flags);
+            },
+            one.flags != 0);
     }
 }
 

@@ -65,20 +65,44 @@ move_watch watch_since_listing(node_client_base & handle, const alias<> & table,
 
 } // namespace
 
+bool refusal_readings::changed(std::string_view table, const std::optional<std::string> & generation,
+                               const yvo::uuid & defined_at)
+{
+    const auto earlier = std::ranges::find(read_, table, &reading::table);
+    if (earlier == read_.end()) {
+        read_.push_back({std::string{table}, generation, defined_at});
+        return true;
+    }
+    const bool moved = earlier->generation != generation || earlier->defined_at != defined_at;
+    earlier->generation = generation;
+    earlier->defined_at = defined_at;
+    return moved;
+}
+
 std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
                                               std::span<const yvo_exp_batch_push_table_t> tables,
                                               std::span<const std::optional<push_table_info>> infos,
-                                              const yvo_exp_batch_push_table_schema_t * caller_schemas)
+                                              const yvo_exp_batch_push_table_schema_t * caller_schemas,
+                                              refusal_readings * names_refused)
 {
     std::vector<std::size_t> renamed;
     for (std::size_t t = 0; t < tables.size() && t < infos.size(); ++t) {
         if (!infos[t]) continue;
         if (caller_schemas != nullptr && caller_schemas[t].ttl != ttl_marker) continue;
-        const auto [schema, error] =
-            handle.ts_get_table_info(make_alias(tables[t].name), read_from_cache::no);
+        const auto table = make_alias(tables[t].name);
+        const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::no);
         if (is_failure(error)) continue;
         const auto now = make_table_info(schema.root());
-        if (now.ttl != infos[t]->ttl || now.shard_size != infos[t]->shard_size) renamed.push_back(t);
+        if (now.ttl != infos[t]->ttl || now.shard_size != infos[t]->shard_size) {
+            renamed.push_back(t);
+            continue;
+        }
+        if (names_refused == nullptr) continue;
+        // The copy names the buckets the definition gives now, and yet a
+        // node refused them: a change and its undoing ran meanwhile.
+        const move_watch read = read_move_watch(handle, table, move_watch_reads::with_definition_stamp);
+        if (read.read && names_refused->changed(table.name, read.generation, read.defined_at))
+            renamed.push_back(t);
     }
     return renamed;
 }
@@ -205,11 +229,16 @@ yvo_error_t send_refused_rows_again(node_client_base & handle,
     for (std::size_t t = 0; t < origins.size(); ++t)
         origins[t] = t;
     auto pause = std::chrono::milliseconds{5};
+    refusal_readings names_refused;
     for (int made = 1;; ++made) {
         if (!met_by_renaming(attempt.code) || attempt.refused.empty()) return attempt.code;
-        const auto renamed = tables_renamed_since(handle, pushed, attempt.infos, nullptr);
         const bool conflicts = std::ranges::any_of(
             attempt.refused, [](const refused_shard & shard) { return shard.code == yvo_e_conflict; });
+        const bool names = std::ranges::any_of(attempt.refused, [](const refused_shard & shard) {
+            return shard.code == yvo_e_invalid_argument;
+        });
+        const auto renamed =
+            tables_renamed_since(handle, pushed, attempt.infos, nullptr, names ? &names_refused : nullptr);
         const bool met = std::ranges::all_of(attempt.refused, [&](const refused_shard & shard) {
             return shard.code == yvo_e_conflict || std::ranges::find(renamed, shard.table) != renamed.end();
         });
@@ -267,22 +296,27 @@ std::string async_refusal_note(node_client_base & handle, yvo_error_t code,
     if (refused.empty() || !met_by_renaming(code)) return {};
     const std::string_view table = extract_ts_alias_from_bucket_alias_view(refused.front());
     if (table.empty()) return {};
+    // A bucket named by the time to live the table has now was refused
+    // under another one that a change set and a later change undid.
+    bool undone = false;
     if (code == yvo_e_invalid_argument) {
         const auto [schema, error] =
             handle.ts_get_table_info(make_alias(std::string{table}), read_from_cache::no);
         if (is_failure(error)) return {};
         const auto present = static_cast<std::int64_t>(schema.root().ttl.count());
-        const bool renamed = std::ranges::all_of(refused, [&](const std::string & bucket) {
-            return extract_ts_alias_from_bucket_alias_view(bucket) == table &&
-                   extract_ttl_from_alias(bucket) != present;
-        });
-        if (!renamed) return {};
+        if (!std::ranges::all_of(refused, [&](const std::string & bucket) {
+                return extract_ts_alias_from_bucket_alias_view(bucket) == table;
+            }))
+            return {};
+        undone = std::ranges::any_of(
+            refused, [&](const std::string & bucket) { return extract_ttl_from_alias(bucket) == present; });
     }
     return fmt::format(
-        "a change of the time to live of table '{}' by another client ran while it was sent, and "
+        "a change of the time to live of table '{}' by another client{} ran while it was sent, and "
         "the nodes refused {}{} of its shards (the first '{}'): their rows are not written, those "
         "of the push's other shards are. Pushing the rows of those shards again is safe",
-        table, refused.size(), refused.size() >= 64 ? " or more" : "", refused.front());
+        table, undone ? ", and a change back to the time to live it had," : "", refused.size(),
+        refused.size() >= 64 ? " or more" : "", refused.front());
 }
 
 } // namespace yvo::client

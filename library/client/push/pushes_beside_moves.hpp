@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::client {
@@ -35,15 +36,43 @@ class node_client_base;
 // How often a push is made when changes of its tables' time to live meet it.
 inline constexpr int pushes_beside_moves = 4;
 
+// What one push read of its tables' definitions after the nodes refused
+// bucket names its copy of each gives as the definition gives them now: the
+// stamp of each definition's last write and the table's move generation, by
+// table name. Such a refusal means that the definition the node checked was
+// another, written and written back since the push read its copy (another
+// client's change of the time to live and its undoing); a later refusal
+// under the stamp and generation an earlier one read is the push's own.
+class refusal_readings
+{
+  public:
+    // Whether `table` was written or moved since the last reading noted
+    // (true at the first); notes this one.
+    bool changed(std::string_view table, const std::optional<std::string> & generation,
+                 const yvo::uuid & defined_at);
+
+  private:
+    struct reading
+    {
+        std::string table;
+        std::optional<std::string> generation;
+        yvo::uuid defined_at;
+    };
+    std::vector<reading> read_;
+};
+
 // The tables among `tables` (their positions) whose shard size or time to
 // live is no longer what `infos` (the push's copy of each) says, as the
 // cluster holds them now (the handle's copies are refreshed). A table whose
 // caller-given schema names a time to live of its own is not read: its
-// buckets are the caller's.
+// buckets are the caller's. With `names_refused` (the nodes refused bucket
+// names), also those whose copy names the buckets the definition gives now
+// but whose definition `names_refused` finds written or moved since.
 std::vector<std::size_t> tables_renamed_since(node_client_base & handle,
                                               std::span<const yvo_exp_batch_push_table_t> tables,
                                               std::span<const std::optional<push_table_info>> infos,
-                                              const yvo_exp_batch_push_table_schema_t * caller_schemas);
+                                              const yvo_exp_batch_push_table_schema_t * caller_schemas,
+                                              refusal_readings * names_refused = nullptr);
 
 // For a write that compares the rows stored and is not transactional (its
 // rows are stored as they arrive): whether `copy`, the table as the push has
@@ -168,8 +197,9 @@ std::string fast_push_met_message(std::string_view table, std::size_t shards, st
 // What an asynchronous client push's failure says when its nodes refused
 // `refused` (bucket names) as `code` because a change of a table's time to
 // live ran while it was sent (the buckets' time to live is not their
-// table's any more, or a move held them): the change, which shards, and
-// what to do; empty when no change explains the refusal.
+// table's any more, or is again after a change back, or a move held them):
+// the change, which shards, and what to do; empty when no change explains
+// the refusal.
 std::string async_refusal_note(node_client_base & handle, yvo_error_t code,
                                std::span<const std::string> refused);
 

@@ -335,13 +335,16 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
         // the definition the push was sent with cannot know, and such a push
         // failed whatever it held; so did one that named the buckets of a
         // time to live another client changed.
+        refusal_readings names_refused;
         for (int made = 1;; ++made) {
             const bool renumbered = changed_since_sent() == definition_change::numbered_anew;
             if (!renumbered) {
                 if (!met_by_renaming(attempt.code)) return attempt.code;
                 const bool renamed =
                     attempt.generation_moved ||
-                    !tables_renamed_since(handle, tables, attempt.infos, caller_schemas).empty();
+                    !tables_renamed_since(handle, tables, attempt.infos, caller_schemas,
+                                          attempt.code == yvo_e_invalid_argument ? &names_refused : nullptr)
+                         .empty();
                 if (!renamed) return attempt.code;
             }
             if (made == pushes_beside_moves) {
