@@ -24,7 +24,9 @@
 // of as many bytes. With
 // YVO_BENCH_FILES naming a folder, the files are written there and kept:
 // bench/duckdb_side_by_side.mjs runs this program so and times DuckDB on the
-// same files in the same run. COPY's counters say what its flushes took in
+// same files in the same run. IMPORT's counter cpu_ms is the process's CPU
+// time an import (the client's, and the nodes' taking of the pushes they
+// acknowledge). COPY's counters say what its flushes took in
 // the timed rounds (flush_ms), what as many rounds took without any flush
 // (unflushed_ms), and write() of as many bytes followed by fsync()
 // (durable_plain_ms: the device's floor for a durable file of that size).
@@ -39,6 +41,7 @@
 #include "node/test_node.hpp"
 #include "once_through.hpp"
 #include "query/executors/import_cells.hpp"
+#include "support/process_figures.hpp"
 #include "util/sys/file_replacement.hpp"
 
 #include <yvo/yvo.h>
@@ -520,9 +523,12 @@ void import_statement_beside_read(benchmark::State & state, const char * file_na
     session.empty_imported();
     double ours = 0;
     double plain = 0;
+    double cpu = 0;
     for (auto _ : state) {
         auto start = yvo::bench::clock_type::now();
+        const double cpu_before = yvo::test::cpu_seconds();
         if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
+        cpu += yvo::test::cpu_seconds() - cpu_before;
         ours += yvo::bench::seconds_since(start);
         start = yvo::bench::clock_type::now();
         benchmark::DoNotOptimize(read_file_plainly(path, 4 * 1024 * 1024));
@@ -532,6 +538,7 @@ void import_statement_beside_read(benchmark::State & state, const char * file_na
         state.ResumeTiming();
     }
     yvo::bench::report(state, ours, plain);
+    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // The layout is RFC 8878's: frames of blocks; a compressed block holds a
 // literals section (raw, one byte repeated, or Huffman-coded in one or four
@@ -32,7 +33,8 @@ constexpr std::size_t zstd_block_limit = std::size_t{128} * 1024;
 
 // A stream read backward: the stream is one little-endian number whose
 // highest set bit marks its end, and reads take the bits below that mark,
-// highest first.
+// highest first. This one stops at the stream's first bit, as the Huffman
+// weights' two states need; the long streams go through backward_word.
 class backward_bits
 {
   public:
@@ -71,20 +73,6 @@ class backward_bits
         return take(count);
     }
 
-    std::int64_t left() const noexcept { return left_; }
-
-    // The 57 bits below the next (at least 57 left), in the low bits.
-    std::uint64_t window() const noexcept
-    {
-        const auto from = static_cast<std::uint64_t>(left_) - 57;
-        std::uint64_t word;
-        std::memcpy(&word, bytes_.data() + (from >> 3), 8);
-        return word >> (from & 7);
-    }
-
-    // After codes of `taken` bits of a window were taken.
-    void took(unsigned taken) noexcept { left_ -= taken; }
-
   private:
     [[gnu::always_inline]] std::uint64_t load(std::size_t byte) const noexcept
     {
@@ -93,6 +81,86 @@ class backward_bits
 
     std::span<const std::uint8_t> bytes_;
     std::int64_t left_ = 0;
+};
+
+// The same stream read through a register of 64 bits, as the codes of the
+// literals and the sequences are read: a read is two shifts, and memory is
+// read only when refill() moves the register down by the whole bytes taken.
+// Bits before the stream's first read as 0 while the register holds them and
+// as any value after; a read past the first bit leaves left() negative, and
+// left() only falls, so that the walks check it once at their end.
+class backward_word
+{
+  public:
+    // False when the last byte holds no end mark.
+    bool open(std::span<const std::uint8_t> bytes) noexcept
+    {
+        if (bytes.empty() || bytes.back() == 0) return false;
+        first_ = bytes.data();
+        used_ = static_cast<std::uint64_t>(9 - std::bit_width(bytes.back()));
+        if (bytes.size() >= 8) {
+            at_ = first_ + bytes.size() - 8;
+            std::memcpy(&word_, at_, 8);
+            fill_ = 0;
+        } else {
+            // Held whole from the start: the low bits of the register are
+            // none of the stream's.
+            at_ = first_;
+            word_ = load_zstd_le(first_, bytes.size()) << (64 - 8 * bytes.size());
+            fill_ = 64 - 8 * bytes.size();
+        }
+        return true;
+    }
+
+    // The next `count` bits (0 to 56 since the last refill), highest first.
+    [[gnu::always_inline]] std::uint64_t read(unsigned count) noexcept
+    {
+        const std::uint64_t value = ((word_ << (used_ & 63)) >> 1) >> (63 - count);
+        used_ += count;
+        return value;
+    }
+
+    // The next `count` bits (1 to 56 since the last refill), not taken.
+    [[gnu::always_inline]] std::uint64_t peek(unsigned count) const noexcept
+    {
+        return (word_ << (used_ & 63)) >> (64 - count);
+    }
+
+    [[gnu::always_inline]] void skip(std::uint64_t count) noexcept { used_ += count; }
+
+    // Takes the whole bytes read out of the register, as far down as the
+    // stream goes: at most 7 bits of it are then used when deep() held.
+    [[gnu::always_inline]] void refill() noexcept
+    {
+        if (at_ == first_) return;
+        const std::size_t step =
+            std::min(static_cast<std::size_t>(used_ >> 3), static_cast<std::size_t>(at_ - first_));
+        at_ -= step;
+        used_ -= 8 * step;
+        std::memcpy(&word_, at_, 8);
+    }
+
+    // A refill only when fewer than `count` bits are left in the register:
+    // where the codes take few bits, most take none.
+    [[gnu::always_inline]] void refill_for(unsigned count) noexcept
+    {
+        if (used_ > 64 - count) refill();
+    }
+
+    bool deep() const noexcept { return at_ - first_ >= 8; }
+
+    // The bits not read yet; negative once reads went past the first bit.
+    std::int64_t left() const noexcept
+    {
+        return (at_ - first_) * 8 + 64 - static_cast<std::int64_t>(used_) - fill_;
+    }
+
+  private:
+    const std::uint8_t * first_ = nullptr;
+    const std::uint8_t * at_ = nullptr;
+    std::uint64_t word_ = 0;
+    std::uint64_t used_ = 0;
+    std::int64_t fill_ = 0;
 };
 
 // A stream read forward, least significant bit first (the FSE table
@@ -133,6 +201,23 @@ struct fse_state
 struct fse_table
 {
     std::array<fse_state, 512> states{};
+    unsigned log = 0;
+};
+
+// A state of a table of sequence codes, as the walk of the sequences reads
+// it: where the next state starts and its bits, and the extra bits of the
+// code (with, for literal lengths, the length they add to).
+struct sequence_code
+{
+    std::uint16_t next = 0;
+    std::uint8_t bits = 0;
+    std::uint8_t extra = 0;
+    std::uint32_t base = 0;
+};
+
+struct sequence_table
+{
+    std::array<sequence_code, 512> codes{};
     unsigned log = 0;
 };
 
@@ -309,54 +394,57 @@ std::size_t read_huffman_table(std::span<const std::uint8_t> bytes, huffman_tabl
     return build_huffman(weights, count, table) ? used : 0;
 }
 
-// The codes of `symbols[s]` symbols from each of `count` streams. Five codes
-// of at most 11 bits fit in a window of 57 bits: while every stream has such
-// a window, five codes of each are taken in turn, the streams' chains side by
-// side; the rest code by code.
-bool huffman_streams_exact(std::span<backward_bits> streams, const std::size_t * symbols,
+// The codes of `symbols[s]` symbols from each of the streams. Five codes of
+// at most 11 bits fit in a register refilled to at most 7 bits used: while
+// every stream has 8 bytes below its register, five codes of each are taken
+// in turn, the streams' chains side by side; the rest code by code.
+template <std::size_t count>
+bool huffman_streams_exact(std::array<backward_word, count> & streams, const std::size_t (&symbols)[count],
                            const huffman_table & table) noexcept
 {
-    constexpr std::size_t per_window = 5;
+    constexpr std::size_t per_refill = 5;
     const unsigned bits = table.max_bits;
-    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const std::uint8_t * length = table.length.data();
-    std::size_t taken = 0;
-    const auto windows_left = [&] {
-        for (std::size_t s = 0; s < streams.size(); ++s)
-            if (streams[s].left() < 57 || symbols[s] - taken < per_window) return false;
-        return true;
+    const std::size_t fewest = *std::min_element(std::begin(symbols), std::end(symbols));
+    const auto deep = [&] {
+        bool all = true;
+        for (const backward_word & stream : streams)
+            all &= stream.deep();
+        return all;
     };
-    while (windows_left()) {
-        std::uint64_t words[4];
-        unsigned held[4];
-        for (std::size_t s = 0; s < streams.size(); ++s) {
-            words[s] = streams[s].window();
-            held[s] = 57;
-        }
-        for (std::size_t k = 0; k < per_window; ++k)
-            for (std::size_t s = 0; s < streams.size(); ++s)
-                held[s] -= length[(words[s] >> (held[s] - bits)) & mask];
-        for (std::size_t s = 0; s < streams.size(); ++s)
-            streams[s].took(57 - held[s]);
-        taken += per_window;
+    std::size_t taken = 0;
+    for (; taken + per_refill <= fewest && deep(); taken += per_refill) {
+#pragma GCC unroll 4
+        for (backward_word & stream : streams)
+            stream.refill();
+#pragma GCC unroll 5
+        for (std::size_t k = 0; k < per_refill; ++k)
+#pragma GCC unroll 4
+            for (backward_word & stream : streams)
+                stream.skip(length[stream.peek(bits)]);
     }
-    for (std::size_t s = 0; s < streams.size(); ++s) {
-        backward_bits & stream = streams[s];
-        for (std::size_t i = taken; i < symbols[s]; ++i)
-            if (!stream.take(length[stream.peek(bits)])) return false;
+    for (std::size_t s = 0; s < count; ++s) {
+        backward_word & stream = streams[s];
+        for (std::size_t i = taken; i < symbols[s]; ++i) {
+            stream.refill();
+            stream.skip(length[stream.peek(bits)]);
+        }
         if (stream.left() != 0) return false;
     }
     return true;
 }
 
 // What a frame's blocks hand on to the next: the last Huffman table and
-// the last FSE table of each kind of code.
+// the last FSE table of each kind of code. The sequences of two blocks are
+// walked together (walk_sequences): the tables a block describes go into
+// the slot of its walk, and a block that repeats a table of the other slot
+// takes a copy, which the block walked beside it may replace.
 struct frame_tables
 {
     huffman_table huffman;
     bool has_huffman = false;
-    std::array<fse_table, 3> own;
-    std::array<const fse_table *, 3> last{};
+    std::array<std::array<sequence_table, 3>, 2> own;
+    std::array<const sequence_table *, 3> last{};
 };
 
 std::uint32_t load_le_bytes(std::span<const std::uint8_t> bytes, std::size_t count) noexcept
@@ -402,9 +490,11 @@ bool literals_exact(std::span<const std::uint8_t> block, frame_tables & tables, 
     } else if (!tables.has_huffman) {
         return false;
     }
-    backward_bits streams[4];
-    if (format == 0)
-        return streams[0].open(section) && huffman_streams_exact({streams, 1}, &literals, tables.huffman);
+    if (format == 0) {
+        std::array<backward_word, 1> stream;
+        const std::size_t symbols[1] = {literals};
+        return stream[0].open(section) && huffman_streams_exact(stream, symbols, tables.huffman);
+    }
     // Four streams, the sizes of the first three in a jump table.
     if (section.size() < 6) return false;
     std::size_t stream_sizes[4];
@@ -418,6 +508,7 @@ bool literals_exact(std::span<const std::uint8_t> block, frame_tables & tables, 
     const std::size_t segment = (literals + 3) / 4;
     if (3 * segment > literals) return false;
     const std::size_t symbols[4] = {segment, segment, segment, literals - 3 * segment};
+    std::array<backward_word, 4> streams;
     std::size_t at = 6;
     for (int i = 0; i < 4; ++i) {
         if (!streams[i].open(section.subspan(at, stream_sizes[i]))) return false;
@@ -447,10 +538,31 @@ constexpr std::uint8_t match_length_bits[53] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  1,  1,  1, 1,
                                                 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-// The tables the format predefines.
-const fse_table & predefined_table(unsigned kind) noexcept
+// The sequence codes of symbol `symbol` of kind `kind` (0 literal lengths,
+// 1 offsets, 2 match lengths): an offset code is its count of extra bits.
+sequence_code sequence_code_of(unsigned kind, unsigned symbol, const fse_state & state) noexcept
 {
-    static const std::array<fse_table, 3> tables = [] {
+    sequence_code code{state.base, state.bits, 0, 0};
+    if (kind == 0) {
+        code.extra = literal_length_bits[symbol];
+        code.base = literal_length_base[symbol];
+    } else {
+        code.extra = kind == 1 ? static_cast<std::uint8_t>(symbol) : match_length_bits[symbol];
+    }
+    return code;
+}
+
+void build_sequence_table(unsigned kind, const fse_table & fse, sequence_table & table) noexcept
+{
+    table.log = fse.log;
+    for (std::size_t state = 0; state < (std::size_t{1} << fse.log); ++state)
+        table.codes[state] = sequence_code_of(kind, fse.states[state].symbol, fse.states[state]);
+}
+
+// The tables the format predefines.
+const sequence_table & predefined_table(unsigned kind) noexcept
+{
+    static const std::array<sequence_table, 3> tables = [] {
         static constexpr std::int16_t literal_length_counts[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,
                                                                    2, 1, 1, 1, 2, 2, 2, 2, 2,  2,  2,  2,
                                                                    2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
@@ -459,18 +571,67 @@ const fse_table & predefined_table(unsigned kind) noexcept
         static constexpr std::int16_t match_length_counts[53] = {
             1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-        std::array<fse_table, 3> built;
-        build_fse(literal_length_counts, 36, 6, built[0]);
-        build_fse(offset_counts, 29, 5, built[1]);
-        build_fse(match_length_counts, 53, 6, built[2]);
+        std::array<fse_table, 3> fse;
+        build_fse(literal_length_counts, 36, 6, fse[0]);
+        build_fse(offset_counts, 29, 5, fse[1]);
+        build_fse(match_length_counts, 53, 6, fse[2]);
+        std::array<sequence_table, 3> built;
+        for (unsigned kind = 0; kind < 3; ++kind)
+            build_sequence_table(kind, fse[kind], built[kind]);
         return built;
     }();
     return tables[kind];
 }
 
-bool sequences_exact(std::span<const std::uint8_t> section, std::size_t literals,
-                     frame_tables & tables) noexcept
+// The walk of a block's sequences: its stream, its tables and the states
+// in them, and the literals its sequences add up to beside those the
+// block's literals section holds.
+struct sequence_walk
 {
+    backward_word bits;
+    const sequence_code * tables[3] = {};
+    std::uint32_t states[3] = {};
+    std::size_t count = 0;
+    std::uint64_t literal_total = 0;
+    std::size_t literals = 0;
+
+    // One sequence but the last: a refill leaves at most 7 bits used; a
+    // sequence then reads at most 16 extra bits of literal length and 26
+    // bits of states (the extra bits of its offset and match length are
+    // passed over before the refill).
+    [[gnu::always_inline]] void step() noexcept
+    {
+        const sequence_code l = tables[0][states[0]];
+        const sequence_code o = tables[1][states[1]];
+        const sequence_code m = tables[2][states[2]];
+        bits.skip(o.extra + m.extra);
+        bits.refill_for(42);
+        literal_total += l.base + bits.read(l.extra);
+        states[0] = l.next + static_cast<std::uint32_t>(bits.read(l.bits));
+        states[2] = m.next + static_cast<std::uint32_t>(bits.read(m.bits));
+        states[1] = o.next + static_cast<std::uint32_t>(bits.read(o.bits));
+    }
+
+    // The last sequence and the end of the stream.
+    bool end() noexcept
+    {
+        const sequence_code l = tables[0][states[0]];
+        bits.skip(tables[1][states[1]].extra + tables[2][states[2]].extra);
+        bits.refill_for(42);
+        literal_total += l.base + bits.read(l.extra);
+        return literal_total <= literals && bits.left() == 0;
+    }
+};
+
+// The sequences section of a block: its header and tables read into
+// `walk` (its tables into slot `slot`), its stream opened; false when they
+// are not valid. `done` when the check of the section needs no walk,
+// `exact` its outcome then.
+bool open_sequences(std::span<const std::uint8_t> section, std::size_t literals, frame_tables & tables,
+                    std::size_t slot, sequence_walk & walk, bool & done, bool & exact) noexcept
+{
+    done = true;
+    exact = false;
     if (section.empty()) return false;
     std::size_t at = 1;
     std::size_t count = section[0];
@@ -485,77 +646,130 @@ bool sequences_exact(std::span<const std::uint8_t> section, std::size_t literals
             at = 2;
         }
     }
-    if (count == 0) return at == section.size();
+    if (count == 0) {
+        exact = at == section.size();
+        return true;
+    }
     if (at >= section.size()) return false;
     const unsigned modes = section[at++];
     if ((modes & 3) != 0) return false;
     const code_kind kinds[3] = {literal_lengths, offsets, match_lengths};
+    std::array<sequence_table, 3> & own = tables.own[slot];
     for (unsigned k = 0; k < 3; ++k) {
         const unsigned mode = (modes >> kinds[k].mode_shift) & 3;
-        fse_table & own = tables.own[k];
         if (mode == 0) {
             tables.last[k] = &predefined_table(k);
         } else if (mode == 1) {
             if (at >= section.size() || section[at] > kinds[k].max_symbol) return false;
-            own.log = 0;
-            own.states[0] = {section[at++], 0, 0};
-            tables.last[k] = &own;
+            own[k].log = 0;
+            own[k].codes[0] = sequence_code_of(k, section[at++], {});
+            tables.last[k] = &own[k];
         } else if (mode == 2) {
+            fse_table fse;
             const std::size_t described =
-                read_fse_table(section.subspan(at), kinds[k].max_symbol, kinds[k].max_log, own);
+                read_fse_table(section.subspan(at), kinds[k].max_symbol, kinds[k].max_log, fse);
             if (described == 0) return false;
             at += described;
-            tables.last[k] = &own;
+            build_sequence_table(k, fse, own[k]);
+            tables.last[k] = &own[k];
         } else if (tables.last[k] == nullptr) {
             return false;
+        } else if (tables.last[k] == &tables.own[slot ^ 1][k]) {
+            own[k].log = tables.last[k]->log;
+            std::copy_n(tables.last[k]->codes.begin(), std::size_t{1} << own[k].log, own[k].codes.begin());
+            tables.last[k] = &own[k];
         }
     }
-    const fse_table & ll = *tables.last[0];
-    const fse_table & of = *tables.last[1];
-    const fse_table & ml = *tables.last[2];
-    backward_bits bits;
+    backward_word & bits = walk.bits;
     if (!bits.open(section.subspan(at))) return false;
-    std::uint32_t ll_state = 0;
-    std::uint32_t of_state = 0;
-    std::uint32_t ml_state = 0;
-    if (!bits.read(ll.log, ll_state) || !bits.read(of.log, of_state) || !bits.read(ml.log, ml_state))
-        return false;
-    std::uint64_t literal_total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const fse_state & l = ll.states[ll_state];
-        const fse_state & o = of.states[of_state];
-        const fse_state & m = ml.states[ml_state];
-        std::uint32_t extra = 0;
-        if (!bits.take(o.symbol) || !bits.take(match_length_bits[m.symbol]) ||
-            !bits.read(literal_length_bits[l.symbol], extra))
-            return false;
-        literal_total += literal_length_base[l.symbol] + extra;
-        if (i + 1 == count) break;
-        std::uint32_t moved = 0;
-        if (!bits.read(l.bits, moved)) return false;
-        ll_state = l.base + moved;
-        if (!bits.read(m.bits, moved)) return false;
-        ml_state = m.base + moved;
-        if (!bits.read(o.bits, moved)) return false;
-        of_state = o.base + moved;
+    // At most 8 bits used and 26 read: no refill before.
+    for (unsigned k = 0; k < 3; ++k) {
+        walk.tables[k] = tables.last[k]->codes.data();
+        walk.states[k] = static_cast<std::uint32_t>(bits.read(tables.last[k]->log));
     }
-    return literal_total <= literals && bits.left() == 0;
+    walk.count = count;
+    walk.literals = literals;
+    walk.literal_total = 0;
+    const sequence_code & l = walk.tables[0][0];
+    if ((tables.last[0]->log | tables.last[1]->log | tables.last[2]->log) == 0 && l.extra == 0) {
+        // One code of each kind and no extra bits of literal length: every
+        // sequence takes the same bits and adds the same literals.
+        bits.skip((std::uint64_t{walk.tables[1][0].extra} + walk.tables[2][0].extra) * count);
+        exact = std::uint64_t{l.base} * count <= literals && bits.left() == 0;
+        return true;
+    }
+    done = false;
+    return true;
 }
 
-bool block_exact(std::span<const std::uint8_t> block, frame_tables & tables) noexcept
+// Walks the sequences of one block, or of two side by side: the chain of
+// states of a block's sequences is read one step after the other, and the
+// steps of another block fill the time each step waits for its codes.
+bool walk_sequences(std::span<sequence_walk> walks) noexcept
 {
-    std::size_t used = 0;
-    std::size_t literals = 0;
-    return literals_exact(block, tables, used, literals) &&
-           sequences_exact(block.subspan(used), literals, tables);
+    if (walks.size() == 2) {
+        sequence_walk first = walks[0];
+        sequence_walk second = walks[1];
+        const std::size_t together = std::min(first.count, second.count);
+        for (std::size_t i = 1; i < together; ++i) {
+            first.step();
+            second.step();
+        }
+        first.count -= together - 1;
+        second.count -= together - 1;
+        walks[0] = first;
+        walks[1] = second;
+    }
+    for (sequence_walk & walk : walks) {
+        sequence_walk alone = walk;
+        for (std::size_t i = 1; i < alone.count; ++i)
+            alone.step();
+        if (!alone.end()) return false;
+    }
+    return true;
 }
+
+// The blocks of a frame: the sequences of a block wait for the next one's,
+// to be walked beside them.
+class frame_blocks
+{
+  public:
+    bool add(std::span<const std::uint8_t> block) noexcept
+    {
+        std::size_t used = 0;
+        std::size_t literals = 0;
+        if (!literals_exact(block, tables_, used, literals)) return false;
+        bool done = false;
+        bool exact = false;
+        if (!open_sequences(block.subspan(used), literals, tables_, waiting_, walks_[waiting_], done, exact))
+            return false;
+        if (done) return exact;
+        if (++waiting_ < 2) return true;
+        waiting_ = 0;
+        return walk_sequences(walks_);
+    }
+
+    // After the frame's last block.
+    bool end() noexcept
+    {
+        const std::size_t waiting = std::exchange(waiting_, 0);
+        tables_.has_huffman = false;
+        tables_.last = {};
+        return walk_sequences({walks_.data(), waiting});
+    }
+
+  private:
+    frame_tables tables_;
+    std::array<sequence_walk, 2> walks_;
+    std::size_t waiting_ = 0;
+};
 
 } // namespace
 
 bool zstd_streams_end_exactly(std::span<const std::uint8_t> frames) noexcept
 {
     std::size_t at = 0;
-    frame_tables tables;
+    frame_blocks blocks;
     while (at < frames.size()) {
         if (frames.size() - at < 4) return false;
         const std::uint32_t magic = load_le_bytes(frames.subspan(at), 4);
@@ -579,8 +793,6 @@ bool zstd_streams_end_exactly(std::span<const std::uint8_t> frames) noexcept
             1 + (single_segment ? 0 : 1) + dictionary_id_sizes[descriptor & 3] + content_size_size;
         if (frames.size() - at < header) return false;
         at += header;
-        tables.has_huffman = false;
-        tables.last = {};
         for (bool last = false; !last;) {
             if (frames.size() - at < 3) return false;
             const std::uint32_t block_header = load_le_bytes(frames.subspan(at), 3);
@@ -590,9 +802,10 @@ bool zstd_streams_end_exactly(std::span<const std::uint8_t> frames) noexcept
             const std::size_t size = block_header >> 3;
             const std::size_t stored = type == 1 ? 1 : size;
             if (type == 3 || size > zstd_block_limit || frames.size() - at < stored) return false;
-            if (type == 2 && !block_exact(frames.subspan(at, size), tables)) return false;
+            if (type == 2 && !blocks.add(frames.subspan(at, size))) return false;
             at += stored;
         }
+        if (!blocks.end()) return false;
         if ((descriptor & 0x04) != 0) {
             if (frames.size() - at < 4) return false;
             at += 4;
