@@ -1528,6 +1528,9 @@ TEST(data_statements, copy_refusals)
          "COPY cannot select qualified column 't.x'."},
         {"COPY (SELECT x FROM t, u) INTO '" + path + "' FORMAT CSV", yvo_e_invalid_query,
          "COPY supports exactly one source table."},
+        {"COPY (SELECT $timestamp, x, nope FROM t) INTO '" + path + "' FORMAT PARQUET",
+         yvo_e_column_not_found,
+         "Table 't' has no column 'nope', which the COPY selects; its columns are: x, i, s, b, ts."},
     };
     for (const auto & item : cases) {
         const outcome out = c.query(item.text);

@@ -91,6 +91,7 @@ async function compare(file, label) {
 // Ours -> DuckDB: one file per compression option.
 execFileSync(probe, ['write', dir]);
 for (let option = 0; option <= 5; option += 1) await compare(path.join(dir, `ours_${option}.parquet`), `ours option ${option}`);
+for (let option = 0; option <= 5; option += 1) await compare(path.join(dir, `pages_${option}.parquet`), `page shapes, option ${option}`);
 
 // DuckDB -> ours: dictionary-encoded texts, NULLs, several row groups, both
 // timestamp precisions, under several codecs and both format versions; an

@@ -1,6 +1,7 @@
 // Our side of the DuckDB check. `write <dir>` writes one file per
 // compression option (ours_<option>.parquet) from a fixed table of every
-// column type with NULLs and several row groups; `dump <file>` reads a file
+// column type with NULLs and several row groups, and one of pages of every
+// shape (pages_<option>.parquet); `dump <file>` reads a file
 // through the import reader and prints its rows as JSON: one array of
 // values per column, integers and times as decimal strings, doubles as
 // numbers, blobs in hex, NULL as null.
@@ -16,8 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -86,6 +90,131 @@ std::shared_ptr<array_data> probe_column(const std::string & format, int column)
     return a;
 }
 
+// The writer's options of a probe file: the codec of a compression option,
+// row groups of `group_rows`.
+pq::writer_options probe_options(int option, std::int64_t group_rows)
+{
+    pq::writer_options options;
+    options.compression = pq::codec_of_option(option);
+    options.created_by = "yvo version probe";
+    options.row_group_rows = group_rows;
+    return options;
+}
+
+// Row r of a column of the page shapes: its value, or nothing for NULL.
+using shaped_value = std::function<std::optional<std::string>(std::int64_t)>;
+
+std::shared_ptr<array_data> shaped_column(const std::string & format, std::int64_t rows,
+                                          const shaped_value & value)
+{
+    auto a = std::make_shared<array_data>();
+    a->format = format;
+    a->length = rows;
+    a->validity.assign(static_cast<std::size_t>((rows + 7) / 8), 0);
+    const bool variable = format == "u" || format == "z";
+    if (variable) a->offsets.push_back(0);
+    std::vector<std::uint8_t> bits(format == "b" ? static_cast<std::size_t>((rows + 7) / 8) : 0);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::optional<std::string> v = value(r);
+        if (!v)
+            ++a->null_count;
+        else
+            a->validity[static_cast<std::size_t>(r >> 3)] |= static_cast<std::uint8_t>(1u << (r & 7));
+        if (variable) {
+            if (v) a->values.append(v->data(), v->size());
+            a->offsets.push_back(static_cast<std::int32_t>(a->values.size()));
+        } else if (format == "b") {
+            if (v && *v == "1")
+                bits[static_cast<std::size_t>(r >> 3)] |= static_cast<std::uint8_t>(1u << (r & 7));
+        } else {
+            const std::int64_t n = v ? std::stoll(*v) : 0;
+            if (format == "g") {
+                const double d = static_cast<double>(n) / 8;
+                a->values.append(&d, 8);
+            } else {
+                a->values.append(&n, 8);
+            }
+        }
+    }
+    if (!bits.empty()) a->values.append(bits.data(), bits.size());
+    // A column without a NULL has no validity, so that the writer takes its
+    // values in runs.
+    if (a->null_count == 0) a->validity.clear();
+    return a;
+}
+
+// Pages of every shape the writer closes: pages far smaller than a value
+// (a text longer than the page), pages split inside a write and across
+// writes of uneven sizes (zero rows among them), row groups that end inside
+// a write, columns all NULL (numbers and texts, whose values are then
+// empty), NULLs beside runs without them, booleans packed across pages.
+// Each page's stated sizes must be those of its bytes, whatever the codec,
+// or DuckDB refuses the page.
+int write_page_shapes(const std::string & dir)
+{
+    constexpr std::int64_t rows = 4000;
+    const std::vector<std::tuple<std::string, std::string, shaped_value>> columns = {
+        {"$timestamp", "tsn:", [](std::int64_t r) { return std::to_string(1704067200000000000 + r * 1000); }},
+        {"i", "l",
+         [](std::int64_t r) -> std::optional<std::string> {
+             if (r % 5 == 0) return std::nullopt;
+             return std::to_string(r * 7919 - 9000);
+         }},
+        {"d", "g", [](std::int64_t r) { return std::to_string(r * 3 - 11); }},
+        {"none", "l", [](std::int64_t) -> std::optional<std::string> { return std::nullopt; }},
+        {"empty", "u", [](std::int64_t) -> std::optional<std::string> { return std::nullopt; }},
+        {"long", "u",
+         [](std::int64_t r) {
+             return r % 97 == 0
+                        ? fmt::format("{}:{}", r, std::string(1000 + static_cast<std::size_t>(r % 13), 'w'))
+                        : fmt::format("t{}", r);
+         }},
+        {"some", "u",
+         [](std::int64_t r) -> std::optional<std::string> {
+             if (r % 3 == 1) return std::nullopt;
+             return r % 101 == 0 ? std::string(700, static_cast<char>('a' + r % 26)) : fmt::format("v{}", r);
+         }},
+        {"b", "z",
+         [](std::int64_t r) {
+             return std::string(static_cast<std::size_t>(r % 400 == 0 ? 900 : 1 + r % 5), 'q');
+         }},
+        {"flag", "b",
+         [](std::int64_t r) -> std::optional<std::string> {
+             if (r % 17 == 0) return std::nullopt;
+             return r % 3 == 0 ? "1" : "0";
+         }},
+    };
+    std::vector<std::shared_ptr<array_data>> arrays;
+    std::vector<pq::column_spec> specs;
+    for (const auto & [name, format, value] : columns) {
+        arrays.push_back(shaped_column(format, rows, value));
+        specs.push_back({name, format});
+    }
+    // Writes of these many rows, one after the other, all of the rows.
+    constexpr std::int64_t writes[] = {1, 0, 999, 1300, 0, 1, 1699};
+    for (int option = 0; option <= 5; ++option) {
+        file_sink sink{fmt::format("{}/pages_{}.parquet", dir, option)};
+        pq::writer_options options = probe_options(option, 1500);
+        options.page_bytes = 300;
+        pq::file_writer writer{sink, specs, options};
+        std::int64_t first = 0;
+        for (const std::int64_t count : writes) {
+            std::vector<pq::column_view> views;
+            for (const auto & array : arrays) {
+                pq::column_view v = pq::view_of(*array);
+                // From row `first` on, as an Arrow array with an offset.
+                v.offset = first;
+                if (v.offsets != nullptr) v.offsets += first;
+                views.push_back(v);
+            }
+            writer.write(views, count);
+            first += count;
+        }
+        writer.close();
+    }
+    return 0;
+}
+
 int write_files(const std::string & dir)
 {
     const std::vector<std::pair<std::string, std::string>> columns = {
@@ -100,15 +229,11 @@ int write_files(const std::string & dir)
     }
     for (int option = 0; option <= 5; ++option) {
         file_sink sink{fmt::format("{}/ours_{}.parquet", dir, option)};
-        pq::writer_options options;
-        options.compression = pq::codec_of_option(option);
-        options.created_by = "yvo version probe";
-        options.row_group_rows = 1000;
-        pq::file_writer writer{sink, specs, options};
+        pq::file_writer writer{sink, specs, probe_options(option, 1000)};
         writer.write(batch);
         writer.close();
     }
-    return 0;
+    return write_page_shapes(dir);
 }
 
 template <typename T> T value_at(const array_data & a, std::int64_t row)

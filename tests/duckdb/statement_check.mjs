@@ -17,6 +17,10 @@
 //    defaults value for value, and IMPORTed back as the source.
 //  - Backup: every column kind at the ends of its range through CSV, TSV and
 //    Parquet, restored into a fresh cluster cell by cell and read by DuckDB.
+//  - Held COPY: a COPY held between two of its reads while another client
+//    changes the table writes every row under the names its SELECT gives,
+//    read by DuckDB and the Arrow readers, or refuses, keeping the file
+//    before.
 // Compared: the row count, each column's count of values, sum, min and max,
 // and a sample of 1 000 rows.
 
@@ -25,6 +29,7 @@ import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
 import { duckdb } from './duckdb_package.mjs';
+import { readParquetWithArrow } from './arrow_readers.mjs';
 
 const [probe, dir] = process.argv.slice(2);
 
@@ -112,6 +117,88 @@ for (const format of ['csv', 'parquet']) {
         ORDER BY 1`)
     : await query(`SELECT ${rendered} FROM read_parquet(${quote(file)}) ORDER BY "$timestamp"`);
   compare(ours, theirs, `COPY ${format} after SET TTL`);
+}
+
+// COPY held between two of its reads while another client renamed, dropped
+// and added columns or changed the time to live (held_copies.cpp): a COPY
+// that answered 0 wrote every row once, under the names its SELECT gives,
+// each with the value the table holds under that name, as DuckDB and the
+// Arrow readers read it; one that refused left the file before, and nothing
+// beside it.
+{
+  const held = path.join(dir, 'held');
+  mkdirSync(held, { recursive: true });
+  const { copies } = run(['held', held]);
+  // What each column holds of row r (r from the row's time), as SQL.
+  const expected = {
+    time: () => 'true',
+    a: (c) => `CAST(${c} AS BIGINT) = r`,
+    s: (c) => `${c} = 's' || r`,
+    c: (c) => `${c} = 'c' || r`,
+    x: (c) => `CAST(${c} AS DOUBLE) = r / 4`,
+    null: (c) => `${c} IS NULL`,
+  };
+  const inJs = {
+    time: () => true,
+    a: (v, r) => v === BigInt(r),
+    s: (v, r) => v === `s${r}`,
+    c: (v, r) => v === `c${r}`,
+    x: (v, r) => v === r / 4,
+    null: (v) => v === null,
+  };
+  for (const copy of copies) {
+    const label = `COPY ${copy.format} (${copy.label})`;
+    if (!copy.held) fail(`${label}: the read to hold never came`);
+    if (copy.left_beside) fail(`${label}: left beside the file: ${copy.left_beside}`);
+    if (copy.missing) {
+      if (copy.code === 0) fail(`${label}: answered 0 for a column no longer in the table`);
+      if (!copy.kept_before) fail(`${label}: refused (0x${copy.code.toString(16)}) but the file before is gone`);
+      if (!copy.message.includes(`'${copy.missing}'`)) fail(`${label}: the refusal does not name column '${copy.missing}': ${copy.message}`);
+      console.log(`${label}: refused, ${copy.message.split('\n')[0]}`);
+      continue;
+    }
+    if (copy.code !== 0) {
+      fail(`${label}: 0x${copy.code.toString(16)} ${copy.message}`);
+      continue;
+    }
+    const source = copy.format === 'csv'
+      ? `read_csv(${quote(copy.file)}, header = true, all_varchar = true)`
+      : `read_parquet(${quote(copy.file)})`;
+    const names = (await query(`DESCRIBE SELECT * FROM ${source}`)).map((row) => String(row[0]));
+    if (names.join(',') !== copy.names.join(',')) {
+      fail(`${label}: DuckDB reads the columns ${names.join(', ')}, the SELECT gives ${copy.names.join(', ')}`);
+      continue;
+    }
+    const ns = copy.format === 'csv' ? `epoch_ns(strptime("$timestamp", '%Y-%m-%dT%H:%M:%S.%nZ'))` : 'epoch_ns("$timestamp")';
+    const id = (name) => `"${name.replaceAll('"', '""')}"`;
+    const wrong = copy.names.map((name, c) => `count(*) FILTER (WHERE NOT coalesce(${expected[copy.holds[c]](id(name))}, false))`);
+    const [[rows, distinct, first, last, ...misses]] = await query(
+      `SELECT count(*), count(DISTINCT r), min(r), max(r), ${wrong.join(', ')}
+       FROM (SELECT *, (${ns} - ${copy.first_ns}) // 1000000000 AS r FROM ${source})`);
+    if (Number(rows) !== copy.rows || Number(distinct) !== copy.rows || Number(first) !== 0 || Number(last) !== copy.rows - 1)
+      fail(`${label}: DuckDB reads ${rows} rows, ${distinct} times from ${first} to ${last}; COPY read ${copy.rows}`);
+    misses.forEach((count, c) => {
+      if (Number(count) !== 0) fail(`${label}: ${count} rows of ${copy.names[c]} do not hold ${copy.holds[c]} in DuckDB`);
+    });
+    if (copy.format === 'parquet') {
+      const arrow = readParquetWithArrow(copy.file);
+      if (arrow) {
+        const arrowNames = arrow.columns.map((column) => column.name).join(',');
+        if (arrowNames !== copy.names.join(',')) fail(`${label}: the Arrow readers read the columns ${arrowNames}`);
+        else if (arrow.rows !== copy.rows) fail(`${label}: the Arrow readers read ${arrow.rows} rows`);
+        else
+          arrow.columns.forEach((column, c) => {
+            let misread = 0;
+            for (let k = 0; k < arrow.rows; k += 1) {
+              const r = Number((arrow.columns[0].values[k] - BigInt(copy.first_ns)) / 1000000000n);
+              if (!inJs[copy.holds[c]](column.values[k], r) && misread++ < 3)
+                fail(`${label}: the Arrow readers read ${column.name} = ${column.values[k]} at row ${r}`);
+            }
+          });
+      }
+    }
+    console.log(`${label}: ${rows} rows under ${copy.names.join(', ')}`);
+  }
 }
 
 // DuckDB -> IMPORT.

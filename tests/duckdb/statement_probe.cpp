@@ -21,10 +21,13 @@
 //   backup <file>                           the same through <file>.csv,
 //       <file>.tsv and <file>.parquet, each restored into a fresh cluster,
 //       over every column kind at the ends of its range (backup_rows).
+//   held <dir>                              COPYs held between two of their
+//       reads while another client changes the table (held_copies.cpp).
 // Rows are printed as JSON by time, one array of values per column: times as
 // decimal nanoseconds, integers as decimal strings, doubles as numbers, NULL
 // as null.
 
+#include "held_copies.hpp"
 #include "node/test_node.hpp"
 #include "probe_json.hpp"
 
@@ -668,12 +671,13 @@ int main(int argc, char ** argv)
         if (args.size() == 2 && args[0] == "group") return group_rows(args[1]);
         if (args.size() == 2 && args[0] == "trip") return trip_rows(args[1]);
         if (args.size() == 2 && args[0] == "backup") return backup_rows(args[1]);
+        if (args.size() == 2 && args[0] == "held") return yvo::duckdb_probe::held_copies(args[1]);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
     std::cerr
         << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
-           "ttl <file> csv|parquet | group <file> | trip <file> | backup <file>\n";
+           "ttl <file> csv|parquet | group <file> | trip <file> | backup <file> | held <dir>\n";
     return 2;
 }

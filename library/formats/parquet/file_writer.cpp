@@ -291,6 +291,7 @@ void append_plain_value(file_writer_column & c, const column_view & v, std::int6
         if (begin < 0 || end < begin)
             refuse_column_layout(fmt::format("Parquet writer: column '{}' has bad offsets", c.declared.name));
         append_le<std::uint32_t>(out, static_cast<std::uint32_t>(end - begin));
+        if (end == begin) return;
         const auto * p = static_cast<const std::uint8_t *>(v.values) + begin;
         out.insert(out.end(), p, p + (end - begin));
         return;
@@ -528,7 +529,7 @@ struct file_writer::state
         for (std::int64_t r = row; r < row + run; ++r) {
             const auto length = static_cast<std::uint32_t>(v.offsets[r + 1] - v.offsets[r]);
             std::memcpy(out, &length, 4);
-            std::memcpy(out + 4, text + v.offsets[r], length);
+            if (length != 0) std::memcpy(out + 4, text + v.offsets[r], length);
             out += 4 + length;
         }
         return run;
@@ -647,9 +648,15 @@ void file_writer::write(std::span<const column_view> views, std::int64_t rows)
         if (v.length < rows || v.offset < 0)
             refuse_column_layout(
                 fmt::format("Parquet writer: column '{}' is shorter than its batch", c.declared.name));
-        const bool needs_values = c.layout.form != writer_plain_form::none && rows > 0;
-        if (needs_values &&
-            (v.values == nullptr || (c.layout.form == writer_plain_form::bytes && v.offsets == nullptr)))
+        const bool text = c.layout.form == writer_plain_form::bytes;
+        bool needs_values = c.layout.form != writer_plain_form::none && rows > 0;
+        // A byte array's buffer of values may be absent when its rows hold
+        // no byte of it (every value NULL or empty), as the Arrow layout
+        // allows for a buffer of size 0.
+        if (needs_values && text && v.values == nullptr && v.offsets != nullptr)
+            needs_values = !std::all_of(v.offsets, v.offsets + rows + 1,
+                                        [&](std::int32_t at) { return at == v.offsets[0]; });
+        if ((needs_values && v.values == nullptr) || (text && rows > 0 && v.offsets == nullptr))
             refuse_column_layout(
                 fmt::format("Parquet writer: column '{}' lacks its buffers", c.declared.name));
     }

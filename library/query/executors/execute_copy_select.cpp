@@ -6,7 +6,9 @@
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/read_definition_check.hpp"
+#include "client/readers/schema_name_text.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/api_exception.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "formats/arrow/builders.hpp"
@@ -18,8 +20,10 @@
 #include "util/sys/file_replacement.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <fmt/format.h>
 #include <tbb/scalable_allocator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -201,6 +205,30 @@ bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_dat
     return false;
 }
 
+// The refusal of the first selected column that `table` does not list now,
+// with the columns it does list; empty when it lists every one (or cannot
+// be read).
+std::string missing_column_refusal(client::node_client_base & client, const std::string & table,
+                                   std::span<const char * const> names)
+{
+    const auto [schema, code] = client.ts_get_table_info(make_alias(table), client::read_from_cache::no);
+    if (client::is_failure(code)) return {};
+    std::string listed;
+    for (const kernel::column_mapping & column : schema->columns)
+        listed += fmt::format("{}{}", listed.empty() ? "" : ", ", client::schema_name_text(column.name));
+    for (const char * name : names) {
+        const std::string_view wanted{name};
+        if (wanted == reserved::identifier::timestamp.name || wanted == reserved::identifier::table.name)
+            continue;
+        if (std::ranges::none_of(schema->columns, [&](const kernel::column_mapping & column) {
+                return client::schema_name_text(column.name) == wanted;
+            }))
+            return fmt::format("Table '{}' has no column '{}', which the COPY selects; its columns are: {}.",
+                               table, wanted, listed);
+    }
+    return {};
+}
+
 } // namespace
 
 yvo_error_t execute_copy_select::execute()
@@ -240,12 +268,23 @@ yvo_error_t execute_copy_select::execute()
     // whole when a node leaves a step of it unanswered: COPY then ends
     // within the reader's three time-outs and the pauses.
     yvo_error_t checked = yvo_e_ok;
+    const std::span<const char * const> selected{request_.column_names.data(), request_.column_names.size()};
     const yvo_error_t fetched = client::retry_late_read("COPY of table '" + request_.source + "'", [&] {
         checked = client::require_timeseries_table(client_, make_alias(request_.source));
         if (client::is_failure(checked)) return checked;
         return definition_change_as_conflict([&] {
-            return client::ts_bulk_reader_fetch(
-                client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+            try {
+                return client::ts_bulk_reader_fetch(client_, selected, {&table, 1}, reader);
+            } catch (const api_exception & refused) {
+                // The reader counts the columns of its arguments, which the
+                // statement does not show: the column and its table are named
+                // (another client may have renamed or dropped it).
+                if (refused.code() != yvo_e_column_not_found) throw;
+                const std::string refusal = missing_column_refusal(client_, request_.source, selected);
+                if (refusal.empty()) throw;
+                results_.errors.append_error(std::string_view{refusal});
+                return yvo_e_column_not_found;
+            }
         });
     });
     const released_handed_out release_reader{client_, reader};

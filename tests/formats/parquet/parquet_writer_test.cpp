@@ -317,6 +317,54 @@ TEST(parquet_writer, what_it_cannot_write_is_refused)
     EXPECT_THROW(writer.write(std::span{views}, 1), yvo::formats::arrow::status_error);
 }
 
+// A text column whose rows hold no byte (every value NULL, or empty) may
+// come without a buffer of values, as the Arrow layout allows for a buffer
+// of size 0: it is written, through a record batch and an exported array
+// alike, and a text of bytes without that buffer is still refused.
+TEST(parquet_writer, a_text_column_without_bytes_needs_no_buffer_of_values)
+{
+    constexpr std::int64_t rows = 20;
+    struct text_case
+    {
+        const char * what;
+        bool all_null;
+    };
+    for (const text_case c : {text_case{"every value NULL", true}, text_case{"every value empty", false}}) {
+        SCOPED_TRACE(c.what);
+        auto column = std::make_shared<array_data>();
+        column->format = "u";
+        column->length = rows;
+        column->offsets.assign(rows + 1, 0);
+        column->validity.assign((rows + 7) / 8, c.all_null ? 0 : 0xFF);
+        column->null_count = c.all_null ? rows : 0;
+        ASSERT_EQ(column->values.data(), nullptr);
+        for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
+            memory_sink sink;
+            file_writer writer{sink, {{"s", "u"}}, {}};
+            column_view view = view_of(*column);
+            view.offset = static_cast<std::int64_t>(from);
+            view.offsets += from;
+            ASSERT_NO_THROW(writer.write(std::span{&view, 1}, rows - static_cast<std::int64_t>(from)));
+            writer.close();
+            file_reader reader{make_memory_source(sink.data)};
+            const auto back = reader.read_row_group();
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->num_rows, rows - static_cast<std::int64_t>(from));
+            EXPECT_EQ(back->columns[0]->null_count, c.all_null ? back->num_rows : 0);
+            for (std::int64_t r = 0; r <= back->num_rows; ++r)
+                EXPECT_EQ(back->columns[0]->offsets[static_cast<std::size_t>(r)], 0) << r;
+        }
+    }
+    auto bytes = std::make_shared<array_data>();
+    bytes->format = "u";
+    bytes->length = 2;
+    bytes->offsets = {0, 3, 3};
+    memory_sink sink;
+    file_writer writer{sink, {{"s", "u"}}, {}};
+    const column_view view = view_of(*bytes);
+    EXPECT_THROW(writer.write(std::span{&view, 1}, 2), yvo::formats::arrow::status_error);
+}
+
 // Columns are encoded side by side: when several cannot be written, the
 // failure is the first column's, as when they were written one by one.
 TEST(parquet_writer, of_several_columns_it_cannot_write_the_first_is_refused)
