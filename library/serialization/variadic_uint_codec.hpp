@@ -24,6 +24,20 @@ template <typename T> struct variadic_uint_codec_base
     // only when complete.
     static boost::system::error_code decode(read_view & input, T & value) noexcept
     {
+        // Most counts and sizes take one byte: read where they are, the
+        // loop left for the rest (a call for each count of a map of
+        // counted values was a tenth of its decoding).
+        if (input.size() != 0 && (*front(input) & 0x80) == 0) {
+            value = *front(input);
+            consume(input, 1);
+            return {};
+        }
+        return decode_more(input, value);
+    }
+
+  private:
+    static boost::system::error_code decode_more(read_view & input, T & value) noexcept
+    {
         const std::uint8_t * bytes = front(input);
         const std::size_t available = input.size();
         T result = 0;

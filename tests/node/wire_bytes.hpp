@@ -10,15 +10,20 @@
 
 namespace yvo::test_node {
 
-// Unsigned LEB128: seven bits a byte, least significant first.
+// Unsigned LEB128: seven bits a byte, least significant first; at most ten
+// bytes written at `at`, and the end returned.
+inline char * put_varint(char * at, std::uint64_t value) noexcept
+{
+    for (; value >= 0x80; value >>= 7)
+        *at++ = static_cast<char>(value | 0x80);
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
 inline void append_varint(std::string & out, std::uint64_t value)
 {
     char bytes[10];
-    std::size_t size = 0;
-    for (; value >= 0x80; value >>= 7)
-        bytes[size++] = static_cast<char>(value | 0x80);
-    bytes[size++] = static_cast<char>(value);
-    out.append(bytes, size);
+    out.append(bytes, static_cast<std::size_t>(put_varint(bytes, value) - bytes));
 }
 
 inline std::string varint(std::uint64_t value)
@@ -28,13 +33,18 @@ inline std::string varint(std::uint64_t value)
     return out;
 }
 
-// Eight bytes, little-endian.
+// Eight bytes, little-endian, written at `at`; the end returned.
+inline char * put_word(char * at, std::uint64_t value) noexcept
+{
+    for (std::size_t i = 0; i < 8; ++i)
+        *at++ = static_cast<char>(value >> (8 * i));
+    return at;
+}
+
 inline void append_word(std::string & out, std::uint64_t value)
 {
     char bytes[8];
-    for (std::size_t i = 0; i < 8; ++i)
-        bytes[i] = static_cast<char>(value >> (8 * i));
-    out.append(bytes, sizeof bytes);
+    out.append(bytes, static_cast<std::size_t>(put_word(bytes, value) - bytes));
 }
 
 inline std::string word(std::uint64_t value)

@@ -297,19 +297,15 @@ std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial
     return emplace_aggregation(result, chosen, n, style);
 }
 
-std::uint64_t timestamped_column::emplace_aggregations(
+void timestamped_column::emplace_aggregations(
     std::span<std::pair<yvo::timespec, aggregation::partial_result>> pairs, std::size_t n,
     emplace_style style)
 {
     reserve(std::max(n, pairs.size()));
-    std::uint64_t total = 0;
-    for (const auto & [ts, result] : pairs) {
+    for (const auto & [ts, result] : pairs)
         place_point(ts, point_for_column(result), style);
-        total += aggregation::get_count(result);
-    }
     for (auto & [ts, result] : pairs)
         partial_results.emplace_hint(partial_results.end(), ts, std::move(result));
-    return total;
 }
 
 // Rows and partial results are matched by timestamp and by their order among

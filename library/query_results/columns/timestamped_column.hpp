@@ -123,9 +123,10 @@ class timestamped_column
     std::uint64_t emplace_aggregation(const aggregation::partial_result & result, const yvo::timespec & ts,
                                       const group_facts & group, std::size_t n, emplace_style style);
     // The partial results are moved out of `pairs` (a digest or a map of
-    // counts is not copied once more).
-    std::uint64_t emplace_aggregations(std::span<std::pair<yvo::timespec, aggregation::partial_result>> pairs,
-                                       std::size_t n, emplace_style style);
+    // counts is not copied once more). Their numbers of values are not
+    // counted: a map of counts would be read once more for nothing.
+    void emplace_aggregations(std::span<std::pair<yvo::timespec, aggregation::partial_result>> pairs,
+                              std::size_t n, emplace_style style);
 
     // Keeps the rows whose bit is set (bits at or past the size are ignored),
     // and the partial results that belong to them.

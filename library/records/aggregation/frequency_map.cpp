@@ -1,6 +1,7 @@
 #include "records/aggregation/frequency_map.hpp"
 
 #include <absl/numeric/int128.h>
+#include <boost/container/small_vector.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,9 @@ double midpoint(std::int64_t a, std::int64_t b) noexcept
     return static_cast<double>(absl::int128{a} + absl::int128{b}) * 0.5;
 }
 
-template <typename T> using counted_values = std::vector<std::pair<T, std::uint64_t>>;
+// Most maps that are asked for quantiles hold a few hundred values at most
+// (a group of a dashboard's minute): those are read out on the stack.
+template <typename T> using counted_values = boost::container::small_vector<std::pair<T, std::uint64_t>, 256>;
 
 struct by_counted_value
 {
@@ -89,27 +92,53 @@ template <typename T> struct reached_value
     typename counted_values<T>::iterator end;
 };
 
+// The median of the first, middle and last values of [first, last), moved
+// last.
+template <typename Iterator> void pivot_last(Iterator first, Iterator last)
+{
+    auto a = first;
+    auto b = first + (last - first) / 2;
+    auto c = std::prev(last);
+    if (b->first < a->first) std::swap(a, b);
+    if (c->first < b->first) b = c->first < a->first ? a : c;
+    std::iter_swap(b, std::prev(last));
+}
+
+// Partitions [first, last) around its last value: the values less than it
+// first, then it, then the greater ones. Returns where it went and adds the
+// counts of the lesser ones to `below`. Without branches on the values, whose
+// order the processor cannot guess.
+template <typename Iterator> Iterator partition_counting(Iterator first, Iterator last, std::uint64_t & below)
+{
+    const auto pivot_at = std::prev(last);
+    const auto pivot = pivot_at->first;
+    auto lesser_end = first;
+    for (auto at = first; at != pivot_at; ++at) {
+        const auto moved = *at;
+        *at = *lesser_end;
+        *lesser_end = moved;
+        const bool lesser = moved.first < pivot;
+        below += moved.second & (std::uint64_t{0} - static_cast<std::uint64_t>(lesser));
+        lesser_end += lesser;
+    }
+    std::iter_swap(lesser_end, pivot_at);
+    return lesser_end;
+}
+
 template <typename T>
 reached_value<T> select_reaching(counted_values<T> & values, typename counted_values<T>::iterator first,
                                  std::uint64_t before, double wanted)
 {
     auto last = values.end();
-    constexpr std::ptrdiff_t sorted_below = 32;
+    constexpr std::ptrdiff_t sorted_below = 12;
     while (last - first > sorted_below) {
-        const T a = first->first;
-        const T b = first[(last - first) / 2].first;
-        const T c = std::prev(last)->first;
-        const T pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        const auto split = std::partition(first, last, [pivot](const auto & v) { return v.first < pivot; });
+        pivot_last(first, last);
         std::uint64_t below = before;
-        for (auto at = first; at != split; ++at)
-            below += at->second;
+        const auto split = partition_counting(first, last, below);
         if (static_cast<double>(below) >= wanted) {
             last = split;
             continue;
         }
-        // The pivot is the least of the rest.
-        std::iter_swap(split, std::min_element(split, last, by_counted_value{}));
         const std::uint64_t through = below + split->second;
         if (static_cast<double>(through) >= wanted) return {split, through, std::next(split), values.end()};
         before = through;
@@ -157,7 +186,7 @@ void quantiles_of(const typename frequency_map<T>::map_type & counts, std::span<
         total += count;
         if constexpr (std::is_floating_point_v<T>) unordered = unordered || std::isnan(value);
     }
-    std::vector<std::size_t> order(levels.size());
+    boost::container::small_vector<std::size_t, 8> order(levels.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::ranges::sort(order, {}, [&](std::size_t i) { return levels[i]; });

@@ -2,8 +2,11 @@
 
 #include "node/engine/group_condition.hpp"
 #include "node/engine/partial_result_bytes.hpp"
+#include "node/engine/value_counts.hpp"
 #include "node/wire_bytes.hpp"
 #include "time/row_time.hpp"
+
+#include <optional>
 
 namespace yvo::test_node {
 
@@ -43,6 +46,24 @@ void read_function_cells(std::string_view column, const std::vector<picked_row> 
         }
         cells.push_back({time, stored_cell(values, row.row)});
     }
+}
+
+// The counted values of one function's column in a group, read straight
+// from the stored cells.
+void append_value_counts(std::string_view column, const std::vector<picked_row> & rows,
+                         value_counts_writer & counts, std::string & out)
+{
+    const stored_shard * bound = nullptr;
+    const stored_column * values = nullptr;
+    for (const auto & row : rows) {
+        if (row.shard != bound) {
+            bound = row.shard;
+            const auto found = bound->columns.find(column);
+            values = found == bound->columns.end() ? nullptr : &found->second;
+        }
+        counts.add(values, row.row);
+    }
+    counts.append_to(out);
 }
 
 std::vector<timed_cell> function_cells(std::string_view column, const std::vector<picked_row> & rows)
@@ -107,9 +128,16 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
                 append_varint(content, grouped.groups.size());
                 const auto kind = column.name == "$timestamp" ? value_kind::timestamps
                                                               : kind_of_column(function.column.type);
+                std::optional<value_counts_writer> counts;
+                if (column.name != "$timestamp" && value_counts_writer::writes(aggregation, kind))
+                    counts.emplace(kind);
                 for (const auto & [group, rows] : grouped.groups) {
                     append_group_time(content, yvo::time::from_wide_ns(group.bucket_start));
                     content += group.key;
+                    if (counts) {
+                        append_value_counts(name_of(function), rows, *counts, content);
+                        continue;
+                    }
                     read_function_cells(name_of(function), rows, cells);
                     append_partial_result_bytes(content, partial_aggregate(aggregation, kind, cells));
                 }

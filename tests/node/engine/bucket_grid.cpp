@@ -97,6 +97,20 @@ nanoseconds_128 calendar_bucket_start(nanoseconds_128 time, nanoseconds_128 mont
     return candidate;
 }
 
+// The width of a step with a time part or days, 0 for a calendar step
+// (months and years alone).
+nanoseconds_128 fixed_bucket_width(const time::duration & step)
+{
+    if (!step.has_time_part() && step.days == 0) return 0;
+    if (step.has_time_part()) return nanoseconds_128{step.seconds} * ns_per_second + step.nanoseconds;
+    // Days count calendar months and years by their mean lengths (in
+    // 1/1600 day), as the fixed-width rounding does.
+    const nanoseconds_128 days = (1600 * nanoseconds_128{step.days} + 48'699 * nanoseconds_128{step.months} +
+                                  584'388 * nanoseconds_128{step.years}) /
+                                 1600;
+    return days * ns_per_day;
+}
+
 } // namespace
 
 std::int64_t bucket_start_ns(std::int64_t time_ns, const time::duration & step, std::int64_t origin_ns)
@@ -109,16 +123,7 @@ std::int64_t bucket_start_ns(std::int64_t time_ns, const time::duration & step, 
     const nanoseconds_128 time = time_ns;
     const nanoseconds_128 origin = origin_ns;
     nanoseconds_128 start = 0;
-    if (step.has_time_part() || step.days != 0) {
-        // Days count calendar months and years by their mean lengths (in
-        // 1/1600 day), as the fixed-width rounding does.
-        const nanoseconds_128 days =
-            (1600 * nanoseconds_128{step.days} + 48'699 * nanoseconds_128{step.months} +
-             584'388 * nanoseconds_128{step.years}) /
-            1600;
-        const nanoseconds_128 width = step.has_time_part()
-                                          ? nanoseconds_128{step.seconds} * ns_per_second + step.nanoseconds
-                                          : days * ns_per_day;
+    if (const nanoseconds_128 width = fixed_bucket_width(step); width != 0) {
         start = origin + floor_quotient_wide(time - origin, width) * width;
     } else {
         start = calendar_bucket_start(time, nanoseconds_128{step.months} + 12 * nanoseconds_128{step.years},
@@ -127,6 +132,23 @@ std::int64_t bucket_start_ns(std::int64_t time_ns, const time::duration & step, 
     if (start < std::numeric_limits<std::int64_t>::min() || start > std::numeric_limits<std::int64_t>::max())
         throw unmodelled_request{"a bucket that starts outside the nanosecond range"};
     return static_cast<std::int64_t>(start);
+}
+
+bucket_finder::bucket_finder(const time::duration & step, std::int64_t origin_ns) noexcept
+    : step_{step}, origin_ns_{origin_ns}, width_{fixed_bucket_width(step)}
+{
+}
+
+std::int64_t bucket_finder::start_of(std::int64_t time_ns)
+{
+    if (time_ns >= start_ && time_ns < end_) return static_cast<std::int64_t>(start_);
+    // Checks the step (and throws) as every row's own bucket would.
+    const std::int64_t start = bucket_start_ns(time_ns, step_, origin_ns_);
+    if (width_ > 0) {
+        start_ = start;
+        end_ = start_ + width_;
+    }
+    return start;
 }
 
 } // namespace yvo::test_node

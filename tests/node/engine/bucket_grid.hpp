@@ -19,4 +19,24 @@ namespace yvo::test_node {
 // nanosecond range.
 std::int64_t bucket_start_ns(std::int64_t time_ns, const time::duration & step, std::int64_t origin_ns);
 
+// `bucket_start_ns` for the rows of one request, which come mostly in time
+// order: a fixed-width bucket is worked out once for the rows it holds.
+class bucket_finder
+{
+  public:
+    bucket_finder(const time::duration & step, std::int64_t origin_ns) noexcept;
+
+    std::int64_t start_of(std::int64_t time_ns);
+
+  private:
+    time::duration step_;
+    std::int64_t origin_ns_ = 0;
+    // The fixed width (0 for calendar steps; a step bucket_start_ns
+    // refuses is never used) and the last bucket found, [start, end), empty
+    // before the first.
+    __int128 width_ = 0;
+    __int128 start_ = 0;
+    __int128 end_ = 0;
+};
+
 } // namespace yvo::test_node

@@ -1,5 +1,6 @@
 #include "node/engine/group_key.hpp"
 
+#include "node/stores/stored_columns.hpp"
 #include "node/wire_bytes.hpp"
 
 #include <bit>
@@ -103,8 +104,19 @@ void append_group_key_bytes(const std::vector<key_column> & keys,
 {
     if (keys.empty()) return;
     if (keys.size() == 1) {
-        append_group_value(group_value_kind_of(keys.front().type), stored_cell(columns.front(), row), false,
-                           out);
+        const group_value_kind kind = group_value_kind_of(keys.front().type);
+        const stored_column * column = columns.front();
+        // The commonest key, a text, read where it is stored rather than
+        // made a cell first: every row of a grouping makes its key.
+        if (kind == group_value_kind::bytes &&
+            (column == nullptr || column->kind == protocol::ts::column_kind::buffer)) {
+            const std::string_view value =
+                is_null_cell(column, row) ? std::string_view{} : column->bytes_at(row);
+            append_varint(out, value.size());
+            out += value;
+            return;
+        }
+        append_group_value(kind, stored_cell(column, row), false, out);
         return;
     }
     // Total length (these four bytes and the count included), value count, values.

@@ -5,6 +5,9 @@
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <algorithm>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -58,41 +61,87 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
     const stored_shard * bound = nullptr;
     std::vector<const stored_column *> key_columns;
     const bool by_shard_alone = how.bucket.is_zero() && how.keys.empty();
+    bucket_finder buckets{how.bucket, how.origin};
     // Each row finds its group by hashing, and the groups go into the
     // ordered map once at the end: a search of that map for every row cost
-    // a dozen comparisons of key bytes.
-    boost::unordered_flat_map<group_id, std::vector<picked_row>, row_grouping::group_hash,
-                              row_grouping::group_equal>
+    // a dozen comparisons of key bytes. The rows of each group lie apart,
+    // where they stay put as groups are added.
+    boost::unordered_flat_map<group_id, std::size_t, row_grouping::group_hash, row_grouping::group_equal>
         found;
+    std::deque<std::vector<picked_row>> rows_of;
+    const auto group_of = [&](std::int64_t start, std::string_view key) -> std::vector<picked_row> & {
+        auto group = found.find(row_grouping::group_view{start, key});
+        if (group == found.end()) {
+            group = found.try_emplace(group_id{start, std::string{key}}, rows_of.size()).first;
+            rows_of.emplace_back();
+        }
+        return rows_of[group->second];
+    };
+    // Rows come in time order, and a bucket holds few keys mostly: the
+    // groups of the bucket the last row fell in are found by their key
+    // bytes alone, without hashing.
+    constexpr std::size_t recent_groups = 8;
+    std::optional<std::int64_t> recent_bucket;
+    std::vector<std::pair<std::string, std::vector<picked_row> *>> recent;
+    std::size_t last_found = 0;
     std::string key;
-    for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size)) {
-        // A shard whose rows the conditions all drop still answers (a count
-        // of 0); a key or a bucket exists only with a row in it.
-        if (by_shard_alone) found.try_emplace(group_id{shard_start * 1'000'000, {}});
-        for (const auto & row : rows) {
-            ++out.scanned;
-            if (!condition.matches(*row.shard, row.row)) continue;
-            if (row.shard != bound) {
-                bound = row.shard;
-                key_columns.clear();
-                for (const auto & column : how.keys) {
-                    const auto column_found = bound->columns.find(column.name);
-                    key_columns.push_back(column_found == bound->columns.end() ? nullptr
-                                                                               : &column_found->second);
-                }
+    // A shard whose rows the conditions all drop still answers (a count of
+    // 0); a key or a bucket exists only with a row in it.
+    const auto begin_shard = [&](std::int64_t shard_start) {
+        if (by_shard_alone) group_of(shard_start * 1'000'000, {});
+    };
+    const auto take = [&](std::int64_t shard_start, const picked_row & row) {
+        ++out.scanned;
+        if (!condition.matches(*row.shard, row.row)) return;
+        if (row.shard != bound) {
+            bound = row.shard;
+            key_columns.clear();
+            for (const auto & column : how.keys) {
+                const auto column_found = bound->columns.find(column.name);
+                key_columns.push_back(column_found == bound->columns.end() ? nullptr : &column_found->second);
             }
-            const std::int64_t start = how.bucket.is_zero()
-                                           ? shard_start * 1'000'000
-                                           : bucket_start_ns(row.time_ns, how.bucket, how.origin);
-            key.clear();
-            append_group_key_bytes(how.keys, key_columns, row.row, key);
-            auto group = found.find(row_grouping::group_view{start, key});
-            if (group == found.end()) group = found.try_emplace(group_id{start, key}).first;
-            group->second.push_back(row);
+        }
+        const std::int64_t start =
+            how.bucket.is_zero() ? shard_start * 1'000'000 : buckets.start_of(row.time_ns);
+        key.clear();
+        append_group_key_bytes(how.keys, key_columns, row.row, key);
+        if (recent_bucket != start) {
+            recent_bucket = start;
+            recent.clear();
+        }
+        // From the one after the last found: rows of keys in turn find
+        // theirs first.
+        for (std::size_t i = 0; i < recent.size(); ++i) {
+            const std::size_t at = (last_found + 1 + i) % recent.size();
+            if (recent[at].first != key) continue;
+            last_found = at;
+            return recent[at].second->push_back(row);
+        }
+        auto & rows = group_of(start, key);
+        if (recent.size() < recent_groups) {
+            last_found = recent.size();
+            recent.emplace_back(key, &rows);
+        }
+        rows.push_back(row);
+    };
+    // Shards that each lie whole in the intervals, in time order, one a
+    // shard start, are read as they lie: picking every row into a list of
+    // its shard first cost as much as the grouping.
+    if (const auto whole = whole_shards(shards, how.intervals, how.shard_size)) {
+        for (const auto & [shard_start, shard] : *whole) {
+            begin_shard(shard_start);
+            for (std::size_t r = 0; r < shard->size(); ++r)
+                take(shard_start, picked_row{shard, r, shard->times[r]});
+        }
+    } else {
+        for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size)) {
+            begin_shard(shard_start);
+            for (const auto & row : rows)
+                take(shard_start, row);
         }
     }
-    for (auto & [group, rows] : found)
-        out.groups.emplace(group, std::move(rows));
+    for (auto & [group, index] : found)
+        out.groups.emplace(group, std::move(rows_of[index]));
     return out;
 }
 

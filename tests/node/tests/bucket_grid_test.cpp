@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -80,6 +81,33 @@ TEST(bucket_grid, refuses_steps_it_cannot_lay)
     EXPECT_THROW(bucket_start_ns(0, {}, 0), unmodelled_request);
     EXPECT_THROW(bucket_start_ns(0, {0, 1, 0, 3600, 0}, 0), unmodelled_request);
     EXPECT_THROW(bucket_start_ns(0, seconds(-1), 0), unmodelled_request);
+    // Found for many rows, as for one: the first row refuses the step.
+    bucket_finder finder{seconds(-1), 0};
+    EXPECT_THROW(finder.start_of(0), unmodelled_request);
+}
+
+// The buckets found for rows in time order, back and forth, and on either
+// side of each bucket's edges are each row's own.
+TEST(bucket_grid, many_rows_find_each_its_own_bucket)
+{
+    const std::int64_t minute = 60'000'000'000;
+    const std::int64_t origins[] = {0, at(2024, 1, 31, 6), 7};
+    const time::duration steps[] = {seconds(60),     {0, 0, 0, 0, 1'500}, days(7),
+                                    {1, 2, 3, 0, 0}, months(1),           years(1)};
+    for (const auto & step : steps)
+        for (const std::int64_t origin : origins) {
+            std::vector<std::int64_t> times;
+            for (std::int64_t t = at(2024, 1, 30); t < at(2024, 3, 2); t += 97 * minute + 13)
+                times.push_back(t);
+            // Back in time, then the edges of a bucket and their neighbours.
+            times.insert(times.end(), {at(2023, 12, 31), at(2024, 2, 29, 23, 59), -1, 0, 1});
+            const std::int64_t edge = bucket_start_ns(at(2024, 2, 10), step, origin);
+            times.insert(times.end(), {edge - 1, edge, edge + 1, edge - 1});
+            bucket_finder finder{step, origin};
+            for (const std::int64_t t : times)
+                EXPECT_EQ(finder.start_of(t), bucket_start_ns(t, step, origin))
+                    << t << " from " << origin << ", " << step.months << " months, " << step.seconds << " s";
+        }
 }
 
 } // namespace YVO_FILE_ID

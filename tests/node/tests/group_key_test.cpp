@@ -61,6 +61,12 @@ TEST(group_key, one_column_in_its_kinds_wire_form)
     }
     EXPECT_EQ(group_key_kind({}), 0);
     EXPECT_EQ(group_key_bytes({}, {}, 0), "");
+    // A text key over a column the shard lacks, or holds as numbers, is the
+    // NULL text.
+    const std::vector<key_column> text{{"k", column_type::string}};
+    EXPECT_EQ(group_key_bytes(text, {nullptr}, 0), varint(0));
+    EXPECT_EQ(group_key_bytes(text, {&shard.columns.at("i")}, 0), varint(0));
+    EXPECT_EQ(group_key_bytes(text, {&shard.columns.at("k")}, 2), varint(2) + "ab");
 }
 
 TEST(group_key, several_columns_make_one_values_tuple)

@@ -334,11 +334,13 @@ TEST(timestamped_column, emplacing)
     EXPECT_TRUE(texts.partial_results.empty());
 
     timestamped_column counts{yvo_query_result_count, aggregation_type::count};
-    EXPECT_EQ(counts.emplace_aggregations({}, 0, style::append), 0u);
+    counts.emplace_aggregations({}, 0, style::append);
+    EXPECT_TRUE(counts.partial_results.empty());
     std::pair<yvo::timespec, partial_result> pairs[] = {{at(2), count_result{2}}, {at(1), count_result{3}}};
-    EXPECT_EQ(counts.emplace_aggregations(pairs, 0, style::sorted), 5u);
+    counts.emplace_aggregations(pairs, 0, style::sorted);
     EXPECT_EQ(seconds_of(counts), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(counts.partial_results.size(), 2u);
+    ASSERT_EQ(counts.partial_results.size(), 2u);
+    EXPECT_EQ(counts.partial_results.find(at(1))->second, partial_result{count_result{3}});
 }
 
 TEST(timestamped_column, a_point_that_does_not_fit_is_refused)

@@ -227,11 +227,12 @@ template <typename T> void check_quantiles_against_the_rule()
 {
     std::mt19937_64 rng{7};
     for (const std::size_t size : {1, 2, 3, 31, 32, 33, 34, 65, 117, 500, 2'000}) {
-        for (const std::uint64_t most : {1, 2, 5}) {
+        // Most 0: counts of 0 to 2, a value that counts nothing among them.
+        for (const std::uint64_t most : {0, 1, 2, 5}) {
             std::map<T, std::uint64_t> sorted;
             yvo::frequency_map<T> map;
             std::uniform_int_distribution<std::int64_t> key{-4'000, 4'000};
-            std::uniform_int_distribution<std::uint64_t> count{1, most};
+            std::uniform_int_distribution<std::uint64_t> count{most == 0 ? 0u : 1u, most == 0 ? 2u : most};
             while (sorted.size() < size) {
                 const T value =
                     static_cast<T>(key(rng)) / static_cast<T>(std::is_floating_point_v<T> ? 8 : 1);
@@ -245,7 +246,7 @@ template <typename T> void check_quantiles_against_the_rule()
                 total += entry.second;
             std::vector<double> levels{0, 1e-9, 0.01, 0.25, 0.5, 0.75, 0.95, 0.99, 1};
             for (const std::uint64_t at : {std::uint64_t{1}, total / 3, total / 2, total - 1})
-                levels.push_back(static_cast<double>(at) / static_cast<double>(total));
+                if (total > 1) levels.push_back(static_cast<double>(at) / static_cast<double>(total));
             for (const double q : levels)
                 EXPECT_EQ(map.quantile(q), running_count_quantile(sorted, q))
                     << size << " values, counts up to " << most << ", level " << q;
