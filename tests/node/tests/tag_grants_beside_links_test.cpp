@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -377,6 +378,63 @@ TEST(tag_grants_beside_links, an_attach_that_reads_a_grant_before_its_hand_down_
         EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), tag.c_str()), yvo_e_ok);
         EXPECT_EQ(inherited_by_carol(c.admin, table), "2");
         EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_ok);
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// carol may change the links of a table but holds nothing else there, and
+// takes a tag off it while the administrator GRANTs her SELECT on a tag
+// that reaches the table through another tag it keeps carrying: the grant's
+// hand-down to that tag went through, its write onto the table is held on
+// its way. The settling after the detach then finds the table lacking what
+// the kept tag hands down, which carol may not write there, and leaves it
+// to the grant, whose held write gives it: the detach stands whole and
+// answers 0, whether it took a link off or found none. Found by the rights
+// road: the detach answered that it stood in part, the nodes then holding
+// what both orders leave.
+TEST(tag_grants_beside_links, a_detach_amid_a_grant_handed_down_through_a_tag_it_keeps_answers_0)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * detach;
+        // The tags the table carries after it.
+        std::vector<std::string> carried;
+    } cases[] = {
+        {"DETACH TAGS 'c' FROM r", {"b"}},
+        {"DETACH TAGS 'a' FROM r", {"b", "c"}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.detach);
+        secured_cluster c;
+        // r carries b and c; b carries a, on which the GRANT is made.
+        c.as_admin("CREATE TABLE r ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("ATTACH TAGS 'b', 'c' TO r");
+        ASSERT_EQ(yvo_attach_tag(c.admin, "b", "a"), yvo_e_ok);
+        c.as_admin("GRANT SET_ACL ON r TO carol");
+        const auto carol = c.user_handle("carol");
+        // The grant's write onto the table: the first copy of inherited
+        // sets the table's node meets.
+        const std::size_t table_node = owner_of(c, "r");
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
+                                            yvo::protocol::common::copy_inherited_acls::number};
+        });
+        answer granted;
+        std::thread granting{[&] { granted = run(c.admin, "GRANT SELECT ON a TO carol"); }};
+        // Once the held write is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const answer detached = run(*carol, one.detach);
+        granting.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
+        EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
+        EXPECT_EQ(tags_of(c.admin, "r"), one.carried);
+        EXPECT_EQ(inherited_by_carol(c.admin, "r"), "2");
+        EXPECT_EQ(run(*carol, "SELECT x FROM r").code, yvo_e_ok);
     }
 }
 
