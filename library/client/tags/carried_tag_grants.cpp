@@ -132,6 +132,18 @@ yvo_error_t plan_settle(node_client_base & handle, const alias<> & entry, settle
                         bool * unreadable, std::span<const alias<>> named = {})
 {
     if (unreadable != nullptr) *unreadable = false;
+    // The entry's list first, its links and their tags' lists after: every
+    // change writes the tag's side (the link, the tag's list, what a tag
+    // inherits) before the entry's list, so that what the plan finds there
+    // is never newer than what it reads of the tags. Read the other way
+    // round, a hand-down beside it could reach a tag after the read of that
+    // tag and then the entry before the read of the entry, and the plan
+    // would take it away again.
+    auth::acl current;
+    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) {
+        if (unreadable != nullptr) *unreadable = read == yvo_e_access_denied;
+        return read;
+    }
     std::vector<std::string> carried;
     if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
     tag_list_reads reads;
@@ -150,11 +162,6 @@ yvo_error_t plan_settle(node_client_base & handle, const alias<> & entry, settle
     auth::acl wanted;
     wanted.merge_all(std::move(given));
     plan.by_unnamed.merge_all(std::move(given_by_unnamed));
-    auth::acl current;
-    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) {
-        if (unreadable != nullptr) *unreadable = read == yvo_e_access_denied;
-        return read;
-    }
     std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> taken;
     const auto settle = [&](auth::uid_t user) {
         const std::uint64_t now = parent_of(current, user);

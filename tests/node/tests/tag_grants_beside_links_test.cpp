@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -435,6 +436,83 @@ TEST(tag_grants_beside_links, a_detach_amid_a_grant_handed_down_through_a_tag_it
         EXPECT_EQ(tags_of(c.admin, "r"), one.carried);
         EXPECT_EQ(inherited_by_carol(c.admin, "r"), "2");
         EXPECT_EQ(run(*carol, "SELECT x FROM r").code, yvo_e_ok);
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A table and tag names kept by the other node: the first `count` of g0,
+// g1, ... that fall so.
+struct table_apart_from_tags
+{
+    std::string table = "r";
+    std::vector<std::string> tags;
+};
+table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t count)
+{
+    table_apart_from_tags placed;
+    const std::size_t table_node = owner_of(c, placed.table);
+    for (int k = 0; k < 100 && placed.tags.size() < count; ++k)
+        if (const std::string g = fmt::format("g{}", k); owner_of(c, g) != table_node)
+            placed.tags.push_back(g);
+    return placed;
+}
+
+// The administrator GRANTs bob SELECT on tag b, which a table carries only
+// through tag a, while from another handle it takes a tag off the table
+// (one it carries, or b, whose link it does not find). The detach then
+// settles the table: it read a's list before the grant, and its read of the
+// table's own list is held on its way until the grant has handed SELECT
+// down to a and then to the table. Both orders leave the table inheriting
+// SELECT through a. Found by the rights road: the settling, holding a's
+// list from before the grant and the table's from after it, took away
+// what the grant had just written, and nothing gave it back.
+TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_keeps_what_it_handed_down)
+{
+    namespace node = yvo::test_node;
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "a tag the table carries" : "the tag it carries only through another");
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        const table_apart_from_tags placed = tags_apart_from_the_table(c, 3);
+        ASSERT_EQ(placed.tags.size(), 3U);
+        const std::string & table = placed.table;
+        const std::string & a = placed.tags[0];
+        const std::string & b = placed.tags[1];
+        const std::string & taken_off = carried ? placed.tags[2] : b;
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}', '{}' TO {}", a, placed.tags[2], table));
+        ASSERT_EQ(yvo_attach_tag(c.admin, a.c_str(), b.c_str()), yvo_e_ok);
+        // Every list the detach reads but the table's is kept by the other
+        // node: the first read of a list the table's node meets is the
+        // table's.
+        const std::size_t table_node = owner_of(c, table);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
+                                            yvo::protocol::common::get_acl::number};
+        });
+        answer detached;
+        std::thread detaching{
+            [&] { detached = run(second, fmt::format("DETACH TAGS '{}' FROM {}", taken_off, table)); }};
+        // Once the held read is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const answer granted = run(c.admin, fmt::format("GRANT SELECT ON {} TO bob", b));
+        detaching.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
+        EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
+        std::vector<std::string> left = tags_of(c.admin, table.c_str());
+        std::ranges::sort(left);
+        std::vector<std::string> kept{a};
+        if (!carried) kept.push_back(placed.tags[2]);
+        std::ranges::sort(kept);
+        EXPECT_EQ(left, kept);
+        EXPECT_EQ(inherited_by(c.admin, table, "12"), "2");
+        const auto bob = c.user_handle("bob");
+        EXPECT_EQ(run(*bob, "SELECT x FROM " + table).code, yvo_e_ok);
     }
 }
 
