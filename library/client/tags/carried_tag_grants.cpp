@@ -213,19 +213,34 @@ bool names_a_tag(node_client_base & handle, const std::string & name)
     return found.error == yvo_e_ok && found.type == kernel::entry_type::tag;
 }
 
-// Whether all that `entry` lacks of what its tags hand down, read again,
-// is handed down by tags other than `named`, with nothing to take away:
-// what those tags hand down changed beside the change of links, and that
-// change writes it below them itself (a GRANT on a tag reaches every entry
-// the tag marks, and through the tags among them those they mark).
-bool lacks_only_unnamed_hand_down(node_client_base & handle, const alias<> & entry,
-                                  std::span<const alias<>> named)
+// What a settling of `entry` the nodes refused leaves to the change of
+// links, read again. Nothing when the entry inherits by now what its tags
+// hand down, or lacks only what tags other than `named` hand down, with
+// nothing to take away: what those tags hand down changed beside the change
+// of links, and that change writes it below them itself (a GRANT on a tag
+// reaches every entry the tag marks, and through the tags among them those
+// they mark). Nothing either when its user may no longer read the entry's
+// list: a DENIED handed down there beside the change, after the settling
+// read the list, left the user nothing to write there.
+enum class refused_settling
+{
+    owed,
+    left_beside,
+    unreadable,
+};
+
+refused_settling left_by_refused_settling(node_client_base & handle, const alias<> & entry,
+                                          std::span<const alias<>> named)
 {
     settle_plan plan;
-    if (plan_settle(handle, entry, plan, nullptr, named) != yvo_e_ok || !plan.withdrawn.empty()) return false;
-    return std::ranges::all_of(plan.handed.entries(), [&plan](const auto & lacked) {
+    bool unreadable = false;
+    const yvo_error_t planned = plan_settle(handle, entry, plan, &unreadable, named);
+    if (unreadable) return refused_settling::unreadable;
+    if (planned != yvo_e_ok || !plan.withdrawn.empty()) return refused_settling::owed;
+    const bool beside = std::ranges::all_of(plan.handed.entries(), [&plan](const auto & lacked) {
         return (lacked.second.parent & ~parent_of(plan.by_unnamed, lacked.first)) == 0;
     });
+    return beside ? refused_settling::left_beside : refused_settling::owed;
 }
 
 } // namespace
@@ -299,10 +314,29 @@ yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & 
     // but not write what a tag the change names now hands down, which a
     // GRANT on it beside the change gave, leaves it in part, and the answer
     // says so. What only the tags it did not name hand down, the change of
-    // those tags beside it is handing down itself: the change of links
-    // stands whole.
+    // those tags beside it is handing down itself, and a user the change
+    // beside left nothing there may write nothing: the change of links
+    // stands whole (left_by_refused_settling).
     bool unreadable = false;
-    const yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    if (settled == yvo_e_access_denied && !unreadable) {
+        switch (left_by_refused_settling(handle, entry, named)) {
+        case refused_settling::owed:
+            break;
+        case refused_settling::unreadable:
+            unreadable = true;
+            break;
+        case refused_settling::left_beside:
+            log::emit(log::level::info,
+                      "entry {} does not inherit yet what tags a change of its links left as they were hand "
+                      "down, which its user may not write there: the change of those tags beside it hands it "
+                      "down",
+                      entry.name);
+            settled = yvo_e_ok;
+            changed = false;
+            break;
+        }
+    }
     if (unreadable) {
         log::emit(log::level::info,
                   "the privileges entry {} inherits were not read again after a change of its tags: the user "
@@ -310,16 +344,7 @@ yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & 
                   entry.name);
         return yvo_e_ok;
     }
-    if (settled == yvo_e_access_denied && lacks_only_unnamed_hand_down(handle, entry, named)) {
-        log::emit(
-            log::level::info,
-            "entry {} does not inherit yet what tags a change of its links left as they were hand down, "
-            "which its user may not write there: the change of those tags beside it hands it down",
-            entry.name);
-        changed = false;
-    } else if (is_failure(settled)) {
-        return settled;
-    }
+    if (is_failure(settled)) return settled;
     if (!(changed || handed) || !names_a_tag(handle, entry.name)) return yvo_e_ok;
     return settle_below(handle, entry);
 }

@@ -517,3 +517,55 @@ TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_k
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// carol, who may change a table's links (SET_ACL granted there), puts a tag
+// on it that it carries already, or another, while the administrator GRANTs
+// her DENIED on the tag the table carries. The link and its copy are made
+// before the grant; the settling after them reads the table's list, then,
+// held on its way, the tag's, by then changed: its write of the DENIED
+// comes after the grant's own, which left carol nothing on the table, and
+// is refused. The attach first, then the grant: the table inherits the
+// DENIED, and the attach answers 0. Found by the rights road: the attach
+// answered that it stood in part.
+TEST(tag_grants_beside_links, a_change_of_links_a_denied_beside_it_leaves_unreadable_answers_0)
+{
+    namespace node = yvo::test_node;
+    for (const bool again : {true, false}) {
+        SCOPED_TRACE(again ? "the tag it carries" : "another tag");
+        secured_cluster c;
+        const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
+        ASSERT_EQ(placed.tags.size(), 2U);
+        const std::string & table = placed.table;
+        const std::string & denying = placed.tags[0];
+        const std::string & attached = again ? denying : placed.tags[1];
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}' TO {}", denying, table));
+        c.as_admin(fmt::format("GRANT SET_ACL ON {} TO carol", table));
+        const auto carol = c.user_handle("carol");
+        // The attach reads the tags' lists in lists of requests that begin
+        // with their roots: the settling's read is the first read alone the
+        // tags' node meets.
+        const std::size_t tags_node = owner_of(c, denying);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(tags_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
+                                           yvo::protocol::common::get_acl::number};
+        });
+        answer linked;
+        std::thread linking{
+            [&] { linked = run(*carol, fmt::format("ATTACH TAGS '{}' TO {}", attached, table)); }};
+        // Once the held read is on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const answer denied = run(c.admin, fmt::format("GRANT DENIED ON {} TO carol", denying));
+        linking.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(denied.code, yvo_e_ok) << denied.message;
+        EXPECT_EQ(linked.code, yvo_e_ok) << linked.message;
+        EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), attached.c_str()), yvo_e_ok);
+        EXPECT_EQ(inherited_by_carol(c.admin, table), "1");
+        EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_access_denied);
+    }
+}
+
+} // namespace YVO_FILE_ID
