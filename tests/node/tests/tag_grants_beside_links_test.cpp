@@ -386,6 +386,50 @@ TEST(tag_grants_beside_links, an_attach_that_reads_a_grant_before_its_hand_down_
 
 namespace YVO_FILE_ID {
 
+// A table and tag names kept by the other node: the first `count` of g0,
+// g1, ... that fall so.
+struct table_apart_from_tags
+{
+    std::string table = "r";
+    std::vector<std::string> tags;
+};
+table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t count)
+{
+    table_apart_from_tags placed;
+    const std::size_t table_node = owner_of(c, placed.table);
+    for (int k = 0; k < 100 && placed.tags.size() < count; ++k)
+        if (const std::string g = fmt::format("g{}", k); owner_of(c, g) != table_node)
+            placed.tags.push_back(g);
+    return placed;
+}
+
+struct held_and_beside
+{
+    answer held;
+    answer beside;
+};
+
+// Runs `held` on `holding`, the first request carrying `message` (the
+// first of a list) that node `at` meets held on its way for 3 s, and, once
+// it is on its way, `beside` on `other`: both answers, once the held
+// requests reached their nodes.
+held_and_beside run_beside_a_held_request(secured_cluster & c, std::size_t at, std::uint16_t message,
+                                          yvo_handle_t holding, const std::string & held, yvo_handle_t other,
+                                          const std::string & beside)
+{
+    namespace node = yvo::test_node;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(at).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000}, message};
+    });
+    held_and_beside answers;
+    std::thread holding_thread{[&] { answers.held = run(holding, held); }};
+    std::this_thread::sleep_for(std::chrono::milliseconds{500});
+    answers.beside = run(other, beside);
+    holding_thread.join();
+    EXPECT_TRUE(end_held_requests(c));
+    return answers;
+}
+
 // carol may change the links of a table but holds nothing else there, and
 // takes a tag off it while the administrator GRANTs her SELECT on a tag
 // that reaches the table through another tag it keeps carrying: the grant's
@@ -398,7 +442,6 @@ namespace YVO_FILE_ID {
 // what both orders leave.
 TEST(tag_grants_beside_links, a_detach_amid_a_grant_handed_down_through_a_tag_it_keeps_answers_0)
 {
-    namespace node = yvo::test_node;
     const struct
     {
         const char * detach;
@@ -419,45 +462,15 @@ TEST(tag_grants_beside_links, a_detach_amid_a_grant_handed_down_through_a_tag_it
         const auto carol = c.user_handle("carol");
         // The grant's write onto the table: the first copy of inherited
         // sets the table's node meets.
-        const std::size_t table_node = owner_of(c, "r");
-        c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
-                                            yvo::protocol::common::copy_inherited_acls::number};
-        });
-        answer granted;
-        std::thread granting{[&] { granted = run(c.admin, "GRANT SELECT ON a TO carol"); }};
-        // Once the held write is on its way.
-        std::this_thread::sleep_for(std::chrono::milliseconds{500});
-        const answer detached = run(*carol, one.detach);
-        granting.join();
-        ASSERT_TRUE(end_held_requests(c));
+        const auto [granted, detached] =
+            run_beside_a_held_request(c, owner_of(c, "r"), yvo::protocol::common::copy_inherited_acls::number,
+                                      c.admin, "GRANT SELECT ON a TO carol", *carol, one.detach);
         EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
         EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
         EXPECT_EQ(tags_of(c.admin, "r"), one.carried);
         EXPECT_EQ(inherited_by_carol(c.admin, "r"), "2");
         EXPECT_EQ(run(*carol, "SELECT x FROM r").code, yvo_e_ok);
     }
-}
-
-} // namespace YVO_FILE_ID
-
-namespace YVO_FILE_ID {
-
-// A table and tag names kept by the other node: the first `count` of g0,
-// g1, ... that fall so.
-struct table_apart_from_tags
-{
-    std::string table = "r";
-    std::vector<std::string> tags;
-};
-table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t count)
-{
-    table_apart_from_tags placed;
-    const std::size_t table_node = owner_of(c, placed.table);
-    for (int k = 0; k < 100 && placed.tags.size() < count; ++k)
-        if (const std::string g = fmt::format("g{}", k); owner_of(c, g) != table_node)
-            placed.tags.push_back(g);
-    return placed;
 }
 
 // The administrator GRANTs bob SELECT on tag b, which a table carries only
@@ -471,7 +484,6 @@ table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t
 // what the grant had just written, and nothing gave it back.
 TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_keeps_what_it_handed_down)
 {
-    namespace node = yvo::test_node;
     for (const bool carried : {true, false}) {
         SCOPED_TRACE(carried ? "a tag the table carries" : "the tag it carries only through another");
         secured_cluster c;
@@ -489,19 +501,10 @@ TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_k
         // Every list the detach reads but the table's is kept by the other
         // node: the first read of a list the table's node meets is the
         // table's.
-        const std::size_t table_node = owner_of(c, table);
-        c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
-                                            yvo::protocol::common::get_acl::number};
-        });
-        answer detached;
-        std::thread detaching{
-            [&] { detached = run(second, fmt::format("DETACH TAGS '{}' FROM {}", taken_off, table)); }};
-        // Once the held read is on its way.
-        std::this_thread::sleep_for(std::chrono::milliseconds{500});
-        const answer granted = run(c.admin, fmt::format("GRANT SELECT ON {} TO bob", b));
-        detaching.join();
-        ASSERT_TRUE(end_held_requests(c));
+        const auto [detached, granted] =
+            run_beside_a_held_request(c, owner_of(c, table), yvo::protocol::common::get_acl::number, second,
+                                      fmt::format("DETACH TAGS '{}' FROM {}", taken_off, table), c.admin,
+                                      fmt::format("GRANT SELECT ON {} TO bob", b));
         EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
         EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
         std::vector<std::string> left = tags_of(c.admin, table.c_str());
@@ -516,10 +519,6 @@ TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_k
     }
 }
 
-} // namespace YVO_FILE_ID
-
-namespace YVO_FILE_ID {
-
 // carol, who may change a table's links (SET_ACL granted there), puts a tag
 // on it that it carries already, or another, while the administrator GRANTs
 // her DENIED on the tag the table carries. The link and its copy are made
@@ -531,7 +530,6 @@ namespace YVO_FILE_ID {
 // answered that it stood in part.
 TEST(tag_grants_beside_links, a_change_of_links_a_denied_beside_it_leaves_unreadable_answers_0)
 {
-    namespace node = yvo::test_node;
     for (const bool again : {true, false}) {
         SCOPED_TRACE(again ? "the tag it carries" : "another tag");
         secured_cluster c;
@@ -547,19 +545,10 @@ TEST(tag_grants_beside_links, a_change_of_links_a_denied_beside_it_leaves_unread
         // The attach reads the tags' lists in lists of requests that begin
         // with their roots: the settling's read is the first read alone the
         // tags' node meets.
-        const std::size_t tags_node = owner_of(c, denying);
-        c.nodes.change_faults([&](node::fault_switches & f) {
-            f.nodes.at(tags_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
-                                           yvo::protocol::common::get_acl::number};
-        });
-        answer linked;
-        std::thread linking{
-            [&] { linked = run(*carol, fmt::format("ATTACH TAGS '{}' TO {}", attached, table)); }};
-        // Once the held read is on its way.
-        std::this_thread::sleep_for(std::chrono::milliseconds{500});
-        const answer denied = run(c.admin, fmt::format("GRANT DENIED ON {} TO carol", denying));
-        linking.join();
-        ASSERT_TRUE(end_held_requests(c));
+        const auto [linked, denied] =
+            run_beside_a_held_request(c, owner_of(c, denying), yvo::protocol::common::get_acl::number, *carol,
+                                      fmt::format("ATTACH TAGS '{}' TO {}", attached, table), c.admin,
+                                      fmt::format("GRANT DENIED ON {} TO carol", denying));
         EXPECT_EQ(denied.code, yvo_e_ok) << denied.message;
         EXPECT_EQ(linked.code, yvo_e_ok) << linked.message;
         EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), attached.c_str()), yvo_e_ok);
