@@ -174,6 +174,7 @@ outcome attach_in_own_transaction(node_client_base & handle, std::span<const ali
     return detail::change_links_of_each(
         handle, entries,
         [&](transaction<node_client_base> & txn, const alias<> & entry, detail::tag_change_reach & reach) {
+            reach.named = tags;
             return run_attach<skip_tagged>(handle, txn, entry, tags, reach);
         });
 }

@@ -111,40 +111,57 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
 namespace {
 
 // What `entry` inherits that its tags no longer hand down, and what they
-// hand down that it does not inherit yet, user by user.
+// hand down that it does not inherit yet, user by user; and what the tags
+// it carries but those of `named` (plan_settle's) hand down.
 struct settle_plan
 {
     auth::acl handed;
     auth::acl_withdrawal withdrawn;
+    auth::acl by_unnamed;
 
     bool empty() const noexcept { return handed.empty() && withdrawn.empty(); }
 };
 
+std::uint64_t parent_of(const auth::acl & list, auth::uid_t user)
+{
+    const auto found = list.entries().find(user);
+    return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
+}
+
 yvo_error_t plan_settle(node_client_base & handle, const alias<> & entry, settle_plan & plan,
-                        bool * unreadable)
+                        bool * unreadable, std::span<const alias<>> named = {})
 {
     if (unreadable != nullptr) *unreadable = false;
-    std::vector<std::string> carried;
-    if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
-    tag_list_reads reads;
-    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> given;
-    for (const auto & tag : carried) {
-        const auth::acl * list = nullptr;
-        if (const yvo_error_t read = reads.read(handle, tag, list); read != yvo_e_ok) return read;
-        for (const auto & [user, privileges] : list->entries())
-            given.push_back({user, {0, privileges.specific | privileges.parent}});
-    }
-    auth::acl wanted;
-    wanted.merge_all(std::move(given));
+    // The entry's list first, its links and their tags' lists after: every
+    // change writes the tag's side (the link, the tag's list, what a tag
+    // inherits) before the entry's list, so that what the plan finds there
+    // is never newer than what it reads of the tags. Read the other way
+    // round, a hand-down beside it could reach a tag after the read of that
+    // tag and then the entry before the read of the entry, and the plan
+    // would take it away again.
     auth::acl current;
     if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) {
         if (unreadable != nullptr) *unreadable = read == yvo_e_access_denied;
         return read;
     }
-    const auto parent_of = [](const auth::acl & list, auth::uid_t user) {
-        const auto found = list.entries().find(user);
-        return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
-    };
+    std::vector<std::string> carried;
+    if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
+    tag_list_reads reads;
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> given;
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> given_by_unnamed;
+    for (const auto & tag : carried) {
+        const auth::acl * list = nullptr;
+        if (const yvo_error_t read = reads.read(handle, tag, list); read != yvo_e_ok) return read;
+        const bool is_named =
+            std::ranges::any_of(named, [&tag](const alias<> & one) { return one.name == tag; });
+        for (const auto & [user, privileges] : list->entries()) {
+            given.push_back({user, {0, privileges.specific | privileges.parent}});
+            if (!is_named) given_by_unnamed.push_back(given.back());
+        }
+    }
+    auth::acl wanted;
+    wanted.merge_all(std::move(given));
+    plan.by_unnamed.merge_all(std::move(given_by_unnamed));
     std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> taken;
     const auto settle = [&](auth::uid_t user) {
         const std::uint64_t now = parent_of(current, user);
@@ -194,6 +211,36 @@ bool names_a_tag(node_client_base & handle, const std::string & name)
 {
     const entry_type_lookup found = get_type(handle, make_alias(name));
     return found.error == yvo_e_ok && found.type == kernel::entry_type::tag;
+}
+
+// What a settling of `entry` the nodes refused leaves to the change of
+// links, read again. Nothing when the entry inherits by now what its tags
+// hand down, or lacks only what tags other than `named` hand down, with
+// nothing to take away: what those tags hand down changed beside the change
+// of links, and that change writes it below them itself (a GRANT on a tag
+// reaches every entry the tag marks, and through the tags among them those
+// they mark). Nothing either when its user may no longer read the entry's
+// list: a DENIED handed down there beside the change, after the settling
+// read the list, left the user nothing to write there.
+enum class refused_settling
+{
+    owed,
+    left_beside,
+    unreadable,
+};
+
+refused_settling left_by_refused_settling(node_client_base & handle, const alias<> & entry,
+                                          std::span<const alias<>> named)
+{
+    settle_plan plan;
+    bool unreadable = false;
+    const yvo_error_t planned = plan_settle(handle, entry, plan, &unreadable, named);
+    if (unreadable) return refused_settling::unreadable;
+    if (planned != yvo_e_ok || !plan.withdrawn.empty()) return refused_settling::owed;
+    const bool beside = std::ranges::all_of(plan.handed.entries(), [&plan](const auto & lacked) {
+        return (lacked.second.parent & ~parent_of(plan.by_unnamed, lacked.first)) == 0;
+    });
+    return beside ? refused_settling::left_beside : refused_settling::owed;
 }
 
 } // namespace
@@ -256,18 +303,40 @@ yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & ta
     return settle_below_each(handle, reached.tags);
 }
 
-yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed)
+yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed,
+                                     std::span<const alias<>> named)
 {
     bool changed = false;
     // A user who may not read the entry's list changed none of its links:
     // each link written or taken off needs SET_ACL there, which lets it read
     // the list. (A change of its tags that asked for nothing new, one that
     // lost its right since, left nothing to settle.) A user who may read it
-    // but not write what its tags now hand down, which a GRANT on one of
-    // them beside the change gave, leaves it in part, and the answer says
-    // so.
+    // but not write what a tag the change names now hands down, which a
+    // GRANT on it beside the change gave, leaves it in part, and the answer
+    // says so. What only the tags it did not name hand down, the change of
+    // those tags beside it is handing down itself, and a user the change
+    // beside left nothing there may write nothing: the change of links
+    // stands whole (left_by_refused_settling).
     bool unreadable = false;
-    const yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    yvo_error_t settled = settle_inherited(handle, entry, &changed, &unreadable);
+    if (settled == yvo_e_access_denied && !unreadable) {
+        switch (left_by_refused_settling(handle, entry, named)) {
+        case refused_settling::owed:
+            break;
+        case refused_settling::unreadable:
+            unreadable = true;
+            break;
+        case refused_settling::left_beside:
+            log::emit(log::level::info,
+                      "entry {} does not inherit yet what tags a change of its links left as they were hand "
+                      "down, which its user may not write there: the change of those tags beside it hands it "
+                      "down",
+                      entry.name);
+            settled = yvo_e_ok;
+            changed = false;
+            break;
+        }
+    }
     if (unreadable) {
         log::emit(log::level::info,
                   "the privileges entry {} inherits were not read again after a change of its tags: the user "

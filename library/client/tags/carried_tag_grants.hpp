@@ -121,8 +121,12 @@ yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::st
 // not read the entry's list changed none of its links, and settles
 // nothing), and, when it
 // is a tag whose inherited sets the change or the settling wrote (`handed`:
-// the change wrote some), the entries below it are (settle_below).
-yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed);
+// the change wrote some), the entries below it are (settle_below). A
+// settling refused only for what tags other than `named` (those the change
+// names that the entry carries once it stands) hand down leaves that to
+// the change of those tags beside it, which writes it below them.
+yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed,
+                                     std::span<const alias<>> named);
 
 // After a GRANT or a REVOKE on `tag` changed what the entries of `reached`
 // inherit: an entry whose link to the tag went meanwhile (a DETACH TAGS

@@ -131,14 +131,15 @@ yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
 }
 
 // withdraw_or_relink; once it went through, the change stands and the entry
-// is settled (detail::settled_after).
+// is settled (detail::settled_after), naming none of the tags it still
+// carries.
 outcome settled_unless_failed(node_client_base & handle, const alias<> & entry,
                               const std::vector<carried_tag> & gone)
 {
     if (const yvo_error_t withdrawn = withdraw_or_relink(handle, entry, gone); withdrawn != yvo_e_ok)
         return outcome_of(withdrawn);
     const bool handed = std::ranges::any_of(gone, [](const carried_tag & tag) { return !tag.list.empty(); });
-    return detail::settled_after(handle, entry, outcome::done(), handed);
+    return detail::settled_after(handle, entry, outcome::done(), handed, {});
 }
 
 // Keeps of `listed` the tags whose link is no longer found; none, and

@@ -116,6 +116,7 @@ yvo_error_t detail::set_tags_impl(node_client_base & handle, transaction<node_cl
 
     reach.attached = to_attach;
     reach.detached = to_detach;
+    reach.named = tags;
     // The links first, the privileges the change hands down and withdraws
     // after, in one write: a refused privilege write leaves no privilege
     // written for the rollback of the links to leave behind, and one that

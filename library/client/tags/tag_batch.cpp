@@ -44,9 +44,10 @@ std::string late_link_note(std::span<const alias<>> entries, const unconfirmed_c
 
 } // namespace
 
-outcome settled_after(node_client_base & handle, const alias<> & entry, outcome made, bool handed)
+outcome settled_after(node_client_base & handle, const alias<> & entry, outcome made, bool handed,
+                      std::span<const alias<>> named)
 {
-    const yvo_error_t settled = settle_after_link_change(handle, entry, handed);
+    const yvo_error_t settled = settle_after_link_change(handle, entry, handed, named);
     if (!is_failure(settled)) return made;
     return outcome::in_part(fmt::format(
         "The tags of '{}' were changed, but the privileges it inherits, or those it hands down to "
@@ -76,7 +77,8 @@ outcome end_tag_change(transaction<node_client_base> & txn, std::span<const alia
     const bool links_settled = ended.kind == outcome_kind::not_done || without_identity;
     if (ended.made()) {
         for (const auto & entry : entries)
-            if (ended = settled_after(txn.handle(), entry, std::move(ended), reach.privileges_sent);
+            if (ended =
+                    settled_after(txn.handle(), entry, std::move(ended), reach.privileges_sent, reach.named);
                 !ended.made())
                 break;
         return ended;

@@ -25,6 +25,7 @@
 #include <tbb/queuing_mutex.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,13 @@ yvo_error_t run_tag_batch(node_client_base & handle, tag_batch & batch, Policy &
 // other failure changed nothing.
 outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t result);
 
-// `made` (a change of the links of `entry` that stands), once the entry
-// and, when it is a tag, the entries below it inherit what their tags hand
-// down (settle_after_link_change); when that fails, the change stands in
-// part: its links are made, not all the privileges they carry.
-outcome settled_after(node_client_base & handle, const alias<> & entry, outcome made, bool handed);
+// `made` (a change of the links of `entry` that stands, naming `named` of
+// the tags the entry then carries), once the entry and, when it is a tag,
+// the entries below it inherit what their tags hand down
+// (settle_after_link_change); when that fails, the change stands in part:
+// its links are made, not all the privileges they carry.
+outcome settled_after(node_client_base & handle, const alias<> & entry, outcome made, bool handed,
+                      std::span<const alias<>> named);
 
 // The bytes a name travels as: its characters and terminating zero; an
 // empty name travels as nothing.

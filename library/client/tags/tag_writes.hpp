@@ -77,6 +77,10 @@ struct tag_change_reach
     // The links a replacement of the tags writes and takes off.
     std::vector<alias<>> attached;
     std::vector<alias<>> detached;
+    // The tags the change names that the entry carries once it stands (an
+    // attach's, the list a replacement gives): the settling after it
+    // writes what they hand down (settled_after).
+    std::vector<alias<>> named;
 };
 
 // Adds the nodes `policy` found late (tag_policy_fields) to `reach`.

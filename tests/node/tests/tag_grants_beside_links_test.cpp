@@ -19,12 +19,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -377,6 +379,181 @@ TEST(tag_grants_beside_links, an_attach_that_reads_a_grant_before_its_hand_down_
         EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), tag.c_str()), yvo_e_ok);
         EXPECT_EQ(inherited_by_carol(c.admin, table), "2");
         EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_ok);
+    }
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A table and tag names kept by the other node: the first `count` of g0,
+// g1, ... that fall so.
+struct table_apart_from_tags
+{
+    std::string table = "r";
+    std::vector<std::string> tags;
+};
+table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t count)
+{
+    table_apart_from_tags placed;
+    const std::size_t table_node = owner_of(c, placed.table);
+    for (int k = 0; k < 100 && placed.tags.size() < count; ++k)
+        if (const std::string g = fmt::format("g{}", k); owner_of(c, g) != table_node)
+            placed.tags.push_back(g);
+    return placed;
+}
+
+struct held_and_beside
+{
+    answer held;
+    answer beside;
+};
+
+// Runs `held` on `holding`, the first request carrying `message` (the
+// first of a list) that node `at` meets held on its way for 3 s, and, once
+// it is on its way, `beside` on `other`: both answers, once the held
+// requests reached their nodes.
+held_and_beside run_beside_a_held_request(secured_cluster & c, std::size_t at, std::uint16_t message,
+                                          yvo_handle_t holding, const std::string & held, yvo_handle_t other,
+                                          const std::string & beside)
+{
+    namespace node = yvo::test_node;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(at).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000}, message};
+    });
+    held_and_beside answers;
+    std::thread holding_thread{[&] { answers.held = run(holding, held); }};
+    std::this_thread::sleep_for(std::chrono::milliseconds{500});
+    answers.beside = run(other, beside);
+    holding_thread.join();
+    EXPECT_TRUE(end_held_requests(c));
+    return answers;
+}
+
+// carol may change the links of a table but holds nothing else there, and
+// takes a tag off it while the administrator GRANTs her SELECT on a tag
+// that reaches the table through another tag it keeps carrying: the grant's
+// hand-down to that tag went through, its write onto the table is held on
+// its way. The settling after the detach then finds the table lacking what
+// the kept tag hands down, which carol may not write there, and leaves it
+// to the grant, whose held write gives it: the detach stands whole and
+// answers 0, whether it took a link off or found none. Found by the rights
+// road: the detach answered that it stood in part, the nodes then holding
+// what both orders leave.
+TEST(tag_grants_beside_links, a_detach_amid_a_grant_handed_down_through_a_tag_it_keeps_answers_0)
+{
+    const struct
+    {
+        const char * detach;
+        // The tags the table carries after it.
+        std::vector<std::string> carried;
+    } cases[] = {
+        {"DETACH TAGS 'c' FROM r", {"b"}},
+        {"DETACH TAGS 'a' FROM r", {"b", "c"}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.detach);
+        secured_cluster c;
+        // r carries b and c; b carries a, on which the GRANT is made.
+        c.as_admin("CREATE TABLE r ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("ATTACH TAGS 'b', 'c' TO r");
+        ASSERT_EQ(yvo_attach_tag(c.admin, "b", "a"), yvo_e_ok);
+        c.as_admin("GRANT SET_ACL ON r TO carol");
+        const auto carol = c.user_handle("carol");
+        // The grant's write onto the table: the first copy of inherited
+        // sets the table's node meets.
+        const auto [granted, detached] =
+            run_beside_a_held_request(c, owner_of(c, "r"), yvo::protocol::common::copy_inherited_acls::number,
+                                      c.admin, "GRANT SELECT ON a TO carol", *carol, one.detach);
+        EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
+        EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
+        EXPECT_EQ(tags_of(c.admin, "r"), one.carried);
+        EXPECT_EQ(inherited_by_carol(c.admin, "r"), "2");
+        EXPECT_EQ(run(*carol, "SELECT x FROM r").code, yvo_e_ok);
+    }
+}
+
+// The administrator GRANTs bob SELECT on tag b, which a table carries only
+// through tag a, while from another handle it takes a tag off the table
+// (one it carries, or b, whose link it does not find). The detach then
+// settles the table: it read a's list before the grant, and its read of the
+// table's own list is held on its way until the grant has handed SELECT
+// down to a and then to the table. Both orders leave the table inheriting
+// SELECT through a. Found by the rights road: the settling, holding a's
+// list from before the grant and the table's from after it, took away
+// what the grant had just written, and nothing gave it back.
+TEST(tag_grants_beside_links, a_settling_that_meets_a_grant_through_a_kept_tag_keeps_what_it_handed_down)
+{
+    for (const bool carried : {true, false}) {
+        SCOPED_TRACE(carried ? "a tag the table carries" : "the tag it carries only through another");
+        secured_cluster c;
+        open_handle second;
+        c.log_in(second, "admin", c.admin_secret);
+        const table_apart_from_tags placed = tags_apart_from_the_table(c, 3);
+        ASSERT_EQ(placed.tags.size(), 3U);
+        const std::string & table = placed.table;
+        const std::string & a = placed.tags[0];
+        const std::string & b = placed.tags[1];
+        const std::string & taken_off = carried ? placed.tags[2] : b;
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}', '{}' TO {}", a, placed.tags[2], table));
+        ASSERT_EQ(yvo_attach_tag(c.admin, a.c_str(), b.c_str()), yvo_e_ok);
+        // Every list the detach reads but the table's is kept by the other
+        // node: the first read of a list the table's node meets is the
+        // table's.
+        const auto [detached, granted] =
+            run_beside_a_held_request(c, owner_of(c, table), yvo::protocol::common::get_acl::number, second,
+                                      fmt::format("DETACH TAGS '{}' FROM {}", taken_off, table), c.admin,
+                                      fmt::format("GRANT SELECT ON {} TO bob", b));
+        EXPECT_EQ(granted.code, yvo_e_ok) << granted.message;
+        EXPECT_EQ(detached.code, yvo_e_ok) << detached.message;
+        std::vector<std::string> left = tags_of(c.admin, table.c_str());
+        std::ranges::sort(left);
+        std::vector<std::string> kept{a};
+        if (!carried) kept.push_back(placed.tags[2]);
+        std::ranges::sort(kept);
+        EXPECT_EQ(left, kept);
+        EXPECT_EQ(inherited_by(c.admin, table, "12"), "2");
+        const auto bob = c.user_handle("bob");
+        EXPECT_EQ(run(*bob, "SELECT x FROM " + table).code, yvo_e_ok);
+    }
+}
+
+// carol, who may change a table's links (SET_ACL granted there), puts a tag
+// on it that it carries already, or another, while the administrator GRANTs
+// her DENIED on the tag the table carries. The link and its copy are made
+// before the grant; the settling after them reads the table's list, then,
+// held on its way, the tag's, by then changed: its write of the DENIED
+// comes after the grant's own, which left carol nothing on the table, and
+// is refused. The attach first, then the grant: the table inherits the
+// DENIED, and the attach answers 0. Found by the rights road: the attach
+// answered that it stood in part.
+TEST(tag_grants_beside_links, a_change_of_links_a_denied_beside_it_leaves_unreadable_answers_0)
+{
+    for (const bool again : {true, false}) {
+        SCOPED_TRACE(again ? "the tag it carries" : "another tag");
+        secured_cluster c;
+        const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
+        ASSERT_EQ(placed.tags.size(), 2U);
+        const std::string & table = placed.table;
+        const std::string & denying = placed.tags[0];
+        const std::string & attached = again ? denying : placed.tags[1];
+        c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+        c.as_admin(fmt::format("ATTACH TAGS '{}' TO {}", denying, table));
+        c.as_admin(fmt::format("GRANT SET_ACL ON {} TO carol", table));
+        const auto carol = c.user_handle("carol");
+        // The attach reads the tags' lists in lists of requests that begin
+        // with their roots: the settling's read is the first read alone the
+        // tags' node meets.
+        const auto [linked, denied] =
+            run_beside_a_held_request(c, owner_of(c, denying), yvo::protocol::common::get_acl::number, *carol,
+                                      fmt::format("ATTACH TAGS '{}' TO {}", attached, table), c.admin,
+                                      fmt::format("GRANT DENIED ON {} TO carol", denying));
+        EXPECT_EQ(denied.code, yvo_e_ok) << denied.message;
+        EXPECT_EQ(linked.code, yvo_e_ok) << linked.message;
+        EXPECT_EQ(yvo_has_tag(c.admin, table.c_str(), attached.c_str()), yvo_e_ok);
+        EXPECT_EQ(inherited_by_carol(c.admin, table), "1");
+        EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_access_denied);
     }
 }
 
