@@ -5,7 +5,9 @@
 // another. A read whose cost grew with the shards its span covers (1 day:
 // 86 400, 10 years: 3.2e8) rather than with those that hold rows shows a
 // ratio that grows with the span; reading the shards a listing finds keeps
-// it flat.
+// it flat. Beside the times, the exchanges the nodes answered for one read
+// of each, counted outside the timed rounds: a count that grew says which
+// way a slower read went before its time is weighed against the load.
 
 #include "node/test_node.hpp"
 #include "once_through.hpp"
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -79,6 +82,18 @@ std::size_t bulk_read(yvo_handle_t handle, const yvo_ts_range_t & range)
     return rows;
 }
 
+// The exchanges the nodes answer while `read` runs.
+template <typename Read> double exchanges_of(yvo::test_node::cluster & nodes, Read && read)
+{
+    std::atomic<std::size_t> answered{0};
+    nodes.set_request_pause([&](std::size_t, std::uint16_t, bool carried) {
+        if (carried) answered.fetch_add(1, std::memory_order_relaxed);
+    });
+    read();
+    nodes.set_request_pause({});
+    return static_cast<double>(answered.load());
+}
+
 // Argument: the span in days, from the first shard's start.
 void random_reader_span_vs_bulk_reader(benchmark::State & state)
 {
@@ -102,9 +117,13 @@ void random_reader_span_vs_bulk_reader(benchmark::State & state)
         if (bulk_read(t.handle, range) != rows) return state.SkipWithError("the bulk read failed");
         baseline += std::chrono::duration<double>(clock_type::now() - t0).count();
     }
+    const double random_exchanges = exchanges_of(t.nodes, [&] { random_read(reader, range); });
+    const double bulk_exchanges = exchanges_of(t.nodes, [&] { bulk_read(t.handle, range); });
     yvo_release(t.handle, reader);
     const auto n = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["random_exchanges"] = random_exchanges;
+    state.counters["bulk_exchanges"] = bulk_exchanges;
     state.counters["random_ms"] = subject * 1e3 / n;
     state.counters["bulk_ms"] = baseline * 1e3 / n;
     state.counters["ratio"] = baseline > 0 ? subject / baseline : 0.0;
