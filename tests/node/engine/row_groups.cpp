@@ -67,8 +67,14 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
     std::string key;
     for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size)) {
         // A shard whose rows the conditions all drop still answers (a count
-        // of 0); a key or a bucket exists only with a row in it.
-        if (by_shard_alone) found.try_emplace(group_id{shard_start * 1'000'000, {}});
+        // of 0); a key or a bucket exists only with a row in it. The shard's
+        // one group takes room for all its rows at once: grown in steps, a
+        // million rows freed blocks of up to 12 MB on the way, which the C
+        // heap gave back to the system for the next request to fault in
+        // anew (a third more page faults, a kurtosis over them 1.4 times
+        // slower).
+        if (by_shard_alone)
+            found.try_emplace(group_id{shard_start * 1'000'000, {}}).first->second.reserve(rows.size());
         for (const auto & row : rows) {
             ++out.scanned;
             if (!condition.matches(*row.shard, row.row)) continue;
