@@ -7,6 +7,7 @@
 #include "support/process_figures.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/scalable_allocator.h>
 
 #include <boost/system/generic_category.hpp>
 
@@ -215,6 +216,43 @@ TEST(allocator_maintenance, a_long_call_gives_the_c_heaps_free_pages_back_as_it_
     const double after = test::resident_anonymous_mb();
     EXPECT_GT(held - after, 16.0) << held << " MB resident as the call ended, " << after << " MB after";
 #endif
+}
+
+// What a long call freed into the scalable allocator's shared cache stays
+// there for the calls after it, process-wide, until the handle idles: given
+// back as each long call ended, it was faulted in anew by the next call
+// (a tenth more page faults for a window over a million rows and the plain
+// read beside it). The idle give-back still returns it.
+TEST(allocator_maintenance, a_long_call_leaves_the_shared_cache_to_the_next_call_until_the_idle_give_back)
+{
+    constexpr std::size_t mb = 1024 * 1024;
+    constexpr std::size_t blocks = 8;
+    // Large blocks that the allocator caches when freed, below its huge size.
+    constexpr std::size_t block_size = 2 * mb;
+    memory::give_back_kept_memory();
+    double held = 0;
+    // On a thread of its own: one that ended a long call less than 2 s ago
+    // skips the give-back.
+    std::thread call{[&] {
+        const memory::thread_caches_after_long_call caches;
+        std::vector<void *> made;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            made.push_back(scalable_malloc(block_size));
+            if (made.back() != nullptr) std::memset(made.back(), 1, block_size);
+        }
+        for (void * block : made)
+            scalable_free(block);
+        held = test::resident_anonymous_mb();
+        std::this_thread::sleep_for(memory::long_call + std::chrono::milliseconds{20});
+    }};
+    call.join();
+    const double after_call = test::resident_anonymous_mb();
+    memory::give_back_kept_memory();
+    const double after_idle = test::resident_anonymous_mb();
+    EXPECT_LT(held - after_call, 8.0)
+        << held << " MB resident as the call ended, " << after_call << " MB after";
+    EXPECT_GT(after_call - after_idle, 8.0)
+        << after_call << " MB after the call, " << after_idle << " MB after the idle give-back";
 }
 
 } // namespace YVO_FILE_ID

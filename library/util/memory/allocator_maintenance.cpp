@@ -100,7 +100,13 @@ void hand_back_after_long_call(std::chrono::milliseconds spacing) noexcept
     const clock::time_point now = clock::now();
     if (last && now - *last < spacing) return;
     last = now;
-    hand_back_this_threads_caches();
+    // The thread's own caches only: what every thread handed back stays
+    // with the scalable allocator, process-wide, for the next call to reuse
+    // until the handle idles (give_back_kept_memory). Handed back to the
+    // system here, it was faulted in anew by the call after: three windows
+    // over a million rows, each beside a plain read of them, paid 28 000
+    // page faults more.
+    (void)tbb_clean_thread_buffers();
     purge_allocator_at_most_every(spacing);
 }
 

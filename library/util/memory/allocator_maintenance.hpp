@@ -23,7 +23,8 @@ void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept;
 
 // What the end of a long call gives back (long_call_memory.hpp): the calling
 // thread's caches of the scalable allocator, which only the thread itself
-// can hand back, what every thread handed back, and the C heap's free pages
+// can hand back, to the allocator's shared pool (which the idle give-back
+// returns to the system), and the C heap's free pages
 // (purge_allocator_at_most_every), unless this thread did so less than
 // `spacing` ago: the next call that needs those pages again faults each one
 // in anew, which calls made back to back would pay every time (59 MB a call

@@ -26,7 +26,9 @@ bool hidden_from_sender(const std::optional<std::string> & name, const chord::ch
 
 bool names_a_table_hidden_from_it(const chord::chord_carrier_request & request, answer_context & context)
 {
-    if (request.uuid == yvo::uuid{}) return false;
+    // Every request asks: naming its transaction and decoding a push's
+    // table cost a node that holds no such table a tenth of its time.
+    if (request.uuid == yvo::uuid{} || !context.data.tables.hides_any()) return false;
     const std::uint16_t number = carried_message_number(request);
     if (number == protocol::ts::create_root::number ||
         number == protocol::ts::create_aggregated_table_bucket::number ||
@@ -38,7 +40,7 @@ bool names_a_table_hidden_from_it(const chord::chord_carrier_request & request, 
 
 bool read_a_table_made_meanwhile(const chord::chord_carrier_request & request, answer_context & context)
 {
-    if (request.uuid == yvo::uuid{}) return false;
+    if (request.uuid == yvo::uuid{} || !context.data.tables.hides_any()) return false;
     const std::uint16_t number = carried_message_number(request);
     // The reads that find a table, its definition and its shards: a table
     // made beside them, and found, is taken back from their answer. (A

@@ -86,9 +86,13 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
     std::size_t last_found = 0;
     std::string key;
     // A shard whose rows the conditions all drop still answers (a count of
-    // 0); a key or a bucket exists only with a row in it.
-    const auto begin_shard = [&](std::int64_t shard_start) {
-        if (by_shard_alone) group_of(shard_start * 1'000'000, {});
+    // 0); a key or a bucket exists only with a row in it. The shard's one
+    // group takes room for all its rows at once: grown in steps, a million
+    // rows freed blocks of up to 12 MB on the way, which the C heap gave back
+    // to the system for the next request to fault in anew (a third more page
+    // faults, a kurtosis over them 1.4 times slower).
+    const auto begin_shard = [&](std::int64_t shard_start, std::size_t rows) {
+        if (by_shard_alone) group_of(shard_start * 1'000'000, {}).reserve(rows);
     };
     const auto take = [&](std::int64_t shard_start, const picked_row & row) {
         ++out.scanned;
@@ -129,13 +133,13 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
     // its shard first cost as much as the grouping.
     if (const auto whole = whole_shards(shards, how.intervals, how.shard_size)) {
         for (const auto & [shard_start, shard] : *whole) {
-            begin_shard(shard_start);
+            begin_shard(shard_start, shard->size());
             for (std::size_t r = 0; r < shard->size(); ++r)
                 take(shard_start, picked_row{shard, r, shard->times[r]});
         }
     } else {
         for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size)) {
-            begin_shard(shard_start);
+            begin_shard(shard_start, rows.size());
             for (const auto & row : rows)
                 take(shard_start, row);
         }

@@ -41,8 +41,11 @@ void entry_store::hand_over(entry_store & to, const std::function<bool(const std
 
 std::string transaction_key(const yvo::uuid & uuid)
 {
-    return fmt::format("{}.{}.{}.{}", uuid.time.tv_sec, uuid.time.tv_nsec, yvo::to_string(uuid.id),
-                       uuid.discriminator);
+    // The identity as to_string writes it, in the same pass: a node names
+    // the transaction of nearly every request it answers.
+    const auto & id = uuid.id;
+    return fmt::format("{}.{}.{:x}-{:x}-{:x}-{:x}.{}", uuid.time.tv_sec, uuid.time.tv_nsec, id.w3, id.w2,
+                       id.w1, id.w0, uuid.discriminator);
 }
 
 std::string sending_transaction_key(const yvo::uuid & uuid)

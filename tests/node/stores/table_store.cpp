@@ -221,6 +221,12 @@ bool table_store::hidden_from(std::string_view name, const std::string & reader)
     return found != uncommitted_.end() && !found->second.promised && found->second.transaction != reader;
 }
 
+bool table_store::hides_any() const
+{
+    const std::lock_guard lock{lock_};
+    return !uncommitted_.empty();
+}
+
 void table_store::keep_from_earlier_rollbacks(const std::string & name, const yvo::uuid & writer)
 {
     const std::lock_guard lock{lock_};

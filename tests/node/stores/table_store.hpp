@@ -132,6 +132,10 @@ class table_store
     // sent outside every transaction (`reader` empty) reads the latest state,
     // as the hand-downs of the making statement's own tags do.
     bool hidden_from(std::string_view name, const std::string & reader) const;
+    // Whether any table or bucket is made within a transaction not ended
+    // yet: where none is, `hidden_from` is false for every name and reader,
+    // and a request need not name its transaction nor decode its table.
+    bool hides_any() const;
     // A change of the transaction `writer` reached the table `name`: made
     // within another transaction not ended yet, it is no longer that
     // transaction's to take back, nor are the buckets that transaction made
