@@ -69,10 +69,17 @@ const std::vector<held_case> held_cases = {
      true,
      {{"a", "a"}, {"c0", "x"}, {"s", "s"}},
      {}},
-    {"the same, selecting c6 by its old name", {"DROP COLUMN c0", "RENAME COLUMN c6 TO c0"}, true,
-     {{"a", "a"}, {"c6", "x"}}, "c6"},
+    {"the same, selecting c6 by its old name",
+     {"DROP COLUMN c0", "RENAME COLUMN c6 TO c0"},
+     true,
+     {{"a", "a"}, {"c6", "x"}},
+     "c6"},
     {"s renamed s2", {"RENAME COLUMN s TO s2"}, false, {{"s", "s"}, {"c6", "x"}}, {}},
-    {"s dropped and added as INT64", {"DROP COLUMN s", "ADD s INT64"}, false, {{"a", "a"}, {"s", "null"}}, {}},
+    {"s dropped and added as INT64",
+     {"DROP COLUMN s", "ADD s INT64"},
+     false,
+     {{"a", "a"}, {"s", "null"}},
+     {}},
     {"the time to live set to 0", {}, true, {{"a", "a"}, {"c0", "c"}, {"c6", "x"}, {"s", "s"}}, {}},
     {"a dropped", {"DROP COLUMN a"}, false, {{"a", "a"}, {"s", "s"}}, "a"},
 };
@@ -221,8 +228,8 @@ int held_copies(const std::string & dir)
     std::string printed;
     int number = 0;
     for (const held_case & c : held_cases)
-        for (const auto & [format, hold_at] : {std::pair{"PARQUET", 2}, std::pair{"PARQUET", 31},
-                                               std::pair{"CSV", 31}}) {
+        for (const auto & [format, hold_at] :
+             {std::pair{"PARQUET", 2}, std::pair{"PARQUET", 31}, std::pair{"CSV", 31}}) {
             const std::string table = fmt::format("held{}", number);
             const std::filesystem::path path =
                 std::filesystem::path{dir} /
@@ -232,8 +239,8 @@ int held_copies(const std::string & dir)
             std::string list = "$timestamp";
             for (const auto & column : c.selected)
                 list += ", " + column.name;
-            const std::string statement =
-                fmt::format("COPY (SELECT {} FROM {}) INTO '{}' FORMAT {}", list, table, path.string(), format);
+            const std::string statement = fmt::format("COPY (SELECT {} FROM {}) INTO '{}' FORMAT {}", list,
+                                                      table, path.string(), format);
             answer copied;
             bool held = false;
             // The change that failed, if one did: the COPY is let go first.
@@ -248,7 +255,8 @@ int held_copies(const std::string & dir)
                         change_failed = fmt::format("{}: 0x{:08X} {}", text, a.code, a.message);
                 }
                 if (held && c.set_ttl_to_zero)
-                    if (const yvo_error_t code = yvo_ts_set_ttl(changer.value, table.c_str(), 0); code != yvo_e_ok)
+                    if (const yvo_error_t code = yvo_ts_set_ttl(changer.value, table.c_str(), 0);
+                        code != yvo_e_ok)
                         change_failed = fmt::format("yvo_ts_set_ttl({}, 0): 0x{:08X}", table, code);
                 hold.release();
                 copying.join();
@@ -266,8 +274,9 @@ int held_copies(const std::string & dir)
                 "\"message\":{},\"missing\":{},\"kept_before\":{},\"left_beside\":{},\"names\":[{}],"
                 "\"holds\":[{}],\"rows\":{},\"first_ns\":\"{}\"}}",
                 printed.empty() ? "" : ",", json_text(fmt::format("{}, read {} held", c.label, hold_at)),
-                json_text(statement), json_text(path.string()), format == std::string_view{"CSV"} ? "csv" : "parquet",
-                held, copied.code, json_text(copied.message), json_text(c.missing), now == file_before,
+                json_text(statement), json_text(path.string()),
+                format == std::string_view{"CSV"} ? "csv" : "parquet", held, copied.code,
+                json_text(copied.message), json_text(c.missing), now == file_before,
                 json_text(left_beside(path)), names, holds, held_rows, first_second * 1'000'000'000);
         }
     std::cout << "{\"copies\":[" << printed << "]}\n";
