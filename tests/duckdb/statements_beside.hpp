@@ -48,14 +48,18 @@ class statements_beside
   private:
     // A push that met two changes of the table's columns at once (a DROP and
     // an ADD) cannot be told from one that met the table made again under
-    // its name: it is refused whole, saying so, and stores nothing. That is
-    // a true answer, not a failure of the statement's.
+    // its name, nor can one whose columns a DROP and a RENAME numbered and
+    // named anew between its sending and its retry: it is refused whole,
+    // saying so, and stores nothing. That is a true answer, not a failure of
+    // the statement's.
     static bool refused_for_a_change(yvo_error_t code, const yvo_query_result_t * result)
     {
         if (code != yvo_e_column_not_found || result == nullptr) return false;
         const std::string_view message{result->error_message.data, result->error_message.length};
-        return message.find("was changed while the push was sent") != std::string_view::npos &&
-               message.find("Nothing of the push is stored.") != std::string_view::npos;
+        const bool changed =
+            message.find("was changed while the push was sent") != std::string_view::npos ||
+            message.find("were numbered or named anew while the push was sent") != std::string_view::npos;
+        return changed && message.find("Nothing of the push is stored.") != std::string_view::npos;
     }
 
     void run()
