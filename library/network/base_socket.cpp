@@ -57,6 +57,7 @@ boost::system::error_code base_socket::open(const boost::asio::ip::tcp & protoco
     const boost::system::error_code error = open_closed_on_exec(socket_, protocol);
     if (!error) protocol_ = protocol;
     waits_ = {};
+    local_.reset();
     return error;
 }
 
@@ -363,7 +364,14 @@ boost::asio::ip::tcp::endpoint address_of(int descriptor, Query query, boost::sy
 
 boost::asio::ip::tcp::endpoint base_socket::local_endpoint(boost::system::error_code & error)
 {
-    return address_of(native_handle(), ::getsockname, error);
+    if (local_) {
+        error = {};
+        return *local_;
+    }
+    auto endpoint = address_of(native_handle(), ::getsockname, error);
+    // A socket not yet connected has no port of its own: it is asked again.
+    if (!error && endpoint.port() != 0) local_ = endpoint;
+    return endpoint;
 }
 
 boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::endpoint & endpoint)
@@ -381,6 +389,7 @@ boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::end
 void base_socket::shutdown_and_close() noexcept
 {
     waits_ = {};
+    local_.reset();
     if (detached_ >= 0) {
         ::shutdown(detached_, SHUT_RDWR);
         ::close(detached_);

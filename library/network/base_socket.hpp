@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -132,6 +133,8 @@ class base_socket
     // The peer as text: "socket closed", or "unknown" when it cannot be read.
     std::string remote_endpoint();
     boost::system::error_code remote_endpoint(boost::asio::ip::tcp::endpoint & endpoint);
+    // The socket's own address, asked of the system once a connection: a
+    // connected socket keeps it until it closes.
     boost::asio::ip::tcp::endpoint local_endpoint(boost::system::error_code & error);
 
     // Shuts down both directions and closes, ignoring errors.
@@ -166,6 +169,9 @@ class base_socket
     scratch_buffers scratch_;
     std::uint64_t max_input_size_;
     std::shared_ptr<std::atomic<std::uint64_t>> refused_size_;
+    // The address the system gave the connected socket; none until asked,
+    // and again once the socket closes or opens.
+    std::optional<boost::asio::ip::tcp::endpoint> local_;
     // Kept for the handle's settings; nothing reads it yet.
     std::uint64_t second_size_;
 };

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace yvo::network {
@@ -69,6 +70,35 @@ bool idle_connection_lost(client::client & connection) noexcept
 void refresh_if_lost_while_idle(client::client & connection) noexcept
 {
     if (connection.connected() && idle_connection_lost(connection)) connection.close();
+}
+
+// The same for the connections of several exchanges about to go out, all
+// asked of the system in one call: a closed or reset connection, or bytes
+// that no request asked for, is readable at once, as the look of
+// `idle_connection_lost` finds it. A call the system cut short looks at
+// each alone.
+template <typename Connections> void refresh_if_lost_while_idle(Connections & connections) noexcept
+{
+    boost::container::small_vector<::pollfd, 4> watched;
+    boost::container::small_vector<client::client *, 4> looked_at;
+    for (auto & held : connections) {
+        if (!held.connection || !held.connection->connected()) continue;
+        const int descriptor = held.connection->socket().native_handle();
+        if (descriptor < 0) {
+            held.connection->close();
+            continue;
+        }
+        watched.push_back({descriptor, POLLIN | POLLRDHUP, 0});
+        looked_at.push_back(held.connection.get());
+    }
+    if (watched.empty()) return;
+    if (::poll(watched.data(), watched.size(), 0) < 0) {
+        for (auto * connection : looked_at)
+            refresh_if_lost_while_idle(*connection);
+        return;
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i)
+        if (watched[i].revents != 0) looked_at[i]->close();
 }
 
 // The caller's query holds its request again once the exchange is over, so
@@ -192,16 +222,15 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
     connections.lent.resize(requests.size());
 
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        boost::system::error_code error;
+        connections.lent[i].connection = sync_.get_client(requests[i].endpoint, context, error);
+        if (!connections.lent[i].connection) requests[i].result = {error, {}};
+    }
+    refresh_if_lost_while_idle(connections.lent);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
         fanned_request & item = requests[i];
         lent_connection & held = connections.lent[i];
-        boost::system::error_code error;
-        client_ptr connection = sync_.get_client(item.endpoint, context, error);
-        if (!connection) {
-            item.result = {error, {}};
-            continue;
-        }
-        held.connection = std::move(connection);
-        refresh_if_lost_while_idle(*held.connection);
+        if (!held.connection) continue;
         held.reused = held.connection->connected();
         const chord::chord_message & request = held.outgoing.emplace(*item.request).message();
         item.result.error = held.connection->connect();

@@ -15,6 +15,7 @@
 
 #include "connected_cluster.hpp"
 #include "node/stores/backup_file.hpp"
+#include "query_table.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <yvo/admin.h>
@@ -33,6 +34,7 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
+using yvo::api::test_support::run_query;
 
 std::int64_t stored_integer(connected_cluster & c, std::size_t node, const std::string & alias)
 {
@@ -370,6 +372,102 @@ TEST(single_run_calls, a_connection_the_node_closed_while_idle_is_not_used)
     EXPECT_EQ(yvo_int_add(c.handle, "i", 1, &value), yvo_e_ok);
     EXPECT_EQ(value, 12);
     EXPECT_GT(c.nodes.accepted_connections(c.node), accepted);
+}
+
+// Rows of a table of hourly shards, with the value each holds.
+struct hour_rows
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+
+    // `count` rows from the first second of 2024, `spread` of them over its
+    // first hour, valued from `first`.
+    hour_rows(std::size_t count, std::int64_t first, std::size_t spread = 0)
+    {
+        if (spread == 0) spread = count;
+        for (std::size_t r = 0; r < count; ++r) {
+            times.push_back({1'704'067'200 + static_cast<std::int64_t>(r * 3600 / spread), 0});
+            values.push_back(first + static_cast<std::int64_t>(r));
+        }
+    }
+
+    yvo_error_t push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                     yvo_exp_batch_deduplication_mode_t dedup) const
+    {
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+        const yvo_ts_range_t hour{{1'704'067'200, 0}, {1'704'067'200 + 3600, 0}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {times.size(), 1, times.data(), columns};
+        table.deduplication_mode = dedup;
+        if (mode == yvo_exp_batch_push_truncate) {
+            table.truncate_ranges = &hour;
+            table.truncate_range_count = 1;
+        }
+        return yvo_exp_batch_push(handle, mode, &table, nullptr, 1);
+    }
+};
+
+// The nodes close every idle connection between two pushes on three nodes
+// (a push reads the table's definition, a deduplicating or truncating one
+// the table's moves on two nodes at once, then commits): the second push
+// answers success, and the table holds each row its model says once.
+TEST(single_run_calls, a_push_after_the_nodes_closed_their_idle_connections_lands_once)
+{
+    const hour_rows first{100, 0};
+    const struct
+    {
+        const char * name;
+        yvo_exp_batch_push_mode_t mode;
+        yvo_exp_batch_deduplication_mode_t dedup;
+        hour_rows second;
+        // The values the table holds after both pushes.
+        std::vector<std::int64_t> model;
+    } cases[] = {
+        {"transactional", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_disabled,
+         hour_rows{100, 100}, hour_rows{200, 0}.values},
+        {"deduplicating, the same rows and ten more", yvo_exp_batch_push_transactional,
+         yvo_exp_batch_deduplication_mode_drop, hour_rows{110, 0, 100}, hour_rows{110, 0}.values},
+        {"truncating the hour", yvo_exp_batch_push_truncate, yvo_exp_batch_deduplication_mode_disabled,
+         hour_rows{50, 1000}, hour_rows{50, 1000}.values},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.name);
+        connected_cluster c{3};
+        ASSERT_EQ(run_query(c.handle, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h").code,
+                  yvo_e_ok);
+        ASSERT_EQ(
+            first.push(c.handle, yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_disabled),
+            yvo_e_ok)
+            << last_error(c.handle).second;
+        // The same rows again in the case's mode, which leaves them as they
+        // are, so that every connection the second push takes is one used
+        // before (a plain push's are the first's).
+        if (one.mode != yvo_exp_batch_push_transactional ||
+            one.dedup != yvo_exp_batch_deduplication_mode_disabled) {
+            ASSERT_EQ(first.push(c.handle, one.mode, one.dedup), yvo_e_ok) << last_error(c.handle).second;
+        }
+        std::size_t accepted = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            accepted += c.nodes.accepted_connections(k);
+        c.nodes.close_connections();
+        // Loopback delivers the close at once; the pause only leaves room
+        // for a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+
+        EXPECT_EQ(one.second.push(c.handle, one.mode, one.dedup), yvo_e_ok) << last_error(c.handle).second;
+        std::size_t now = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            now += c.nodes.accepted_connections(k);
+        EXPECT_GT(now, accepted) << "the push went on fresh connections";
+        const auto read = run_query(c.handle, "SELECT v FROM t");
+        ASSERT_EQ(read.code, yvo_e_ok) << read.message;
+        std::vector<std::int64_t> held;
+        for (const auto & row : read.rows)
+            held.push_back(std::stoll(row.at(0)));
+        std::ranges::sort(held);
+        EXPECT_EQ(held, one.model);
+    }
 }
 
 } // namespace YVO_FILE_ID

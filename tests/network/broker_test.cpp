@@ -668,4 +668,63 @@ TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more
     }
 }
 
+// Pushes, which are never sent twice, fanned out to both nodes after the
+// nodes closed the run's idle connections: every closed connection is seen
+// before anything goes out, and fresh ones carry each push once. One node
+// closing alone is met as well as both. The address each exchange reports
+// is that of its fresh connection, not the closed one's.
+TEST_F(broker_runs, pushes_fanned_out_after_the_nodes_closed_idle_connections_each_land_once)
+{
+    const chord::chord_message push = carried(pushed_payload);
+    const auto run_pushes = [&] {
+        for (std::size_t k = 0; k < exchanges_.size(); ++k)
+            exchanges_[k] = {nodes_.endpoint(k), &push, &replies_[k], {}, {}};
+        broker_.request_each(exchanges_, "push");
+    };
+    const auto pushes_on = [&](std::size_t node) {
+        return std::ranges::count_if(nodes_.requests(), [&](const test_node::logged_request & logged) {
+            return logged.node == node && logged.carried.size() == 1 && logged.carried.front().message == 144;
+        });
+    };
+    run_pushes();
+    ASSERT_FALSE(exchanges_[0].result.error || exchanges_[1].result.error);
+    const struct
+    {
+        const char * name;
+        bool closes[2];
+    } cases[] = {
+        {"both nodes closed them", {true, true}},
+        {"the node read first closed its own", {true, false}},
+        {"the node read last closed its own", {false, true}},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::size_t, 2> accepted{};
+        std::array<std::ptrdiff_t, 2> pushed{};
+        std::array<boost::asio::ip::tcp::endpoint, 2> local{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            accepted[k] = nodes_.accepted_connections(k);
+            pushed[k] = pushes_on(k);
+            local[k] = exchanges_[k].local_endpoint;
+            if (c.closes[k]) nodes_.close_connections(k);
+        }
+        // Loopback delivers the close at once; the pause only leaves room
+        // for a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        run_pushes();
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "node 0" : "node 1");
+            EXPECT_FALSE(exchanges_[k].result.error) << exchanges_[k].result.error.message();
+            EXPECT_EQ(pushes_on(k), pushed[k] + 1);
+            EXPECT_EQ(nodes_.accepted_connections(k), accepted[k] + (c.closes[k] ? 1 : 0));
+            EXPECT_NE(exchanges_[k].local_endpoint.port(), 0);
+            if (c.closes[k]) {
+                EXPECT_NE(exchanges_[k].local_endpoint, local[k]);
+            } else {
+                EXPECT_EQ(exchanges_[k].local_endpoint, local[k]);
+            }
+        }
+    }
+}
+
 } // namespace YVO_FILE_ID

@@ -1389,6 +1389,12 @@ void cluster::close_connections()
     state_->run_on_every_node([this](std::size_t index) { state_->close_sessions(index); });
 }
 
+void cluster::close_connections(std::size_t node)
+{
+    if (!state_->running()) return;
+    state_->run_on(node, [this, node] { state_->close_sessions(node); });
+}
+
 table_store & cluster::tables() noexcept
 {
     return state_->data.tables;

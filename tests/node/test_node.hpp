@@ -124,6 +124,8 @@ class cluster
     std::vector<std::string> take_recorded_replies(std::uint16_t message);
     // Closes every connection the nodes accepted, as a node restart would.
     void close_connections();
+    // The same for node `node` alone.
+    void close_connections(std::size_t node);
 
     // The tables the nodes store (one store for the whole cluster: any node
     // answers for any table).
