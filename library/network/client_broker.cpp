@@ -238,7 +238,12 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
         held.sent = !item.result.error;
     }
 
-    for (std::size_t i = 0; i < requests.size(); ++i) {
+    // The replies are read from the last request's on: the nodes answer
+    // about in the order they were asked, so that once the last reply came
+    // the others mostly have too, and the caller sleeps once for them all
+    // rather than once for each. Each reply keeps the deadline of its own
+    // sending, whichever is read first.
+    for (std::size_t i = requests.size(); i-- > 0;) {
         fanned_request & item = requests[i];
         lent_connection & held = connections.lent[i];
         if (!held.connection) continue;

@@ -39,8 +39,9 @@ class client_broker : public application::service<client_broker>
                              const chord::chord_message & request, chord::chord_message & reply,
                              boost::asio::ip::tcp::endpoint & local_endpoint);
     // Blocking exchanges with several nodes on "sync" connections: every
-    // request is sent before the first reply is read. Each exchange has the
-    // outcome, and the replay, that a `request` of its own would have.
+    // request is sent before the first reply is read, and the last one's
+    // reply is read first. Each exchange has the outcome, and the replay,
+    // that a `request` of its own would have.
     void request_each(std::span<fanned_request> requests, const char * context);
 
     // Exchange on a connection the caller took from the "async" pool; the

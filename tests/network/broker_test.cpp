@@ -547,8 +547,9 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
 // the late reply must still come before the deadline.
 constexpr std::chrono::milliseconds run_time_out{4000};
 
-// Runs of exchanges with two nodes from the caller's thread, node 0 read
-// first, under a time-out of `run_time_out`.
+// Runs of exchanges with two nodes from the caller's thread, under a
+// time-out of `run_time_out`. The caller reads the last node's reply first:
+// node 1, then node 0.
 class broker_runs : public ::testing::Test
 {
   protected:
@@ -585,6 +586,8 @@ class broker_runs : public ::testing::Test
     const chord::chord_message ping_ = chord::chord_request_ping{};
     std::array<chord::chord_message, 2> replies_;
     std::array<network::fanned_request, 2> exchanges_;
+    static constexpr std::size_t read_first = 1;
+    static constexpr std::size_t read_second = 0;
 };
 
 // One node late (it answers within the time-out, after most of it) and one
@@ -598,7 +601,7 @@ TEST_F(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
     constexpr std::chrono::milliseconds late{2400};
     const auto timely = timely_run();
     for (const std::size_t late_node : {0u, 1u}) {
-        SCOPED_TRACE(late_node == 0 ? "the late node read first" : "the silent node read first");
+        SCOPED_TRACE(late_node == read_first ? "the late node read first" : "the silent node read first");
         const std::size_t silent_node = 1 - late_node;
         nodes_.set_fault(late_node, test_node::fault::delay, 1, late);
         // Far past the bound.
@@ -635,7 +638,6 @@ TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more
     const struct
     {
         const char * name;
-        // Node 0 is read first.
         node_fault first, second;
         bool first_answers;
     } cases[] = {
@@ -651,20 +653,20 @@ TEST_F(broker_runs, a_reply_crossing_the_deadline_costs_the_run_no_time_out_more
     const auto timely = timely_run();
     for (const auto & c : cases) {
         SCOPED_TRACE(c.name);
-        nodes_.set_fault(0, c.first.kind, 1, c.first.delay);
-        nodes_.set_fault(1, c.second.kind, 1, c.second.delay);
+        nodes_.set_fault(read_first, c.first.kind, 1, c.first.delay);
+        nodes_.set_fault(read_second, c.second.kind, 1, c.second.delay);
         const auto took = run();
+        const auto & first = exchanges_[read_first].result.error;
+        const auto & second = exchanges_[read_second].result.error;
         if (c.first_answers) {
-            EXPECT_FALSE(exchanges_[0].result.error) << exchanges_[0].result.error.message();
+            EXPECT_FALSE(first) << first.message();
         } else {
-            EXPECT_EQ(exchanges_[0].result.error, boost::system::errc::timed_out)
-                << exchanges_[0].result.error.message();
+            EXPECT_EQ(first, boost::system::errc::timed_out) << first.message();
         }
-        EXPECT_EQ(exchanges_[1].result.error, boost::system::errc::timed_out)
-            << exchanges_[1].result.error.message();
+        EXPECT_EQ(second, boost::system::errc::timed_out) << second.message();
         EXPECT_TRUE(test::within(took, one_time_out(timely)));
-        nodes_.set_fault(0, test_node::fault::none, 0);
-        nodes_.set_fault(1, test_node::fault::none, 0);
+        nodes_.set_fault(read_first, test_node::fault::none, 0);
+        nodes_.set_fault(read_second, test_node::fault::none, 0);
     }
 }
 
@@ -694,8 +696,8 @@ TEST_F(broker_runs, pushes_fanned_out_after_the_nodes_closed_idle_connections_ea
         bool closes[2];
     } cases[] = {
         {"both nodes closed them", {true, true}},
-        {"the node read first closed its own", {true, false}},
-        {"the node read last closed its own", {false, true}},
+        {"the node read last closed its own", {true, false}},
+        {"the node read first closed its own", {false, true}},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.name);
