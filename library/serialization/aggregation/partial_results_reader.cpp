@@ -29,6 +29,12 @@ template <typename Key> std::optional<std::uint64_t> step_over_counted_values(re
     constexpr std::size_t entry_size = min_wire_size<Key>() + min_wire_size<std::uint64_t>();
     if (count_exceeds(count, entry_size, input.size())) return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) {
+        // Most entries: the key and one byte of occurrences, stepped over
+        // at once.
+        if (input.size() > sizeof(Key) && (front(input)[sizeof(Key)] & 0x80) == 0) {
+            consume(input, sizeof(Key) + 1);
+            continue;
+        }
         Key key{};
         std::uint64_t occurrences = 0;
         if (codec<Key>::decode(input, key) || codec<std::uint64_t>::decode(input, occurrences))
@@ -51,8 +57,9 @@ boost::system::error_code partial_results_reader::read(read_view & input, aggreg
         std::optional<std::uint64_t> entries;
         if (index == index_of<frequency_map<double>>() || index == index_of<frequency_map<std::int64_t>>()) {
             consume(input, 1);
-            entries = index == index_of<frequency_map<double>>() ? step_over_counted_values<double>(input)
-                                                                 : step_over_counted_values<std::int64_t>(input);
+            entries = index == index_of<frequency_map<double>>()
+                          ? step_over_counted_values<double>(input)
+                          : step_over_counted_values<std::int64_t>(input);
         }
         if (entries) {
             const auto size = static_cast<std::size_t>(front(input) - front(start));
