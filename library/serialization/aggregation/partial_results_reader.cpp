@@ -77,6 +77,7 @@ boost::system::error_code partial_results_reader::read(read_view & input, aggreg
 
 boost::system::error_code partial_results_reader::finish(std::span<aggregation::partial_result> values)
 {
+    if (kept_.empty()) return {};
     std::vector<std::size_t> ends;
     std::size_t in_run = 0;
     for (std::size_t i = 0; i < kept_.size(); ++i) {
@@ -87,16 +88,21 @@ boost::system::error_code partial_results_reader::finish(std::span<aggregation::
         }
     }
     std::vector<boost::system::error_code> errors(kept_.size());
-    // Isolated: a reply is read under its policy's lock, and a thread
-    // waiting here must not take up another reply's reading meanwhile.
-    tbb::this_task_arena::isolate([&] {
+    const auto decode_runs = [&] {
         util::for_each_task(ends.size(), kept_entries_, [&](std::size_t run) {
             for (std::size_t i = run == 0 ? 0 : ends[run - 1]; i < ends[run]; ++i) {
                 read_view bytes = kept_[i].bytes;
                 errors[i] = codec<aggregation::partial_result>::decode(bytes, values[kept_[i].place]);
             }
         });
-    });
+    };
+    // Isolated where the runs go side by side: a reply is read under its
+    // policy's lock, and a thread waiting here must not take up another
+    // reply's reading meanwhile.
+    if (kept_entries_ >= util::parallel_block_rows)
+        tbb::this_task_arena::isolate(decode_runs);
+    else
+        decode_runs();
     kept_.clear();
     kept_entries_ = 0;
     for (const auto & error : errors)
