@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -389,6 +390,138 @@ TEST(aggregation_results, values_tuple_keys)
     EXPECT_EQ(key.length(), 14u);
     EXPECT_EQ(key.count(), 1u);
     EXPECT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x0E, 0x00}), 2);
+}
+
+bytes varint(std::uint64_t value)
+{
+    bytes out;
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    out.push_back(static_cast<std::uint8_t>(value));
+    return out;
+}
+
+// histogram(latency): aggregation 43, no qualifier, the name, no parameters.
+const bytes histogram_of_latency{0x2B, 0x00, 0x07, 'l', 'a', 't', 'e', 'n', 'c', 'y', 0x00};
+
+// A reply's frequency maps of a dashboard's thousands of groups: the map of
+// every group holds, of each key, the occurrences of its first entry, in
+// whatever order the groups' maps are decoded.
+struct counted_groups
+{
+    bytes image;
+    std::vector<aggregation::partial_result> expected;
+};
+
+counted_groups many_counted_groups(std::size_t groups)
+{
+    counted_groups out;
+    out.image = concat({{0x01}, histogram_of_latency, {0x00}, varint(groups)});
+    std::uint64_t state = 99;
+    const auto next = [&state] {
+        state = state * 6'364'136'223'846'793'005ULL + 1'442'695'040'888'963'407ULL;
+        return state >> 33;
+    };
+    for (std::size_t g = 0; g < groups; ++g) {
+        // The group's key: its minute's seconds and nanoseconds.
+        const bytes seconds = varint(g * 60);
+        out.image.insert(out.image.end(), seconds.begin(), seconds.end());
+        out.image.push_back(0x00);
+        if (g % 50 == 7) {
+            // A group of another kind of partial result among them.
+            const auto point = timestamp_point(g);
+            out.image.insert(out.image.end(), point.begin(), point.end());
+            out.expected.emplace_back(data_point<yvo::timespec>{
+                {static_cast<std::int64_t>(g), 0}, {static_cast<std::int64_t>(g), 0}, 1});
+            continue;
+        }
+        const bool doubles = g % 3 != 0;
+        const std::uint64_t entries = next() % 120;
+        out.image.push_back(doubles ? 0x1C : 0x1D);
+        const bytes count = varint(entries);
+        out.image.insert(out.image.end(), count.begin(), count.end());
+        frequency_map<double> real;
+        frequency_map<std::int64_t> whole;
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            // Keys repeat now and then; occurrences take one to three bytes.
+            const std::uint64_t occurrences = next() % 4 == 0 ? 1 + next() % 40'000 : 1 + next() % 3;
+            std::uint64_t key_bits = 0;
+            if (doubles) {
+                const double key = static_cast<double>(200 + next() % 4'000) / 100;
+                key_bits = std::bit_cast<std::uint64_t>(key);
+                real.counts.try_emplace(key, occurrences);
+            } else {
+                const auto key = static_cast<std::int64_t>(next() % 4'000) - 2'000;
+                key_bits = static_cast<std::uint64_t>(key);
+                whole.counts.try_emplace(key, occurrences);
+            }
+            const auto key_bytes = word(key_bits);
+            const auto occurrence_bytes = varint(occurrences);
+            out.image.insert(out.image.end(), key_bytes.begin(), key_bytes.end());
+            out.image.insert(out.image.end(), occurrence_bytes.begin(), occurrence_bytes.end());
+        }
+        if (doubles)
+            out.expected.emplace_back(std::move(real));
+        else
+            out.expected.emplace_back(std::move(whole));
+    }
+    return out;
+}
+
+TEST(aggregation_results, frequency_maps_of_many_groups)
+{
+    const auto groups = many_counted_groups(3'000);
+    serialization::read_view input{groups.image.data(), groups.image.size()};
+    aggregated_results results;
+    ASSERT_FALSE(decode_aggregated_results(input, results));
+    EXPECT_EQ(input.size(), 0u);
+    ASSERT_EQ(results.size(), 1u);
+    const auto & map = std::get<0>(results.begin()->second);
+    ASSERT_EQ(map.size(), groups.expected.size());
+    std::size_t g = 0;
+    for (const auto & [key, value] : map) {
+        EXPECT_EQ(key.timestamp, (yvo::timespec{static_cast<std::int64_t>(g * 60), 0})) << g;
+        EXPECT_TRUE(value == groups.expected[g]) << "group " << g;
+        ++g;
+    }
+}
+
+// A map that cannot be read among many fails the reply as it failed alone:
+// the same error whether its bytes end, its count cannot fit or a varint
+// runs past ten bytes.
+TEST(aggregation_results, frequency_maps_of_many_groups_that_cannot_be)
+{
+    const auto groups = many_counted_groups(2'000);
+    struct broken
+    {
+        const char * name;
+        bytes tail;
+        int error;
+    };
+    const broken cases[] = {
+        {"ends inside a key", {0x1C, 0x02, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0x01, 0, 0, 0}, 2},
+        {"ends before an occurrence", {0x1D, 0x01, 1, 0, 0, 0, 0, 0, 0, 0}, 2},
+        {"a count the bytes left cannot hold", {0x1C, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, 2},
+        {"an occurrence of eleven bytes",
+         {0x1C, 0x01, 0,    0,    0,    0,    0,    0,    0,    0,   0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+         2},
+    };
+    for (const auto & c : cases) {
+        // One group more, the broken one, at the end.
+        auto image = groups.image;
+        const auto old_count = varint(2'000);
+        const auto new_count = varint(2'001);
+        const std::size_t at = 1 + histogram_of_latency.size() + 1;
+        ASSERT_TRUE(std::equal(old_count.begin(), old_count.end(), image.begin() + static_cast<long>(at)));
+        std::copy(new_count.begin(), new_count.end(), image.begin() + static_cast<long>(at));
+        image.insert(image.end(), {0xC0, 0x01, 0x00});
+        image.insert(image.end(), c.tail.begin(), c.tail.end());
+        serialization::read_view input{image.data(), image.size()};
+        aggregated_results results;
+        EXPECT_EQ(error_of(decode_aggregated_results(input, results)), c.error) << c.name;
+        EXPECT_TRUE(results.empty()) << c.name;
+    }
 }
 
 TEST(aggregation_results, counts_and_alternatives_that_cannot_be)

@@ -3,11 +3,13 @@
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_derived.hpp"
 #include "records/aggregation/null_values.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace yvo::query {
@@ -75,6 +77,43 @@ void quantiles_of(const aggregation::partial_result & result, std::span<const do
         answers[i] = quantile_of(result, levels[i]);
 }
 
+// The values a partial aggregate holds for its quantiles to read: a map's
+// entries, one for anything else.
+std::size_t held_values(const aggregation::partial_result & result) noexcept
+{
+    if (const auto * map = std::get_if<frequency_map<double>>(&result)) return map->counts.size();
+    if (const auto * map = std::get_if<frequency_map<std::int64_t>>(&result)) return map->counts.size();
+    return 1;
+}
+
+// The partial aggregates of a column cut into runs of about this many held
+// values, read side by side when there are enough of them
+// (util::for_each_task): a dashboard's percentiles of 5 460 groups read
+// 637 000 counted values out of maps the reply's decoding left far out of
+// the cache, on one thread while the others waited.
+constexpr std::size_t values_per_run = 16'384;
+
+using partial_entry = timestamped_column::partial_results_type::value_type;
+
+// Where each run of `entries` ends, and the values they hold between them.
+std::pair<std::vector<std::size_t>, std::size_t> cut_into_runs(std::span<const partial_entry * const> entries)
+{
+    std::vector<std::size_t> ends;
+    std::size_t total = 0;
+    std::size_t in_run = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t held = held_values(entries[i]->second);
+        total += held;
+        in_run += held;
+        if (in_run >= values_per_run) {
+            ends.push_back(i + 1);
+            in_run = 0;
+        }
+    }
+    if (ends.empty() || ends.back() != entries.size()) ends.push_back(entries.size());
+    return {std::move(ends), total};
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<timestamped_column>>
@@ -91,12 +130,24 @@ op_quantiles(const std::shared_ptr<timestamped_column> & operand, std::span<cons
         out->reserve(column->partial_results.size());
         if (!std::isnan(q)) answerable.push_back(std::clamp(q, 0.0, 1.0));
     }
-    std::vector<double> answers(answerable.size());
-    for (const auto & [ts, partial] : column->partial_results) {
-        quantiles_of(partial, answerable, answers);
-        for (std::size_t i = 0, a = 0; i < levels.size(); ++i)
-            outs[i]->push_back(ts, std::isnan(levels[i]) ? null_double : answers[a++]);
+    std::vector<const partial_entry *> entries;
+    entries.reserve(column->partial_results.size());
+    for (const auto & entry : column->partial_results)
+        entries.push_back(&entry);
+    // Each entry's answers at the answerable levels, in their order.
+    const std::size_t width = answerable.size();
+    std::vector<double> answers(entries.size() * width);
+    if (width != 0) {
+        const auto runs = cut_into_runs(entries);
+        const std::vector<std::size_t> & ends = runs.first;
+        util::for_each_task(ends.size(), runs.second, [&](std::size_t run) {
+            for (std::size_t i = run == 0 ? 0 : ends[run - 1]; i < ends[run]; ++i)
+                quantiles_of(entries[i]->second, answerable, std::span{answers}.subspan(i * width, width));
+        });
     }
+    for (std::size_t row = 0; row < entries.size(); ++row)
+        for (std::size_t i = 0, a = row * width; i < levels.size(); ++i)
+            outs[i]->push_back(entries[row]->first, std::isnan(levels[i]) ? null_double : answers[a++]);
     return results;
 }
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -118,6 +121,80 @@ TEST(column_quantile, several_levels_give_each_column_alone)
     EXPECT_TRUE(
         std::ranges::all_of(values_of<double>(unanswerable.front()), [](double v) { return std::isnan(v); }));
     EXPECT_EQ(unanswerable.front()->size(), 6u);
+}
+
+// The quantile of counted values as its definition gives it: the values in
+// increasing order, each weighted by its count, the first whose running count
+// reaches total x q; the mean with the next value where the running count is
+// exactly total x q, the total is even and a next value exists.
+template <typename T> double counted_quantile(const yvo::frequency_map<T> & map, double q)
+{
+    if (map.counts.empty()) return null_double;
+    std::vector<std::pair<T, std::uint64_t>> sorted(map.counts.begin(), map.counts.end());
+    std::ranges::sort(sorted);
+    std::uint64_t total = 0;
+    for (const auto & entry : sorted)
+        total += entry.second;
+    const double wanted = static_cast<double>(total) * q;
+    std::uint64_t reached = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        reached += sorted[i].second;
+        if (static_cast<double>(reached) < wanted) continue;
+        if (static_cast<double>(reached) == wanted && total % 2 == 0 && i + 1 < sorted.size())
+            return (static_cast<double>(sorted[i].first) + static_cast<double>(sorted[i + 1].first)) / 2;
+        return static_cast<double>(sorted[i].first);
+    }
+    return static_cast<double>(sorted.back().first);
+}
+
+// A dashboard's percentiles over thousands of groups, many more counted
+// values than one thread reads alone: every group's answer at every level,
+// in the groups' order, is the definition's.
+TEST(column_quantile, many_groups_answer_each_as_defined)
+{
+    std::vector<std::pair<std::int64_t, yvo::aggregation::partial_result>> entries;
+    std::vector<yvo::aggregation::partial_result> kept;
+    std::uint64_t state = 12'345;
+    const auto next = [&state] {
+        state = state * 6'364'136'223'846'793'005ULL + 1'442'695'040'888'963'407ULL;
+        return state >> 33;
+    };
+    for (std::int64_t group = 0; group < 1'500; ++group) {
+        if (group % 97 == 5) {
+            entries.emplace_back(group, group % 2 == 0 ? yvo::aggregation::partial_result{three_values()}
+                                                       : yvo::aggregation::partial_result{});
+        } else if (group % 3 == 0) {
+            yvo::frequency_map<std::int64_t> map;
+            for (std::uint64_t i = 0, n = next() % 160; i < n; ++i)
+                map.counts[static_cast<std::int64_t>(next() % 400) - 200] += 1 + next() % 3;
+            entries.emplace_back(group, map);
+        } else {
+            yvo::frequency_map<double> map;
+            for (std::uint64_t i = 0, n = next() % 160; i < n; ++i)
+                map.counts[static_cast<double>(200 + next() % 40'000) / 100] += 1 + next() % 2;
+            entries.emplace_back(group, map);
+        }
+        kept.push_back(entries.back().second);
+    }
+    const auto column = with_partials(std::move(entries));
+    const std::vector<double> levels{0.5, 0.95, null_double, 0.99, 0, 1};
+    const auto results = op_quantiles(column, levels);
+    ASSERT_EQ(results.size(), levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const auto got = values_of<double>(results[i]);
+        ASSERT_EQ(got.size(), kept.size()) << levels[i];
+        EXPECT_EQ(seconds_of(results[i]), seconds_of(op_quantile(column, levels[i]))) << levels[i];
+        const auto alone = values_of<double>(op_quantile(column, levels[i]));
+        for (std::size_t group = 0; group < kept.size(); ++group) {
+            double want = alone[group];
+            if (const auto * map = std::get_if<yvo::frequency_map<double>>(&kept[group]))
+                want = std::isnan(levels[i]) ? null_double : counted_quantile(*map, levels[i]);
+            if (const auto * map = std::get_if<yvo::frequency_map<std::int64_t>>(&kept[group]))
+                want = std::isnan(levels[i]) ? null_double : counted_quantile(*map, levels[i]);
+            EXPECT_TRUE(std::isnan(want) ? std::isnan(got[group]) : got[group] == want)
+                << "level " << levels[i] << ", group " << group << ": " << got[group] << " against " << want;
+        }
+    }
 }
 
 TEST(column_table_and_timestamp, carry_the_timestamps)

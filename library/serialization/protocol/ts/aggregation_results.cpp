@@ -2,6 +2,7 @@
 
 #include "log/emit.hpp"
 #include "serialization/aggregation/partial_result_codec.hpp"
+#include "serialization/aggregation/partial_results_reader.hpp"
 #include "serialization/aggregation/values_tuple_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/query/identifier_codec.hpp"
@@ -138,14 +139,16 @@ boost::system::error_code read_ordered_results(read_view & input, aggregated_res
     std::vector<aggregated_result_key<Value>> keys;
     typename aggregated_result_ordered<Value>::pool values;
     boost::system::error_code error;
+    serialization::partial_results_reader reader;
     for (std::uint64_t i = 0; i < count && !error; ++i) {
         aggregated_result_key<Value> key;
         if ((error = read_result_key(input, key))) break;
         aggregation::partial_result value;
-        if ((error = codec<aggregation::partial_result>::decode(input, value))) break;
+        if ((error = reader.read(input, value, values.size()))) break;
         keys.push_back(key);
         values.push_back(std::move(value));
     }
+    if (const auto finished = reader.finish(values); finished && !error) error = finished;
     results.assign_unordered(keys, std::move(values));
     return error;
 }
