@@ -62,8 +62,9 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
 // bytes they were decoded from, whose length prefixes lie between them).
 void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source);
 
-// Joins `from` into `into`: arenas and held replies, and buckets by base
-// time with `into`'s first on equal times. The scanned counts are left to the caller.
+// Joins `from` into `into`: arenas and held replies, the nodes that
+// answered, and buckets by base time with `into`'s first on equal times.
+// The scanned counts are left to the caller.
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
                            protocol::ts::evaluate_select_result && from);
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 #include <variant>
@@ -58,9 +59,15 @@ struct bucket_result
     // Per row, nanoseconds after `base_time`.
     std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> offsets;
     select_column_map values;
-    // The node whose answer brought the bucket (the reader sets it): parts
-    // of one shard read in an order of their nodes.
-    yvo::id answered_by;
+    // The node whose answer brought the bucket, as its position in the
+    // `nodes` of the result that holds it (parts of one shard are read in an
+    // order of their nodes): a position past their end names none. Decoding
+    // gives every bucket of a reply position 0, where the reader names the
+    // reply's node. A position, not the node's id: a read of one-row buckets
+    // holds millions of them.
+    std::uint32_t answered_by = unanswered;
+
+    static constexpr std::uint32_t unanswered = std::numeric_limits<std::uint32_t>::max();
 };
 
 // Equal base times keep their arrival order (a multiset inserts after its equals).
@@ -88,6 +95,16 @@ struct evaluate_select_result
     // Points the node scanned; the SELECT driver adds them up.
     std::uint64_t count = 0;
     select_buckets buckets;
+    // The nodes the buckets' `answered_by` name, the null id for none: after
+    // decoding, only the null id.
+    std::vector<yvo::id> nodes;
+
+    // The node that answered `bucket`, the null id when none is named.
+    const yvo::id & node_of(const detail::bucket_result & bucket) const noexcept
+    {
+        static const yvo::id none{};
+        return bucket.answered_by < nodes.size() ? nodes[bucket.answered_by] : none;
+    }
 };
 
 // Clears `value`, then reads the counter and the buckets. Truncated input or a
