@@ -42,7 +42,8 @@ using select_function_list = std::vector<select_function, tbb::scalable_allocato
 select_function_list make_select_functions(const table_info::function_map & requested);
 
 // Folds the replies of one node batch into `accumulator`, each bucket
-// marked as answered by its request's node: each reply's
+// marked as answered by its request's node (named in the accumulator's
+// nodes where they lack it, the others keeping their positions): each reply's
 // profile is recorded, its status checked, its payload decoded, and its
 // strings and blobs kept where they lie, the accumulator then holding
 // `received` (the bytes the replies were decoded from), or copied into its

@@ -74,9 +74,7 @@ void adopt_nodes(protocol::ts::evaluate_select_result & into, protocol::ts::eval
     std::vector<std::uint32_t> moved(from.nodes.size());
     bool kept = true;
     for (std::size_t n = 0; n < from.nodes.size(); ++n) {
-        const auto found = std::ranges::find(into.nodes, from.nodes[n]);
-        moved[n] = static_cast<std::uint32_t>(found - into.nodes.begin());
-        if (found == into.nodes.end()) into.nodes.push_back(from.nodes[n]);
+        moved[n] = into.name_node(from.nodes[n]);
         kept = kept && moved[n] == n;
     }
     from.nodes.clear();
@@ -233,9 +231,13 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
         const auto & reply = replies[k];
         client::record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
+        // The reply's buckets are given its node's position in the
+        // accumulator as they are read: folding them in then reaches none.
+        const std::uint32_t position =
+            accumulator.name_node(k < batch.requests.size() ? batch.requests[k].target : yvo::id{});
         protocol::ts::evaluate_select_result decoded;
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
-        if (const auto error = protocol::ts::decode_select_reply(content, decoded)) {
+        if (const auto error = protocol::ts::decode_select_reply(content, decoded, position)) {
             log::emit(log::level::error, "could not deserialize entry: {}", error.message());
             return error;
         }
@@ -246,8 +248,7 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
         } else {
             copy_values_into_arena(decoded, content_bytes);
         }
-        // Every bucket of the reply names the node at position 0.
-        if (k < batch.requests.size()) decoded.nodes.front() = batch.requests[k].target;
+        decoded.nodes = accumulator.nodes;
         accumulator.count += decoded.count;
         merge_bucketed_result(accumulator, std::move(decoded));
     }

@@ -301,15 +301,16 @@ void place_copies(reading & read)
 
 } // namespace
 
-boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value)
+boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value,
+                                              std::uint32_t answered_by)
 {
     value.arena = memory_arena{};
     value.held_replies.clear();
     value.viewed_bytes = 0;
     value.count = 0;
     value.buckets.clear();
-    // Position 0 names the reply's node, for the reader to fill in.
-    value.nodes.assign(1, yvo::id{});
+    // The buckets' position names the reply's node, for the reader to fill in.
+    value.nodes.assign(std::size_t{answered_by} + 1, yvo::id{});
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
     std::uint64_t count = 0;
     if (auto ec = read_select_count(input, count)) return ec;
@@ -324,7 +325,7 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
         // read-only, and what is read next is no part of their order.
         detail::bucket_result fresh;
         fresh.base_time = base_time;
-        fresh.answered_by = 0;
+        fresh.answered_by = answered_by;
         auto & placed =
             const_cast<detail::bucket_result &>(*value.buckets.insert(value.buckets.end(), std::move(fresh)));
         if (auto ec = read_bucket(input, placed, read)) return ec;
