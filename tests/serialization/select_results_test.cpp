@@ -146,22 +146,28 @@ TEST(select_results, buckets_by_base_time_in_arrival_order)
         {{0x00, 0x04}, bucket(five, 1), bucket(minus_one_image, 2), bucket(five, 3), bucket({0x00}, 4)});
     serialization::read_view input{reply.data(), reply.size()};
     evaluate_select_result result;
-    ASSERT_FALSE(decode_select_reply(input, result));
+    ASSERT_FALSE(decode_select_reply(input, result, 1));
     EXPECT_TRUE(input.empty());
     std::vector<std::pair<std::int64_t, std::int64_t>> order;
-    for (const auto & each : result.buckets)
+    for (const auto & each : result.buckets) {
         order.emplace_back(each.base_time, each.offsets.at(0));
+        // Every bucket names the reply's node, which the reader gives.
+        EXPECT_EQ(each.answered_by, 1u);
+    }
+    EXPECT_THAT(result.nodes, testing::ElementsAre(yvo::id{}, yvo::id{}));
     EXPECT_THAT(order, testing::ElementsAre(std::pair<std::int64_t, std::int64_t>{-1, 2},
                                             std::pair<std::int64_t, std::int64_t>{0, 4},
                                             std::pair<std::int64_t, std::int64_t>{5, 1},
                                             std::pair<std::int64_t, std::int64_t>{5, 3}));
 
     // A second decode into the same result starts from nothing.
+    result.nodes.assign(1, yvo::id{1, 0, 0, 0});
     const bytes empty{0x02, 0x00};
     serialization::read_view again{empty.data(), empty.size()};
     ASSERT_FALSE(decode_select_reply(again, result));
     EXPECT_EQ(result.count, 2u);
     EXPECT_TRUE(result.buckets.empty());
+    EXPECT_THAT(result.nodes, testing::ElementsAre(yvo::id{}));
 }
 
 TEST(select_results, announcements_the_bytes_cannot_hold)

@@ -343,10 +343,8 @@ select_batch_policy::on_success(const aliased_batch & batch,
             return error;
         }
         if (result.buckets.empty()) continue;
-        if (k < batch.requests.size())
-            for (const auto & bucket : result.buckets)
-                // Set elements are reached read-only; the mark is no part of their order.
-                const_cast<bucket_result &>(bucket).answered_by = batch.requests[k].target;
+        // Every bucket of the reply names the node at position 0.
+        if (k < batch.requests.size()) result.nodes.front() = batch.requests[k].target;
         // The texts view the received bytes: holding those spares copying
         // the texts where they are most of the reply, as a bulk read does.
         const bool held = protocol::ts::holds_reply_rather_than_copying(
@@ -420,7 +418,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         // first.
         const bool meets = meets_placed_part(times, row, bucket.base_time);
         met_parts = met_parts || meets;
-        if (owner != nullptr && meets && bucket.answered_by == (*owner)(bucket.base_time))
+        if (owner != nullptr && meets && result.node_of(bucket) == (*owner)(bucket.base_time))
             row = static_cast<std::size_t>(
                 std::upper_bound(times.begin(), times.end(), bucket_times[b].back()) - times.begin());
         // Where it reaches past the rows beside it, the rows are put in

@@ -69,6 +69,15 @@ boost::system::error_code select_policy::on_success(const client::aliased_batch 
                                                     const shared_buffer & received)
 {
     protocol::ts::evaluate_select_result accumulator;
+    {
+        // The batch's nodes are named in the policy's list before its
+        // replies are read, so that their buckets keep the positions they
+        // are read with once folded in.
+        const std::lock_guard lock{mutex_};
+        for (const auto & request : batch.requests)
+            result_.name_node(request.target);
+        accumulator.nodes = result_.nodes;
+    }
     if (const auto error = collect_bucketed_replies(tracker_, batch, replies, received, accumulator))
         return error;
     const std::lock_guard lock{mutex_};

@@ -42,7 +42,8 @@ using select_function_list = std::vector<select_function, tbb::scalable_allocato
 select_function_list make_select_functions(const table_info::function_map & requested);
 
 // Folds the replies of one node batch into `accumulator`, each bucket
-// marked as answered by its request's node: each reply's
+// marked as answered by its request's node (named in the accumulator's
+// nodes where they lack it, the others keeping their positions): each reply's
 // profile is recorded, its status checked, its payload decoded, and its
 // strings and blobs kept where they lie, the accumulator then holding
 // `received` (the bytes the replies were decoded from), or copied into its
@@ -62,8 +63,9 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
 // bytes they were decoded from, whose length prefixes lie between them).
 void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source);
 
-// Joins `from` into `into`: arenas and held replies, and buckets by base
-// time with `into`'s first on equal times. The scanned counts are left to the caller.
+// Joins `from` into `into`: arenas and held replies, the nodes that
+// answered, and buckets by base time with `into`'s first on equal times.
+// The scanned counts are left to the caller.
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
                            protocol::ts::evaluate_select_result && from);
 

@@ -4,11 +4,13 @@
 #include "serialization/read_view.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <variant>
+#include <vector>
 
 namespace yvo::query::detail {
 
@@ -64,12 +66,23 @@ void copy_runs(memory_arena & arena, slice_values & values, slice source)
 
 using select_bucket = protocol::ts::detail::bucket_result;
 
-// Marks every bucket of `result` as answered by `node`. Set elements are
-// reached read-only and the mark is no part of their order.
-void mark_answered_by(protocol::ts::evaluate_select_result & result, const yvo::id & node)
+// Names `from`'s nodes in `into`'s, adding those it lacks, and gives
+// `from`'s buckets their nodes' positions there: only a bucket whose node
+// moved is reached.
+void adopt_nodes(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result & from)
 {
-    for (const auto & bucket : result.buckets)
-        const_cast<select_bucket &>(bucket).answered_by = node;
+    std::vector<std::uint32_t> moved(from.nodes.size());
+    bool kept = true;
+    for (std::size_t n = 0; n < from.nodes.size(); ++n) {
+        moved[n] = into.name_node(from.nodes[n]);
+        kept = kept && moved[n] == n;
+    }
+    from.nodes.clear();
+    if (kept) return;
+    for (const auto & bucket : from.buckets)
+        if (bucket.answered_by < moved.size())
+            // Set elements are reached read-only; the position is no part of their order.
+            const_cast<select_bucket &>(bucket).answered_by = moved[bucket.answered_by];
 }
 
 // Whether the buckets carry the same columns, of the same kinds, each a
@@ -150,7 +163,7 @@ void merge_shard_parts(protocol::ts::evaluate_select_result & result,
             run.push_back(std::move(result.buckets.extract(result.buckets.begin()).value()));
         if (run.size() > 1)
             client::put_present_parts_last(run, base, owner,
-                                           [](const select_bucket & part) { return part.answered_by; });
+                                           [&](const select_bucket & part) { return result.node_of(part); });
         if (run.size() > 1 && !in_order(run)) {
             merged.insert(merged.end(), merged_parts(run));
             continue;
@@ -185,6 +198,7 @@ void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
     into.held_replies.insert(into.held_replies.end(), std::make_move_iterator(from.held_replies.begin()),
                              std::make_move_iterator(from.held_replies.end()));
     from.held_replies.clear();
+    adopt_nodes(into, from);
     // A multiset places each taken bucket after its equals: `into`'s come
     // first on equal base times. Nodes move; no bucket is copied.
     into.buckets.merge(from.buckets);
@@ -217,9 +231,13 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
         const auto & reply = replies[k];
         client::record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
+        // The reply's buckets are given its node's position in the
+        // accumulator as they are read: folding them in then reaches none.
+        const std::uint32_t position =
+            accumulator.name_node(k < batch.requests.size() ? batch.requests[k].target : yvo::id{});
         protocol::ts::evaluate_select_result decoded;
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
-        if (const auto error = protocol::ts::decode_select_reply(content, decoded)) {
+        if (const auto error = protocol::ts::decode_select_reply(content, decoded, position)) {
             log::emit(log::level::error, "could not deserialize entry: {}", error.message());
             return error;
         }
@@ -230,7 +248,7 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
         } else {
             copy_values_into_arena(decoded, content_bytes);
         }
-        if (k < batch.requests.size()) mark_answered_by(decoded, batch.requests[k].target);
+        decoded.nodes = accumulator.nodes;
         accumulator.count += decoded.count;
         merge_bucketed_result(accumulator, std::move(decoded));
     }

@@ -78,6 +78,17 @@ struct table_policy
     {
         return policy.on_success({}, replies.replies, {});
     }
+
+    // Folds `replies` as the batch of `node`.
+    boost::system::error_code fold_from(const replies_of & replies, const yvo::id & node)
+    {
+        client::aliased_batch batch;
+        for (std::size_t k = 0; k < replies.replies.size(); ++k) {
+            batch.aliases.emplace_back("t");
+            batch.requests.emplace_back().target = node;
+        }
+        return policy.on_success(batch, replies.replies, {});
+    }
 };
 
 // Base time and texts of every bucket, in order.
@@ -284,6 +295,47 @@ TEST(select_policy, rows_filed_after_those_already_there)
     EXPECT_EQ(rows.count, 7u);
     EXPECT_THAT(contents(rows), testing::ElementsAre(bucket_view{3, {"first"}}, bucket_view{7, {"early"}},
                                                      bucket_view{7, {"late"}}));
+}
+
+// Parts of one shard, every row at one time: the part of the node that owns
+// the present bucket's name comes after the others, whichever node answered
+// first and however the pieces of the read that folded them numbered their
+// nodes.
+TEST(select_policy, the_present_bucket_owners_part_comes_last_whatever_order_the_nodes_answered)
+{
+    const chord::node_info present{yvo::id{7, 0, 0, 0},
+                                   chord::endpoint{boost::asio::ip::make_address("10.0.0.1"), 1}};
+    const yvo::id other{9, 0, 0, 0};
+    // The one node of the ring owns every bucket's name.
+    chord::map ring;
+    ring.insert_or_replace(chord::arc{present, present, present});
+
+    intermediate_results results;
+    table_policy first;
+    replies_of first_present, first_other;
+    first_present.add(payload(1, {bucket(10, {"first piece, present"})}));
+    first_other.add(payload(1, {bucket(10, {"first piece, other"}), bucket(20, {"alone"})}));
+    ASSERT_FALSE(first.fold_from(first_present, present.reference));
+    ASSERT_FALSE(first.fold_from(first_other, other));
+    first.policy.transform_results(results, ring);
+    EXPECT_THAT(contents(results.raw_results.at(first.key)),
+                testing::ElementsAre(bucket_view{10, {"first piece, other"}},
+                                     bucket_view{10, {"first piece, present"}}, bucket_view{20, {"alone"}}));
+
+    table_policy second;
+    replies_of second_other, second_present, unnamed;
+    second_other.add(payload(1, {bucket(10, {"second piece, other"})}));
+    second_present.add(payload(1, {bucket(10, {"second piece, present"})}));
+    unnamed.add(payload(1, {bucket(10, {"second piece, no node"})}));
+    ASSERT_FALSE(second.fold_from(second_other, other));
+    ASSERT_FALSE(second.fold(unnamed));
+    ASSERT_FALSE(second.fold_from(second_present, present.reference));
+    second.policy.transform_results(results, ring);
+    EXPECT_THAT(contents(results.raw_results.at(first.key)),
+                testing::ElementsAre(
+                    bucket_view{10, {"first piece, other"}}, bucket_view{10, {"second piece, other"}},
+                    bucket_view{10, {"second piece, no node"}}, bucket_view{10, {"first piece, present"}},
+                    bucket_view{10, {"second piece, present"}}, bucket_view{20, {"alone"}}));
 }
 
 // Records the ids of the replies each policy received.

@@ -11,7 +11,6 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -43,7 +42,7 @@ boost::system::error_code read_select_count(read_view & input, std::uint64_t & c
 // read, and moved into their bucket once it was read whole.
 struct pending_copy
 {
-    std::size_t bucket = 0;
+    detail::bucket_result * bucket = nullptr;
     kernel::ts_column_index column = 0;
     // Into the bucket's row offsets (as int64 values) rather than a column.
     bool row_offsets = false;
@@ -239,12 +238,11 @@ boost::system::error_code read_column_values(read_view & input, detail::select_c
     }
 }
 
-boost::system::error_code read_bucket(read_view & input, std::size_t position, detail::bucket_result & bucket,
-                                      reading & read)
+// Reads the rest of a bucket whose base time was read.
+boost::system::error_code read_bucket(read_view & input, detail::bucket_result & bucket, reading & read)
 {
-    if (auto ec = serialization::decode_signed_leb128(input, bucket.base_time)) return ec;
     pending_copy offsets;
-    offsets.bucket = position;
+    offsets.bucket = &bucket;
     offsets.row_offsets = true;
     if (auto ec = skip_fixed_elements<std::int64_t>(input, offsets)) return ec;
     if (copied_in_place(offsets)) {
@@ -274,7 +272,7 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
         if (copy && copied_in_place(*copy)) {
             reading::run_copy(*copy, values);
         } else if (copy) {
-            copy->bucket = position;
+            copy->bucket = &bucket;
             copy->column = key;
             copy->target = std::make_unique<detail::select_column_values>(values);
             read.latest.emplace(key, &read.add(std::move(*copy)));
@@ -287,15 +285,13 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
 }
 
 // Waits for every copy and moves it into its bucket.
-void place_copies(
-    std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
-    reading & read)
+void place_copies(reading & read)
 {
     read.hand_out();
     read.tasks.wait();
     for (pending_copy & copy : read.copies) {
         if (copy.superseded) continue;
-        auto & bucket = buckets[copy.bucket];
+        auto & bucket = *copy.bucket;
         if (copy.row_offsets)
             bucket.offsets = std::move(std::get<2>(*copy.target));
         else
@@ -305,34 +301,37 @@ void place_copies(
 
 } // namespace
 
-boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value)
+boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value,
+                                              std::uint32_t answered_by)
 {
     value.arena = memory_arena{};
     value.held_replies.clear();
     value.viewed_bytes = 0;
     value.count = 0;
     value.buckets.clear();
+    // The buckets' position names the reply's node, for the reader to fill in.
+    value.nodes.assign(std::size_t{answered_by} + 1, yvo::id{});
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
     std::uint64_t count = 0;
     if (auto ec = read_select_count(input, count)) return ec;
-    // Grown bucket by bucket for the same reason: a bucket takes three bytes
-    // on the wire and far more in memory.
-    std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> arrived;
     reading read;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t position = arrived.size();
-        if (auto ec = read_bucket(input, position, arrived.emplace_back(), read)) return ec;
+        std::int64_t base_time = 0;
+        if (auto ec = serialization::decode_signed_leb128(input, base_time)) return ec;
+        // Read in place, in its node of the set: a bucket moves nowhere
+        // once made. Inserted after its equals, so that buckets of one base
+        // time keep their arrival order; a node sends its buckets in time
+        // order, which the hint makes cheap. Set elements are reached
+        // read-only, and what is read next is no part of their order.
+        detail::bucket_result fresh;
+        fresh.base_time = base_time;
+        fresh.answered_by = answered_by;
+        auto & placed =
+            const_cast<detail::bucket_result &>(*value.buckets.insert(value.buckets.end(), std::move(fresh)));
+        if (auto ec = read_bucket(input, placed, read)) return ec;
     }
-    place_copies(arrived, read);
+    place_copies(read);
     value.viewed_bytes = read.viewed_bytes;
-    // Sorted first so that every insertion lands at the end; the stable sort
-    // keeps equal base times in their arrival order. A node sends its
-    // buckets in time order, and a sort would still move each of them a
-    // dozen times over.
-    if (!std::is_sorted(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{}))
-        std::stable_sort(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{});
-    for (auto & bucket : arrived)
-        value.buckets.insert(value.buckets.end(), std::move(bucket));
     return {};
 }
 

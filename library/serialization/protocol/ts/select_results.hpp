@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 #include <variant>
@@ -58,9 +59,15 @@ struct bucket_result
     // Per row, nanoseconds after `base_time`.
     std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> offsets;
     select_column_map values;
-    // The node whose answer brought the bucket (the reader sets it): parts
-    // of one shard read in an order of their nodes.
-    yvo::id answered_by;
+    // The node whose answer brought the bucket, as its position in the
+    // `nodes` of the result that holds it (parts of one shard are read in an
+    // order of their nodes): a position past their end names none. Decoding
+    // gives every bucket of a reply the position where the reader names the
+    // reply's node. A position, not the node's id: a read of one-row buckets
+    // holds millions of them.
+    std::uint32_t answered_by = unanswered;
+
+    static constexpr std::uint32_t unanswered = std::numeric_limits<std::uint32_t>::max();
 };
 
 // Equal base times keep their arrival order (a multiset inserts after its equals).
@@ -88,15 +95,37 @@ struct evaluate_select_result
     // Points the node scanned; the SELECT driver adds them up.
     std::uint64_t count = 0;
     select_buckets buckets;
+    // The nodes the buckets' `answered_by` name, the null id for none: after
+    // decoding, null ids up to the buckets' position.
+    std::vector<yvo::id> nodes;
+
+    // The position of `node` in `nodes`, added at the end when missing.
+    std::uint32_t name_node(const yvo::id & node)
+    {
+        std::size_t position = 0;
+        while (position < nodes.size() && !(nodes[position] == node))
+            ++position;
+        if (position == nodes.size()) nodes.push_back(node);
+        return static_cast<std::uint32_t>(position);
+    }
+
+    // The node that answered `bucket`, the null id when none is named.
+    const yvo::id & node_of(const detail::bucket_result & bucket) const noexcept
+    {
+        static const yvo::id none{};
+        return bucket.answered_by < nodes.size() ? nodes[bucket.answered_by] : none;
+    }
 };
 
-// Clears `value`, then reads the counter and the buckets. Truncated input or a
+// Clears `value`, then reads the counter and the buckets, each at position
+// `answered_by` (see bucket_result), which `nodes` is grown to hold: a
+// position of a list of nodes. Truncated input or a
 // count its bytes cannot hold fails with serialization error 2 before
 // anything is allocated for it, an undefined payload alternative with error 3
 // (logged); what was decoded before the failure is not to be used. Bytes after
 // the last bucket are not looked at.
 boost::system::error_code decode_select_reply(serialization::read_view & input,
-                                              evaluate_select_result & value);
+                                              evaluate_select_result & value, std::uint32_t answered_by = 0);
 
 // Whether the consumer should hold the received bytes rather than copy out
 // the strings of a reply decoded from `content`: only when they hold it,
