@@ -218,6 +218,41 @@ TEST(allocator_maintenance, a_long_call_gives_the_c_heaps_free_pages_back_as_it_
 #endif
 }
 
+// A trim walks the whole C heap of the process: with a gigabyte in it one
+// took up to 220 ms. The next waits a hundred times as long as the last
+// took, and never less than the spacing.
+TEST(allocator_maintenance, a_purge_that_took_long_waits_longer_for_the_next)
+{
+    using namespace std::chrono_literals;
+    using clock = memory::purge_schedule::clock;
+    struct purge_case
+    {
+        const char * what;
+        clock::duration took;
+        clock::duration asked_after; // from the start of the purge before
+        bool runs;
+    };
+    const clock::duration spacing = 2s;
+    const purge_case cases[] = {
+        {"a short purge, the spacing passed", 1ms, 2s, true},
+        {"a short purge, within the spacing", 1ms, 1900ms, false},
+        {"a purge of 150 ms, the spacing passed", 150ms, 2s + 10ms, false},
+        {"a purge of 150 ms, within its cost", 150ms, 14900ms, false},
+        {"a purge of 150 ms, its cost passed", 150ms, 15s, true},
+        {"a purge of 15 ms, just at the spacing", 15ms, 1500ms, false},
+    };
+    for (const purge_case & c : cases) {
+        SCOPED_TRACE(c.what);
+        memory::purge_schedule schedule;
+        const clock::time_point start{clock::duration{1'000'000'000}};
+        ASSERT_TRUE(schedule.claim(start, spacing)) << "the first purge runs at once";
+        // Another caller that ends a call while the purge runs skips it.
+        EXPECT_FALSE(schedule.claim(start + c.took / 2, spacing));
+        schedule.purged(start, start + c.took, spacing);
+        EXPECT_EQ(schedule.claim(start + c.asked_after, spacing), c.runs);
+    }
+}
+
 // What a long call freed into the scalable allocator's shared cache stays
 // there for the calls after it, process-wide, until the handle idles: given
 // back as each long call ended, it was faulted in anew by the next call

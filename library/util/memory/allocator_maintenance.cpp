@@ -5,6 +5,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -79,18 +80,29 @@ void hand_back_this_threads_caches() noexcept
     (void)tbb_clean_all_buffers();
 }
 
+bool purge_schedule::claim(clock::time_point now, clock::duration spacing) noexcept
+{
+    clock::rep due = next_.load(std::memory_order_relaxed);
+    const clock::rep at = now.time_since_epoch().count();
+    if (due != any_time && at < due) return false;
+    // The others that end a call meanwhile skip it; the end sets the true due time.
+    return next_.compare_exchange_strong(due, at + spacing.count(), std::memory_order_relaxed);
+}
+
+void purge_schedule::purged(clock::time_point started, clock::time_point ended,
+                            clock::duration spacing) noexcept
+{
+    const clock::duration wait = std::max(spacing, (ended - started) * cost_share);
+    next_.store((started + wait).time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept
 {
-    using clock = std::chrono::steady_clock;
-    constexpr clock::rep never = std::numeric_limits<clock::rep>::min();
-    static std::atomic<clock::rep> last{never};
-    const clock::rep now = clock::now().time_since_epoch().count();
-    clock::rep seen = last.load(std::memory_order_relaxed);
-    const auto ticks = std::chrono::duration_cast<clock::duration>(spacing).count();
-    if (seen != never && now - seen < ticks) return;
-    // One thread purges for all those that end a call at the same time.
-    if (!last.compare_exchange_strong(seen, now, std::memory_order_relaxed)) return;
+    static purge_schedule schedule;
+    const auto started = purge_schedule::clock::now();
+    if (!schedule.claim(started, spacing)) return;
     purge_allocator();
+    schedule.purged(started, purge_schedule::clock::now(), spacing);
 }
 
 void hand_back_after_long_call(std::chrono::milliseconds spacing) noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -17,8 +19,32 @@ std::pair<std::string, int> get_malloc_info();
 // Returns the glibc allocator's free memory to the system.
 void purge_allocator() noexcept;
 
+// When the next purge of the C heap may run. A trim walks every arena of the
+// process, the application's own and those of anything else it hosts, and
+// gives back each free page, which the next allocations there fault in
+// again: with a heap of a gigabyte (three in-process nodes holding 100 000
+// shards) one took up to 220 ms, and eight of them 0.5 s of a 24 s run of
+// long calls made back to back. So the next waits for `spacing` and at least
+// `cost_share` times as long as the last one took.
+class purge_schedule
+{
+  public:
+    using clock = std::chrono::steady_clock;
+    static constexpr int cost_share = 100;
+
+    // Whether a purge may start at `now`; true for one caller of those that
+    // ask at once, which then reports its end with `purged`.
+    bool claim(clock::time_point now, clock::duration spacing) noexcept;
+    void purged(clock::time_point started, clock::time_point ended, clock::duration spacing) noexcept;
+
+  private:
+    static constexpr clock::rep any_time = std::numeric_limits<clock::rep>::min();
+    std::atomic<clock::rep> next_{any_time};
+};
+
 // Returns the glibc allocator's free memory to the system, unless a call of
-// this function did it less than `spacing` ago.
+// this function did it less than `spacing` ago, or less than
+// purge_schedule::cost_share times as long ago as that purge took.
 void purge_allocator_at_most_every(std::chrono::milliseconds spacing) noexcept;
 
 // What the end of a long call gives back (long_call_memory.hpp): the calling

@@ -14,7 +14,9 @@
 // idling kept each call's high water (half of it free) for good. A thread
 // does this at most every few seconds: long calls made back to back (a
 // dashboard's statements over a million rows) faulted in again each time
-// the pages the one before had given back.
+// the pages the one before had given back. And the heap's trim waits longer
+// after one that took long (purge_schedule): it walks the whole process's
+// heap, however little of it the call used.
 
 #include "util/memory/allocator_maintenance.hpp"
 
