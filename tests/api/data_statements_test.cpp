@@ -4,6 +4,8 @@
 
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "formats/parquet/metadata.hpp"
+#include "formats/parquet/zstd_streams.hpp"
 #include "formats/support/malformed_parquet.hpp"
 #include "node/test_node.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
@@ -21,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <tbb/global_control.h>
+
+#include <zstd.h>
 
 #include <algorithm>
 #include <bit>
@@ -806,6 +810,51 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         for (std::size_t r = 0; r < rows.size(); ++r)
             EXPECT_EQ(rows[r].cells.at("i"), std::to_string(r)) << threads;
     }
+}
+
+// A ZSTD page damaged in one bit so that libzstd still decodes it to its
+// stated size while a Huffman or FSE stream of it no longer ends with its
+// last code: the IMPORT is refused naming the page, and stores nothing.
+TEST(data_statements, import_of_a_zstd_page_whose_streams_do_not_end_exactly_stores_nothing)
+{
+    namespace pq = yvo::formats::parquet;
+    pq::writer_options options;
+    options.compression = pq::codec::zstd;
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = rows_every_eight_hours(2000).write(folder.path, "damaged.parquet", options);
+    std::string bytes = read_file(path);
+    auto * const file = reinterpret_cast<std::uint8_t *>(bytes.data());
+    std::size_t header_size = 0;
+    std::size_t at = 0;
+    pq::page_header header;
+    {
+        const pq::file_reader reader{pq::open_file_source(path)};
+        ASSERT_EQ(reader.metadata().row_groups.size(), 1u);
+        at = static_cast<std::size_t>(
+            reader.metadata().row_groups[0].columns.at(3).meta_data->data_page_offset);
+        header = pq::decode_page_header({file + at, bytes.size() - at}, header_size);
+    }
+    const std::span<std::uint8_t> body{file + at + header_size,
+                                       static_cast<std::size_t>(header.compressed_page_size)};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(header.uncompressed_page_size));
+    bool damaged = false;
+    for (std::size_t bit = 0; bit < 8 * body.size() && !damaged; ++bit) {
+        body[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        damaged = ZSTD_decompress(out.data(), out.size(), body.data(), body.size()) == out.size() &&
+                  !pq::zstd_streams_end_exactly(body);
+        if (!damaged) body[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    ASSERT_TRUE(damaged);
+    std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+    const outcome refused = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+    EXPECT_EQ(refused.code, yvo_e_internal_local) << refused.text;
+    EXPECT_EQ(refused.text,
+              "Failed to read '" + path +
+                  "': Row group 1, column 4 ('s'): page 1: Parquet page is damaged: a Huffman or "
+                  "FSE stream of its ZSTD frame does not end exactly with its last code")
+        << refused.text;
+    EXPECT_TRUE(c.rows().empty());
 }
 
 // A Parquet text column bound for a number is read by the rules of a CSV
