@@ -257,7 +257,9 @@ refused_settling left_by_refused_settling(node_client_base & handle, const alias
 // read after it, writes the statement's change there too. Lacking only the
 // statement's part, or holding what the statement takes away, it owes the
 // statement its change: access denied. `written` tells whether the part
-// alone went through.
+// alone went through; the entry is then read again, and one holding what
+// its tags do not hand down (a link taken off beside the write) owes the
+// statement its answer too.
 yvo_error_t judge_refused_hand_down(node_client_base & handle, const alias<> & entry,
                                     const statement_hand_down & statement, bool & written)
 {
@@ -267,9 +269,14 @@ yvo_error_t judge_refused_hand_down(node_client_base & handle, const alias<> & e
         const yvo_error_t alone =
             set_inherited_acl(handle, entry, std::string{statement.user}, statement.granted, 0,
                               statement.loss != nullptr ? *statement.loss : unused);
-        if (alone != yvo_e_access_denied) {
-            written = alone == yvo_e_ok;
-            return alone == yvo_e_alias_not_found ? yvo_e_ok : alone;
+        if (alone == yvo_e_alias_not_found) return yvo_e_ok;
+        if (alone != yvo_e_access_denied && alone != yvo_e_ok) return alone;
+        if (alone == yvo_e_ok) {
+            written = true;
+            settle_plan after;
+            const bool kept =
+                plan_settle(handle, entry, after, nullptr) == yvo_e_ok && after.withdrawn.empty();
+            return kept ? yvo_e_ok : yvo_e_access_denied;
         }
     }
     settle_plan plan;
