@@ -243,9 +243,62 @@ refused_settling left_by_refused_settling(node_client_base & handle, const alias
     return beside ? refused_settling::left_beside : refused_settling::owed;
 }
 
+// The settling of `entry`, below a tag that a GRANT or a REVOKE on a tag
+// reached, refused. The nodes checked the statement on every entry below
+// the tag when they took it: one that refuses it now was linked below the
+// tag beside the statement, or its user's rights there changed since. A
+// GRANT's own part is written alone first: its user may hold there what it
+// gives, but not yet what the tags hand the user itself through a link
+// made beside. Refused too, the entry is read again. Found inheriting what
+// its tags hand down, or lacking, with nothing to take away, more than the
+// statement's own part (what its tags hand other users, or the user other
+// privileges), it is left to the change of links beside: the nodes took
+// that change after the statement, so that its copy of the tags' lists,
+// read after it, writes the statement's change there too. Lacking only the
+// statement's part, or holding what the statement takes away, it owes the
+// statement its change: access denied. `written` tells whether the part
+// alone went through; the entry is then read again, and one holding what
+// its tags do not hand down (a link taken off beside the write) owes the
+// statement its answer too.
+yvo_error_t judge_refused_hand_down(node_client_base & handle, const alias<> & entry,
+                                    const statement_hand_down & statement, bool & written)
+{
+    written = false;
+    if (statement.granted != 0) {
+        acl_change_loss unused;
+        const yvo_error_t alone =
+            set_inherited_acl(handle, entry, std::string{statement.user}, statement.granted, 0,
+                              statement.loss != nullptr ? *statement.loss : unused);
+        if (alone == yvo_e_alias_not_found) return yvo_e_ok;
+        if (alone != yvo_e_access_denied && alone != yvo_e_ok) return alone;
+        if (alone == yvo_e_ok) {
+            written = true;
+            settle_plan after;
+            const bool kept =
+                plan_settle(handle, entry, after, nullptr) == yvo_e_ok && after.withdrawn.empty();
+            return kept ? yvo_e_ok : yvo_e_access_denied;
+        }
+    }
+    settle_plan plan;
+    if (plan_settle(handle, entry, plan, nullptr) != yvo_e_ok || !plan.withdrawn.empty())
+        return yvo_e_access_denied;
+    const auto & lacked = plan.handed.entries();
+    const bool beyond_the_statement =
+        lacked.size() > 1 || std::ranges::any_of(lacked, [&statement](const auto & one) {
+            return (one.second.parent & ~statement.granted) != 0;
+        });
+    if (!lacked.empty() && !beyond_the_statement) return yvo_e_access_denied;
+    log::emit(log::level::info,
+              "entry {} refused to be settled after privileges on a tag above it changed for '{}': it "
+              "inherits them, or a change of its links beside the statement hands them down",
+              entry.name, statement.user);
+    return yvo_e_ok;
+}
+
 } // namespace
 
-yvo_error_t settle_below(node_client_base & handle, const alias<> & tag)
+yvo_error_t settle_below(node_client_base & handle, const alias<> & tag,
+                         const statement_hand_down * statement)
 {
     std::vector<std::string> walk{tag.name};
     std::set<std::string> walked{tag.name};
@@ -257,7 +310,9 @@ yvo_error_t settle_below(node_client_base & handle, const alias<> & tag)
         for (const auto & name : marked) {
             bool changed = false;
             bool unreadable = false;
-            const yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed, &unreadable);
+            yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed, &unreadable);
+            if (settled == yvo_e_access_denied && !unreadable && statement != nullptr)
+                settled = judge_refused_hand_down(handle, make_alias(name), *statement, changed);
             // The nodes checked the change on every entry below the tag,
             // each then readable to its user: one it may no longer read (a
             // DENIED the change's own hand-down gave the user there) it could
@@ -279,16 +334,19 @@ yvo_error_t settle_below(node_client_base & handle, const alias<> & tag)
     return yvo_e_ok;
 }
 
-yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags)
+yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags,
+                              const statement_hand_down * statement)
 {
     for (const auto & name : tags)
-        if (const yvo_error_t settled = settle_below(handle, make_alias(name)); is_failure(settled))
+        if (const yvo_error_t settled = settle_below(handle, make_alias(name), statement);
+            is_failure(settled))
             return settled;
     return yvo_e_ok;
 }
 
 yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & tag,
-                                   const tagged_entries_reached & reached)
+                                   const tagged_entries_reached & reached,
+                                   const statement_hand_down & statement)
 {
     if (!reached.entries.empty()) {
         std::vector<std::string> still;
@@ -300,7 +358,7 @@ yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & ta
                     is_failure(settled))
                     return settled;
     }
-    return settle_below_each(handle, reached.tags);
+    return settle_below_each(handle, reached.tags, &statement);
 }
 
 yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & entry, bool handed,
@@ -389,7 +447,7 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
             set_inherited_acl_on_tagged_entries(txn, tag, user, 0, revoked, loss, &reached);
         refused = reached.refused;
         if (is_failure(result)) return result;
-        return detail::settle_after_hand_down(txn.handle(), tag, reached);
+        return detail::settle_after_hand_down(txn.handle(), tag, reached, {user, 0, &loss});
     }
     std::vector<std::string> tagged;
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
@@ -424,7 +482,7 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
         reads.forget(name);
         reached.tags.push_back(name);
     }
-    return detail::settle_after_hand_down(txn.handle(), tag, reached);
+    return detail::settle_after_hand_down(txn.handle(), tag, reached, {user, 0, &loss});
 }
 
 } // namespace yvo::client

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::client {
@@ -101,19 +102,33 @@ yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry, b
 // entry is found settled once that copy is done.
 std::optional<std::string> first_unsettled(node_client_base & handle, std::span<const std::string> entries);
 
+// What a GRANT or a REVOKE on a tag hands down: to whom, and what a GRANT
+// gives (nothing for a REVOKE); `loss` tells an unknown outcome of its
+// writes.
+struct statement_hand_down
+{
+    std::string_view user;
+    std::uint64_t granted = 0;
+    acl_change_loss * loss = nullptr;
+};
+
 // After what the tag `tag` hands down changed (its list, or what it inherits
 // from the tags on itself): every entry it marks is settled
 // (settle_inherited), and below each of those that is a tag and changed,
 // every entry that one marks, and so on down the chain, each tag walked
 // once. What a tag hands down through the tags that carry it then goes
 // wherever it went, and comes wherever they are. The first failure stops
-// the walk.
-yvo_error_t settle_below(node_client_base & handle, const alias<> & tag);
+// the walk. `statement`, when given, is the GRANT or REVOKE whose change
+// the walk hands down: an entry that refuses its settling is judged as
+// left_by_refused_hand_down says.
+yvo_error_t settle_below(node_client_base & handle, const alias<> & tag,
+                         const statement_hand_down * statement = nullptr);
 
 // settle_below of each entry of `entries` that is a tag.
 yvo_error_t settle_below_tags(node_client_base & handle, std::span<const std::string> entries);
 // settle_below of each of `tags`, known to be tags.
-yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags);
+yvo_error_t settle_below_each(node_client_base & handle, std::span<const std::string> tags,
+                              const statement_hand_down * statement = nullptr);
 
 // After a change of the links of `entry` that stands: the entry is settled
 // (a GRANT or a REVOKE on one of the tags it gained or lost may have been
@@ -132,9 +147,11 @@ yvo_error_t settle_after_link_change(node_client_base & handle, const alias<> & 
 // inherit: an entry whose link to the tag went meanwhile (a DETACH TAGS
 // beside the statement, which read the tag's list before the change) is
 // settled, so that it keeps nothing of a tag it no longer carries; and the
-// change goes down the chain below each tag reached.
+// change goes down the chain below each tag reached (settle_below, for
+// `statement`).
 yvo_error_t settle_after_hand_down(node_client_base & handle, const alias<> & tag,
-                                   const tagged_entries_reached & reached);
+                                   const tagged_entries_reached & reached,
+                                   const statement_hand_down & statement);
 
 // The users whose own set on an entry differs between two reads of its list:
 // whom a change between them reached.

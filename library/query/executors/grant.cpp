@@ -118,7 +118,7 @@ yvo_error_t grant_handed_down(client::transaction<client::node_client_base> & re
         client::set_inherited_acl_on_tagged_entries(reads, tag, user, granted, 0, loss, &reached);
     refused = reached.refused;
     if (client::is_failure(code)) return code;
-    return client::detail::settle_after_hand_down(reads.handle(), tag, reached);
+    return client::detail::settle_after_hand_down(reads.handle(), tag, reached, {user, granted, &loss});
 }
 
 yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request,

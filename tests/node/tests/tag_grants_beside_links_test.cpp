@@ -557,4 +557,72 @@ TEST(tag_grants_beside_links, a_change_of_links_a_denied_beside_it_leaves_unread
     }
 }
 
+// carol may change the grants of tag a and the links of tag b and of a
+// table b marks, but holds UPDATE on them only through a, and GRANTs or
+// REVOKEs bob's UPDATE on a while the administrator puts a on b. The nodes
+// check the statement before the link is made; its hand-down then finds b
+// by the link, already settled by the attach, and goes on below b, where
+// the attach's own write onto the table is held on its way: the table does
+// not inherit yet what a hands carol, and refuses carol's settling. The
+// attach read a's list after the statement changed it and writes it below
+// b: both orders leave the table bob's UPDATE after the GRANT, none after
+// the REVOKE, and the statement answers 0. Found by the rights road: the
+// statement answered that its hand-down had failed.
+TEST(tag_grants_beside_links, a_hand_down_refused_below_a_tag_linked_beside_it_answers_0)
+{
+    namespace node = yvo::test_node;
+    const struct
+    {
+        const char * before;
+        const char * change;
+        const char * bob_inherits;
+    } cases[] = {
+        {"", "GRANT UPDATE ON {a} TO bob", "8"},
+        {"GRANT UPDATE ON {a} TO bob", "REVOKE UPDATE ON {a} FROM bob", "0"},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.change);
+        secured_cluster c;
+        const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
+        ASSERT_EQ(placed.tags.size(), 2U);
+        const std::string & table = placed.table;
+        const std::string & a = placed.tags[0];
+        const std::string & b = placed.tags[1];
+        const auto text = [&](const char * shape) {
+            return fmt::format(fmt::runtime(shape), fmt::arg("a", a), fmt::arg("b", b), fmt::arg("r", table));
+        };
+        c.as_admin(text("CREATE TABLE {r} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d"));
+        c.as_admin(text("ATTACH TAGS '{a}' TO t"));
+        c.as_admin(text("ATTACH TAGS '{b}' TO {r}"));
+        c.as_admin(text("GRANT GRANT, UPDATE ON {a} TO carol"));
+        c.as_admin("GRANT SET_ACL ON t TO carol");
+        c.as_admin(text("GRANT SET_ACL ON {b} TO carol"));
+        c.as_admin(text("GRANT SET_ACL ON {r} TO carol"));
+        if (*one.before != '\0') c.as_admin(text(one.before));
+        const auto carol = c.user_handle("carol");
+        // The statement's listing of what a marks, at the tags' node; the
+        // attach's write onto the table, at the table's.
+        const std::size_t table_node = owner_of(c, table);
+        const std::size_t tags_node = owner_of(c, a);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(tags_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{1'500},
+                                           yvo::protocol::common::get_by_affix::number};
+            f.nodes.at(table_node).reply = {node::fault::late_request, 1, std::chrono::milliseconds{3'000},
+                                            yvo::protocol::common::copy_inherited_acls::number};
+        });
+        answer changed;
+        std::thread changing{[&] { changed = run(*carol, text(one.change)); }};
+        std::this_thread::sleep_for(std::chrono::milliseconds{500});
+        const yvo_error_t attached = yvo_attach_tag(c.admin, b.c_str(), a.c_str());
+        changing.join();
+        ASSERT_TRUE(end_held_requests(c));
+        EXPECT_EQ(attached, yvo_e_ok);
+        EXPECT_EQ(changed.code, yvo_e_ok) << changed.message;
+        EXPECT_EQ(tags_of(c.admin, b.c_str()), std::vector<std::string>{a});
+        EXPECT_EQ(inherited_by(c.admin, b, "12"), one.bob_inherits);
+        EXPECT_EQ(inherited_by(c.admin, table, "12"), one.bob_inherits);
+        EXPECT_EQ(inherited_by(c.admin, "t", "12"), one.bob_inherits);
+    }
+}
+
 } // namespace YVO_FILE_ID
