@@ -295,6 +295,24 @@ yvo_error_t judge_refused_hand_down(node_client_base & handle, const alias<> & e
     return yvo_e_ok;
 }
 
+// The settling of `entry`, below a tag whose links changed, refused, the
+// entry read again: `unreadable` when its user may no longer read the
+// entry's list (a DENIED a GRANT beside the change handed down there after
+// the settling read it left the user nothing to write there), access
+// denied unless the entry by now inherits what its tags hand down.
+yvo_error_t judge_refused_settling(node_client_base & handle, const alias<> & entry, bool & unreadable)
+{
+    settle_plan plan;
+    const yvo_error_t planned = plan_settle(handle, entry, plan, &unreadable);
+    if (unreadable) return yvo_e_ok;
+    if (planned != yvo_e_ok || !plan.empty()) return yvo_e_access_denied;
+    log::emit(log::level::info,
+              "entry {} refused to be settled below a tag whose links changed: it inherits by now what its "
+              "tags hand down",
+              entry.name);
+    return yvo_e_ok;
+}
+
 } // namespace
 
 yvo_error_t settle_below(node_client_base & handle, const alias<> & tag,
@@ -311,12 +329,19 @@ yvo_error_t settle_below(node_client_base & handle, const alias<> & tag,
             bool changed = false;
             bool unreadable = false;
             yvo_error_t settled = settle_inherited(handle, make_alias(name), &changed, &unreadable);
-            if (settled == yvo_e_access_denied && !unreadable && statement != nullptr)
-                settled = judge_refused_hand_down(handle, make_alias(name), *statement, changed);
+            if (settled == yvo_e_access_denied && !unreadable) {
+                if (statement != nullptr) {
+                    settled = judge_refused_hand_down(handle, make_alias(name), *statement, changed);
+                } else {
+                    settled = judge_refused_settling(handle, make_alias(name), unreadable);
+                    changed = false;
+                }
+            }
             // The nodes checked the change on every entry below the tag,
             // each then readable to its user: one it may no longer read (a
-            // DENIED the change's own hand-down gave the user there) it could
-            // write nothing on either.
+            // DENIED the change's own hand-down gave the user there, or a
+            // GRANT beside a change of links) it could write nothing on
+            // either.
             if (unreadable) {
                 log::emit(
                     log::level::info,

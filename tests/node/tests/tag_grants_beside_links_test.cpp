@@ -626,3 +626,58 @@ TEST(tag_grants_beside_links, a_hand_down_refused_below_a_tag_linked_beside_it_a
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// carol, who may change the links of tag a and of the table a marks and
+// read both, puts tag b on a while the administrator GRANTs her DENIED on
+// b. b hands bob SELECT: the change copies it onto a, and the settling
+// below a reads the table's list, then writes it there, held on its way.
+// The GRANT meanwhile finds a by the new link and hands the DENIED down to
+// a and to the table, where it leaves carol nothing: her held write is
+// refused. The change first, then the GRANT: the table inherits bob's
+// SELECT and carol's DENIED, which it holds, and the change answers 0.
+// Found by the rights road: the change answered that it stood in part.
+TEST(tag_grants_beside_links, a_change_of_a_tags_links_a_denied_beside_it_leaves_unreadable_below_answers_0)
+{
+    secured_cluster c;
+    const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
+    ASSERT_EQ(placed.tags.size(), 2U);
+    const std::string & table = placed.table;
+    const std::string & a = placed.tags[0];
+    const std::string & b = placed.tags[1];
+    c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+    c.as_admin(fmt::format("ATTACH TAGS '{}' TO {}", a, table));
+    c.as_admin(fmt::format("ATTACH TAGS '{}' TO t", b));
+    c.as_admin(fmt::format("GRANT SELECT ON {} TO bob", b));
+    c.as_admin(fmt::format("GRANT SET_ACL, SELECT ON {} TO carol", a));
+    c.as_admin(fmt::format("GRANT SET_ACL, SELECT ON {} TO carol", table));
+    const auto carol = c.user_handle("carol");
+    // The change writes onto a, kept by the other node: the first copy of
+    // inherited sets the table's node meets is the settling's.
+    const char * carried[] = {b.c_str()};
+    held_and_beside answers;
+    const std::size_t table_node = owner_of(c, table);
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(table_node).reply = {yvo::test_node::fault::late_request, 1,
+                                        std::chrono::milliseconds{3'000},
+                                        yvo::protocol::common::copy_inherited_acls::number};
+    });
+    std::thread changing{[&] {
+        const yvo_error_t code = yvo_set_tags(*carol, a.c_str(), carried, 1);
+        answers.held = {code, {}, yvo::api::test_support::last_error(*carol).second};
+    }};
+    std::this_thread::sleep_for(std::chrono::milliseconds{500});
+    answers.beside = run(c.admin, fmt::format("GRANT DENIED ON {} TO carol", b));
+    changing.join();
+    ASSERT_TRUE(end_held_requests(c));
+    EXPECT_EQ(answers.beside.code, yvo_e_ok) << answers.beside.message;
+    EXPECT_EQ(answers.held.code, yvo_e_ok) << answers.held.message;
+    EXPECT_EQ(tags_of(c.admin, a.c_str()), std::vector<std::string>{b});
+    EXPECT_EQ(inherited_by_carol(c.admin, a), "1");
+    EXPECT_EQ(inherited_by_carol(c.admin, table), "1");
+    EXPECT_EQ(inherited_by(c.admin, table, "12"), "2");
+    EXPECT_EQ(run(*carol, "SELECT x FROM " + table).code, yvo_e_access_denied);
+}
+
+} // namespace YVO_FILE_ID
