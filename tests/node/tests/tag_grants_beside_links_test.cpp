@@ -403,6 +403,21 @@ table_apart_from_tags tags_apart_from_the_table(secured_cluster & c, std::size_t
     return placed;
 }
 
+// The table and tags a and b kept by the other node; b empty when no two
+// tags fall so.
+struct table_and_two_tags
+{
+    std::string table;
+    std::string a;
+    std::string b;
+};
+table_and_two_tags two_tags_apart_from_the_table(secured_cluster & c)
+{
+    table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
+    if (placed.tags.size() != 2) return {placed.table, {}, {}};
+    return {placed.table, placed.tags[0], placed.tags[1]};
+}
+
 struct held_and_beside
 {
     answer held;
@@ -583,11 +598,9 @@ TEST(tag_grants_beside_links, a_hand_down_refused_below_a_tag_linked_beside_it_a
     for (const auto & one : cases) {
         SCOPED_TRACE(one.change);
         secured_cluster c;
-        const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
-        ASSERT_EQ(placed.tags.size(), 2U);
-        const std::string & table = placed.table;
-        const std::string & a = placed.tags[0];
-        const std::string & b = placed.tags[1];
+        const table_and_two_tags placed = two_tags_apart_from_the_table(c);
+        ASSERT_FALSE(placed.b.empty());
+        const auto & [table, a, b] = placed;
         const auto text = [&](const char * shape) {
             return fmt::format(fmt::runtime(shape), fmt::arg("a", a), fmt::arg("b", b), fmt::arg("r", table));
         };
@@ -641,11 +654,9 @@ namespace YVO_FILE_ID {
 TEST(tag_grants_beside_links, a_change_of_a_tags_links_a_denied_beside_it_leaves_unreadable_below_answers_0)
 {
     secured_cluster c;
-    const table_apart_from_tags placed = tags_apart_from_the_table(c, 2);
-    ASSERT_EQ(placed.tags.size(), 2U);
-    const std::string & table = placed.table;
-    const std::string & a = placed.tags[0];
-    const std::string & b = placed.tags[1];
+    const table_and_two_tags placed = two_tags_apart_from_the_table(c);
+    ASSERT_FALSE(placed.b.empty());
+    const auto & [table, a, b] = placed;
     c.as_admin(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
     c.as_admin(fmt::format("ATTACH TAGS '{}' TO {}", a, table));
     c.as_admin(fmt::format("ATTACH TAGS '{}' TO t", b));
