@@ -2,6 +2,7 @@
 // same time on core sets of their own, in rounds that swap the core sets.
 // Usage: node bench/trees_side_by_side.mjs <A build/bin> <B build/bin> [rounds]
 //          [--cores 10-11,12-13] [--programs a,b,...] [--filter regex]
+//          [--cpu] [--rename regex=replacement]
 //
 // Each round runs every program that both folders hold (bench_*, or those
 // --programs names) once per tree, A's on the first core set and B's on the
@@ -10,7 +11,13 @@
 // report: the median over the rounds of A's and B's real time and of the
 // counters that time a part of it (*_ms), B over A, and "worse" where B's
 // median is more than 10 % above A's; then the load average of each round.
-// A row that fails in one tree is named.
+// A row that fails in one tree is named. --cpu adds each row's CPU time (the
+// calling thread's, as the benchmark library measures it). --rename rewrites
+// the rows' names of both trees (split at its first '=', JavaScript's replace:
+// `$1` and the like in the replacement) so that a row a tree names otherwise
+// is compared, e.g.
+// '/nodes:3/rows:(\d+)/=/$1/' for a benchmark whose earlier form ran three
+// nodes alone and named its rows by the rows only.
 
 import { execFile } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
@@ -18,18 +25,23 @@ import os from 'node:os';
 import path from 'node:path';
 
 const positional = [];
-const options = { cores: '10-11,12-13', programs: '', filter: '.' };
+const options = { cores: '10-11,12-13', programs: '', filter: '.', cpu: false, rename: '' };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; i += 1) {
-  if (args[i].startsWith('--')) options[args[i].slice(2)] = args[(i += 1)];
+  if (args[i] === '--cpu') options.cpu = true;
+  else if (args[i].startsWith('--')) options[args[i].slice(2)] = args[(i += 1)];
   else positional.push(args[i]);
 }
 const [a, b, roundsText] = positional;
-if (!a || !b) {
+const renaming = options.rename.indexOf('=');
+if (!a || !b || (options.rename && renaming < 1)) {
   console.error('usage: node bench/trees_side_by_side.mjs <A bin> <B bin> [rounds] [--cores x,y] ' +
-                '[--programs a,b] [--filter regex]');
+                '[--programs a,b] [--filter regex] [--cpu] [--rename regex=replacement]');
   process.exit(2);
 }
+const rowName = options.rename
+  ? (name) => name.replace(new RegExp(options.rename.slice(0, renaming)), options.rename.slice(renaming + 1))
+  : (name) => name;
 const rounds = Number(roundsText ?? 3);
 const coreSets = options.cores.split(',');
 const programs = options.programs
@@ -44,7 +56,7 @@ function run(bin, program, cores) {
              { encoding: 'utf8', maxBuffer: 1 << 28 }, (error, stdout) => {
       const rows = {};
       try {
-        for (const row of JSON.parse(stdout).benchmarks) rows[row.name] = row;
+        for (const row of JSON.parse(stdout).benchmarks) rows[rowName(row.name)] = row;
       } catch {
         console.error(`${program} in ${bin}: ${error?.message ?? 'no JSON'}`);
       }
@@ -59,9 +71,11 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// The figures of a row: its real time and the counters that time a part.
+// The figures of a row: its real time (and CPU time) and the counters that
+// time a part.
 const figures = (row) => {
   const kept = { real_time: row.real_time };
+  if (options.cpu) kept.cpu_time = row.cpu_time;
   for (const [name, value] of Object.entries(row))
     if (name.endsWith('_ms') && typeof value === 'number') kept[name] = value;
   return kept;
