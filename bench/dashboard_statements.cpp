@@ -25,6 +25,7 @@
 // nodes' CPU time a run). Run at two sizes, the ratio shows whether the
 // statement stays linear in the rows.
 
+#include "dashboard_rows.hpp"
 #include "once_through.hpp"
 #include "public_figures.hpp"
 #include "statements_beside_baseline.hpp"
@@ -33,7 +34,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -44,18 +44,12 @@ namespace YVO_FILE_ID {
 
 using yvo::bench::run_statement;
 
-// 2024-01-01T00:00:00Z.
-constexpr std::int64_t first_second = 1'704'067'200;
-constexpr std::int64_t span_ns = 13LL * 3'600 * 1'000'000'000;
-constexpr const char * whole_range = "IN RANGE(2024-01-01, +13h)";
-constexpr std::array<const char *, 7> services{"api", "auth", "billing", "cart", "search", "users", "web"};
-constexpr const char * plain_read = "SELECT $timestamp, service, latency_ms FROM requests ";
+using yvo::bench::dashboard::latency_ms;
+using yvo::bench::dashboard::services;
+using yvo::bench::dashboard::span_ns;
 
-double latency_ms(std::uint64_t r)
-{
-    const std::uint64_t q = (r * 2'654'435'761ULL) % 4'294'967'296ULL % 100'000;
-    return static_cast<double>(200 + q * q / 250'000) / 100;
-}
+constexpr const char * whole_range = "IN RANGE(2024-01-01, +13h)";
+constexpr const char * plain_read = "SELECT $timestamp, service, latency_ms FROM requests ";
 
 // A handle connected to the nodes, with `requests` filled; `cells` counts
 // the minutes and services that hold rows.
@@ -78,7 +72,7 @@ struct dashboard
         const auto step = span_ns / static_cast<std::int64_t>(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::int64_t ns = static_cast<std::int64_t>(r) * step;
-            times[r] = {first_second + ns / 1'000'000'000, ns % 1'000'000'000};
+            times[r] = {yvo::bench::dashboard::first_second + ns / 1'000'000'000, ns % 1'000'000'000};
             const char * service = services[r % services.size()];
             names[r] = {service, std::char_traits<char>::length(service)};
             latencies[r] = latency_ms(r);

@@ -138,6 +138,47 @@ TEST(query_answers, every_aggregation_over_the_non_null_values)
     }
 }
 
+// Medians, quantiles and distinct counts of numbers per group, which the
+// node writes straight from the stored cells, answer as the rows they count:
+// with conditions, buckets, groups across shards (merged by the client),
+// several counted columns at once, and groups left without a value.
+TEST(query_answers, counted_values_of_each_group_answer_as_the_rows_they_count)
+{
+    day_cluster c;
+    execute(c, "CREATE TABLE h ($timestamp TIMESTAMP, k STRING, x DOUBLE) SHARD_SIZE = 1h");
+    execute(c, "INSERT INTO h ($timestamp, k, x) VALUES (2024-01-01T00:10:00, 'a', 1), "
+               "(2024-01-01T00:20:00, 'b', 2), (2024-01-01T00:30:00, 'a', 2), (2024-01-01T01:10:00, 'a', 3), "
+               "(2024-01-01T01:20:00, 'b', 4), (2024-01-01T01:30:00, 'a', 2)");
+    const struct
+    {
+        std::string text;
+        table expected;
+    } cases[] = {
+        {"SELECT k, median(x), distinct_count(i)" + day + " GROUP BY k",
+         {{"a", "2", "1"}, {"b", "4", "2"}, {"c", "5", "1"}}},
+        {"SELECT k, median(i), distinct_count(x)" + day + " WHERE x > 1 GROUP BY k",
+         {{"a", "NULL", "1"}, {"b", "40", "1"}, {"c", "50", "1"}}},
+        {"SELECT $timestamp, median(x), quantile(i, 0.5), distinct_count(x) FROM t IN RANGE(2024-01-01, +6s) "
+         "GROUP BY 2s",
+         {{"1704067200.0", "1", "15", "1"},
+          {"1704067202.0", "3.5", "40", "2"},
+          {"1704067204.0", "5", "50", "1"}}},
+        {"SELECT quantile(x, 0.0), quantile(x, 1.0), distinct_count(x)" + day, {{"1", "5", "4"}}},
+        {"SELECT k, median(x), distinct_count(x) FROM h GROUP BY k", {{"a", "2", "3"}, {"b", "3", "2"}}},
+        {"SELECT $timestamp, k, quantile(x, 0.5), distinct_count(x) FROM h IN RANGE(2024-01-01, +2h) GROUP "
+         "BY 1h, k",
+         {{"1704067200.0", "a", "1.5", "2"},
+          {"1704067200.0", "b", "2", "1"},
+          {"1704070800.0", "a", "2.5", "2"},
+          {"1704070800.0", "b", "4", "1"}}},
+    };
+    for (const auto & item : cases) {
+        const auto out = run(c, item.text);
+        EXPECT_EQ(out.code, yvo_e_ok) << item.text << ": " << out.message;
+        EXPECT_EQ(out.rows, item.expected) << item.text;
+    }
+}
+
 // The rows of the query example: x = 0.5, 1, ..., 500 a minute apart from
 // 2024-01-01, over one-hour shards (17 of them).
 TEST(query_answers, aggregates_over_many_shards)
