@@ -82,12 +82,14 @@ std::size_t bulk_read(yvo_handle_t handle, const yvo_ts_range_t & range)
     return rows;
 }
 
-// The exchanges the nodes answer while `read` runs.
+// The exchanges the nodes answer while `read` runs, counted as each is
+// about to be carried out: the note once one was carried may come after its
+// reply reached the client, and so after the read returned.
 template <typename Read> double exchanges_of(yvo::test_node::cluster & nodes, Read && read)
 {
     std::atomic<std::size_t> answered{0};
     nodes.set_request_pause([&](std::size_t, std::uint16_t, bool carried) {
-        if (carried) answered.fetch_add(1, std::memory_order_relaxed);
+        if (!carried) answered.fetch_add(1, std::memory_order_relaxed);
     });
     read();
     nodes.set_request_pause({});

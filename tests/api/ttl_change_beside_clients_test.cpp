@@ -17,6 +17,7 @@
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
+#include "support/held_steps.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/within_bound.hpp"
@@ -779,40 +780,6 @@ TEST_P(ttl_reads_beside_changes, deduplicating_writes_beside_a_change_add_no_row
     EXPECT_EQ(rows.size(), written);
 }
 
-// The steps requests a test holds on their way take one after another:
-// each a flag one side notes and the other waits for, under one lock (a
-// node's pause takes it: `lock()`). Twenty seconds at most a wait: only a
-// hang waits so long.
-class held_steps
-{
-  public:
-    std::unique_lock<std::mutex> lock() { return std::unique_lock{mutex_}; }
-    void wait(std::unique_lock<std::mutex> & lock, const bool & until)
-    {
-        EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds{20}, [&] { return until; }));
-    }
-    void wait(const bool & until)
-    {
-        auto held = lock();
-        wait(held, until);
-    }
-    // Under the lock.
-    void note(bool & flag)
-    {
-        flag = true;
-        changed_.notify_all();
-    }
-    void note_now(bool & flag)
-    {
-        const std::lock_guard held{mutex_};
-        note(flag);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
 // A write that drops the rows the table holds at their times (`again`
 // gives them, the first of their values after `v`), stored as they arrive,
 // which read the table under a day's time to live and its moves only once
@@ -835,7 +802,7 @@ void expect_a_change_back_to_meet_no_older_copy(
     // change to a week is done; its rows then wait until the change back
     // has set the time to live and holds its first emptying, which waits
     // until the rows were carried out.
-    held_steps steps;
+    yvo::test::held_steps steps;
     bool watch_came = false;
     bool first_change_done = false;
     bool push_came = false;
@@ -945,7 +912,7 @@ void expect_a_write_held_past_a_whole_change_to_say_its_rows_may_stand_beside_mo
     // The write's push waits on its way until the change to a week is done
     // and the change back holds its first emptying, which waits until the
     // push was carried out.
-    held_steps steps;
+    yvo::test::held_steps steps;
     bool push_came = false;
     bool first_change_done = false;
     bool move_came = false;
@@ -1081,7 +1048,7 @@ void expect_a_push_refused_beside_a_change_and_its_undoing_to_be_sent_again(
     // The push's rows wait on their way until the change to a week is done;
     // the write's first reading of the table's definition after they were
     // refused waits until the change back to a day is done.
-    held_steps steps;
+    yvo::test::held_steps steps;
     bool push_came = false;
     bool changed = false;
     bool push_carried = false;

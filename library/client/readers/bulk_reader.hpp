@@ -7,6 +7,7 @@
 // its own lock.
 
 #include "client/handle/perf_tracker.hpp"
+#include "client/readers/move_watch_beside_read.hpp"
 #include "client/readers/object_validity.hpp"
 #include "client/readers/owned_schema.hpp"
 #include "client/requests/batch_token.hpp"
@@ -33,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct yvo_bulk_reader_internal
@@ -114,6 +116,8 @@ boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
 struct ts_bulk_reader_policy
 {
     perf_tracker * tracker = nullptr;
+    // The move watch a pass may read beside its rows.
+    move_watch_beside_read * move_watch = nullptr;
     std::mutex mutex;
     // Each folded group's buckets, ordered by base time.
     std::vector<std::vector<protocol::ts::bulk_reply::decoded_bucket>> groups;
@@ -127,6 +131,7 @@ struct ts_bulk_reader_policy
         std::vector<std::size_t> ends;
         std::uint64_t rows = 0;
         for (std::size_t k = 0; k < replies.size(); ++k) {
+            if (move_watch != nullptr && move_watch->take(replies[k])) continue;
             const yvo::id node = k < batch.requests.size() ? batch.requests[k].target : yvo::id{};
             if (const auto error = collect_bucketed_reply(tracker, replies[k], node, data, local, rows))
                 return error;
@@ -187,6 +192,12 @@ class table_reader
     yvo_error_t collect_data(std::size_t wanted, std::size_t & collected, results_info & results);
 
     std::uint64_t get_result_counter() const noexcept { return rows_received_ - rows_consumed_; }
+    // The generation of the table's moves the first pass read beside its
+    // rows (move_watch_beside_read.hpp); nothing when it read none.
+    std::optional<std::optional<std::string>> generation_read_beside() const
+    {
+        return move_watch_beside_.generation();
+    }
 
     const std::string & name() const noexcept { return name_; }
     const time::interval_list & ranges() const noexcept { return ranges_; }
@@ -225,6 +236,10 @@ class table_reader
     // (`refused`), any change of its columns since the read began is
     // thrown so: the refusal names it.
     yvo_error_t check_definition(bool refused);
+    // The definition as the nodes hold it after a pass. The first pass's
+    // reading of the moves, when its batch could not carry it (no request
+    // of its rows went to the reading's node), goes in the same exchange.
+    std::pair<owned_schema, yvo_error_t> definition_after_pass();
     // After a pass over pieces [first_piece, end_piece): a shard the listing
     // found, read whole, that came back without a row and that the nodes no
     // longer list lost its rows while the table was read (DROP TABLE erases
@@ -259,6 +274,7 @@ class table_reader
     const std::vector<column_info> & columns_;
     const kernel::ts_root & definition_;
     detail::ts_bulk_reader_policy policy_;
+    move_watch_beside_read move_watch_beside_;
     std::int64_t shard_size_ = 0;
     std::int64_t ttl_ = 0;
     // The table's time to live as the last pass's check of its definition
@@ -320,6 +336,13 @@ class bulk_reader : public yvo_bulk_reader_internal
     bool columns_given() const noexcept { return columns_given_; }
     std::vector<std::unique_ptr<table_reader>> & tables() noexcept { return tables_; }
     results_info & results() noexcept { return results_; }
+    // Of the `table`th table read: its moves' generation its first pass
+    // read beside its rows; nothing when it read none.
+    std::optional<std::optional<std::string>> generation_read_beside(std::size_t table) const
+    {
+        if (table >= tables_.size()) return std::nullopt;
+        return tables_[table]->generation_read_beside();
+    }
 
     // What a block took from one table reader, applied once the block is
     // handed out.

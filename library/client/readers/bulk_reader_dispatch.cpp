@@ -6,11 +6,13 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/coalesced_buckets.hpp"
+#include "client/readers/definition_beside_read.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/listed_shards_kept.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/readers/shard_part_order.hpp"
 #include "client/readers/symbol_texts.hpp"
+#include "client/requests/batch_policies.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_batch_run.hpp"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace yvo::client {
@@ -219,7 +222,8 @@ yvo_error_t table_reader::send_batch_single(const aliased_batch & batch,
 {
     batch_token token{transaction_};
     token.buffers.assign(buffers.begin(), buffers.end());
-    return queue_and_run_grouped(handle_, batch, token, policy_);
+    return queue_and_run_grouped(handle_, batch, token, policy_,
+                                 [&](batch_token & grouped) { move_watch_beside_.queue(grouped); });
 }
 
 yvo_error_t table_reader::send_batch(const aliased_batch & batch, const std::vector<shared_buffer> & buffers,
@@ -238,8 +242,10 @@ yvo_error_t table_reader::send_batch_spread(const aliased_batch & batch,
     if (const yvo_error_t split = split_into_tokens(transaction_, batch, buffers, batch_size, tokens);
         split != yvo_e_ok)
         return split;
-    for (auto & token : tokens)
+    for (auto & token : tokens) {
         attach_batch_user_properties(handle_, *token);
+        move_watch_beside_.queue(*token);
+    }
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
@@ -336,9 +342,27 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
     }
 }
 
+std::pair<owned_schema, yvo_error_t> table_reader::definition_after_pass()
+{
+    const auto table = make_alias(name_);
+    if (!move_watch_beside_.waiting()) return handle_.ts_get_table_info(table, read_from_cache::no);
+    batch_token token{transaction_};
+    definition_beside_read definition;
+    definition.queue(token, table);
+    move_watch_beside_.queue_after_answers(token);
+    each_reply_policy policy{handle_.perf(), [&](const chord::chord_carrier_reply & reply) {
+                                 if (!definition.take(reply)) move_watch_beside_.take(reply);
+                             }};
+    // An exchange that fails leaves the definition to be asked alone, and
+    // the watch to be read once the start is over.
+    if (run_requests_grouped(handle_, token, policy))
+        log::emit(log::level::debug, "bulk read of table '{}': the definition is asked again", name_);
+    return definition.definition(handle_, table);
+}
+
 yvo_error_t table_reader::check_definition(bool refused)
 {
-    auto [schema, error] = handle_.ts_get_table_info(make_alias(name_), read_from_cache::no);
+    auto [schema, error] = definition_after_pass();
     if (is_failure(error)) return error;
     present_ttl_ = schema.root().ttl.count();
     std::vector<read_column> read;

@@ -95,6 +95,7 @@ table_reader::table_reader(node_client_base & handle, const transaction_token & 
       shard_size_{definition.shard_size.count()}, ttl_{definition.ttl.count()}, present_ttl_{ttl_}
 {
     policy_.tracker = &handle.perf();
+    policy_.move_watch = &move_watch_beside_;
 }
 
 void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, time::interval_list & out)
@@ -238,7 +239,11 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
     generate_ranges(requested, stats);
     holders_ = std::move(stats.holders);
     if (first) {
+        // The start's reading of the moves after its first answers rides
+        // with the first pass that can carry it (read_beside_moves.hpp).
+        move_watch_beside_.watch(make_alias(name_));
         const yvo_error_t code = send_messages(results);
+        move_watch_beside_.stop_asking();
         if (is_failure(code) && code != yvo_e_iterator_end) return code;
     }
     rows_consumed_ = 0;
@@ -359,10 +364,13 @@ yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char
     std::unique_ptr<bulk_reader> created;
     const yvo_error_t started =
         retry_late_read("bulk read of table '" + std::string{limited(tables.front().name)} + "'", [&] {
-            return read_beside_moves(handle, names, [&] {
-                created = std::make_unique<bulk_reader>(handle);
-                return created->initialize(columns, tables);
-            });
+            return read_beside_moves(
+                handle, names,
+                [&] {
+                    created = std::make_unique<bulk_reader>(handle);
+                    return created->initialize(columns, tables);
+                },
+                [&](std::size_t table) { return created->generation_read_beside(table); });
         });
     if (is_failure(started)) return started;
     bulk_reader * address = created.get();

@@ -81,6 +81,7 @@ yvo_error_t random_reader::initialize(const yvo::alias<> & table, std::span<cons
     if (const auto code = init_select_context(client, context, table, filter, columns_by_name)) return code;
     filter_ = query::clone(filter);
     context.definition_beside = &definition_;
+    context.move_watch_beside = &move_watch_beside_;
 
     column_descriptors.assign(columns.size() - 1, yvo_exp_batch_push_column_t{});
     results.assign(columns.size(), select_output<yvo::timespec>{});

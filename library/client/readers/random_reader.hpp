@@ -7,6 +7,7 @@
 // fetch invalidates every pointer the one before it handed out.
 
 #include "client/readers/definition_beside_read.hpp"
+#include "client/readers/move_watch_beside_read.hpp"
 #include "client/readers/object_validity.hpp"
 #include "client/readers/select_context.hpp"
 #include "client/readers/select_values.hpp"
@@ -129,6 +130,8 @@ class random_reader : public yvo_random_reader_internal
     query::conditional_expression filter_{true};
     // The definition each read asks beside its rows.
     definition_beside_read definition_;
+    // The move watch a read that listed the shards reads beside its rows.
+    move_watch_beside_read move_watch_beside_;
 };
 
 // Parses the filter (empty: every row), prepares a reader of `columns` of

@@ -8,6 +8,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/listed_shard_ranges.hpp"
+#include "client/readers/move_watch_beside_read.hpp"
 #include "client/readers/read_beside_moves.hpp"
 #include "client/tables/ts_shards.hpp"
 
@@ -143,21 +144,28 @@ random_reader::planned_ranges random_reader::ranges_to_read(const time::interval
 yvo_error_t random_reader::select_planned(const planned_ranges & planned)
 {
     const std::string what = "random read of table '" + table_name + "'";
-    // Each attempt empties the results before it places anything.
-    const auto read = [&](const time::interval_list & intervals) {
+    // Each attempt empties the results before it places anything. The
+    // watch a listed read takes after its rows comes with the attempt whose
+    // rows it hands out.
+    const auto read = [&](const time::interval_list & intervals, bool watched) {
         return retry_late_read(what, [&] {
+            if (watched)
+                move_watch_beside_.watch(context.table);
+            else
+                move_watch_beside_.forget();
             return select_data(client, context, results, intervals, ttl_changed_during_read::read_again);
         });
     };
-    const yvo_error_t code = read(planned.read);
+    const yvo_error_t code = read(planned.read, planned.listed.has_value());
     if (is_failure(code) || !planned.listed) return code;
-    const move_watch after = read_move_watch_after(client.client, context.table);
+    const move_watch after =
+        read_move_watch_after(client.client, context.table, move_watch_beside_.generation());
     if (after.read && !after.unfinished && !met_by_move(*planned.listed, after)) return code;
     log::emit(log::level::info,
               "{}: a change of its time to live moved rows between the listing of its shards and the read; "
               "reading every shard of the ranges",
               what);
-    return read(planned.wanted);
+    return read(planned.wanted, false);
 }
 
 yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data)

@@ -21,7 +21,8 @@ std::string moved_during_read_message(std::string_view table)
 }
 
 yvo_error_t read_beside_moves(node_client_base & handle, std::span<const alias<>> tables,
-                              const std::function<yvo_error_t()> & read)
+                              const std::function<yvo_error_t()> & read,
+                              const generation_read_beside & beside)
 {
     const auto deadline = move_wait_deadline(handle);
     // The first attempt starts from the handle's last reading of a table's
@@ -47,7 +48,8 @@ yvo_error_t read_beside_moves(node_client_base & handle, std::span<const alias<>
         if (is_failure(code)) return code;
         const alias<> * met = nullptr;
         for (std::size_t t = 0; t < tables.size() && met == nullptr; ++t) {
-            const move_watch after = read_move_watch_after(handle, tables[t]);
+            const move_watch after =
+                read_move_watch_after(handle, tables[t], beside ? beside(t) : std::nullopt);
             // A watch that could not be read after the rows came in tells
             // nothing: the node went since.
             if (after.read && met_by_move(before[t], after)) met = &tables[t];

@@ -20,6 +20,7 @@
 #include <yvo/error.h>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,12 +43,19 @@ class moved_during_read : public api_exception
     }
 };
 
+// The generation of the moves of the `t`th table that a read's batch
+// asked beside its rows once a node answered them (move_watch_beside_read.hpp):
+// nothing when it asked none.
+using generation_read_beside = std::function<std::optional<std::optional<std::string>>(std::size_t t)>;
+
 // Runs `read`, which hands out nothing yet, until no move of one of
-// `tables` met it; a failed read is not run again. Throws
+// `tables` met it; a failed read is not run again. The watch after it is
+// the one `beside` gives where that stands for one read then. Throws
 // `moved_during_read` when a move met every attempt within the handle's
 // time-out.
 yvo_error_t read_beside_moves(node_client_base & handle, std::span<const alias<>> tables,
-                              const std::function<yvo_error_t()> & read);
+                              const std::function<yvo_error_t()> & read,
+                              const generation_read_beside & beside = {});
 
 // Runs `read`, a stamped read made afresh each time, again while the nodes
 // refuse it as a conflict (a state it needs is gone, as after the buckets a

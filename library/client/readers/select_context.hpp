@@ -36,6 +36,7 @@ namespace yvo::client {
 
 class node_client_base;
 class definition_beside_read;
+class move_watch_beside_read;
 
 struct client_information
 {
@@ -60,6 +61,9 @@ struct select_context
     // Set by a reader kept from one read to the next: each read asks the
     // definition beside its rows there (definition_beside_read.hpp).
     definition_beside_read * definition_beside = nullptr;
+    // Set by a read that listed the table's shards: the table's move watch
+    // is read beside its rows (move_watch_beside_read.hpp).
+    move_watch_beside_read * move_watch_beside = nullptr;
     // Output position of a requested symbol column -> its symbol table.
     boost::unordered_flat_map<std::uint64_t, std::string, tools::integer_hasher> output_symbol_tables;
     std::unordered_map<std::string, sym_lookup> symbol_tables;

@@ -39,14 +39,22 @@ inline protocol::ts::evaluate_select make_select_message(const select_context & 
     return message;
 }
 
-// Queues the token's ordered batch per node and runs it; both failures
-// count as the client's own (local system).
-template <typename Handle, typename Policy>
-yvo_error_t run_select_batch(Handle & handle, batch_token & token, Policy & policy)
+// Queues the token's ordered batch per node, hands the groups to
+// `grouped(token)` (which may add to them) and runs them; both failures count
+// as the client's own (local system).
+template <typename Handle, typename Policy, typename Grouped>
+yvo_error_t run_select_batch(Handle & handle, batch_token & token, Policy & policy, Grouped && grouped)
 {
     if (const auto error = queue_operations_grouped(token.ordered_batch, token, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
+    grouped(token);
     return map_error(run_requests_grouped(handle, token, policy), yvo_e_origin_system_local);
+}
+
+template <typename Handle, typename Policy>
+yvo_error_t run_select_batch(Handle & handle, batch_token & token, Policy & policy)
+{
+    return run_select_batch(handle, token, policy, [](batch_token &) {});
 }
 
 } // namespace yvo::client

@@ -2,6 +2,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/definition_beside_read.hpp"
+#include "client/readers/move_watch_beside_read.hpp"
 #include "client/readers/oversize_answers.hpp"
 #include "client/readers/select_request.hpp"
 #include "client/readers/symbol_table_cache.hpp"
@@ -169,7 +170,9 @@ yvo_error_t select_in_one_batch(client_information & information, select_batch_p
     if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) return code;
     if (auto * definition = policy.context.definition_beside)
         definition->queue_ordered(token, policy.context.table);
-    return run_select_batch(information.client, token, policy);
+    return run_select_batch(information.client, token, policy, [&](batch_token & grouped) {
+        if (auto * watch = policy.context.move_watch_beside) watch->queue(grouped);
+    });
 }
 
 // Consecutive pieces share a batch while their shards add up to at most
@@ -220,6 +223,7 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
             log::emit(log::level::error, "cannot queue request: {}", error.message());
             return map_error(error, yvo_e_origin_system_local);
         }
+        if (auto * watch = policy.context.move_watch_beside) watch->queue(token);
     }
 
     const auto nodes = information.token.ring.list_nodes();
@@ -335,6 +339,7 @@ select_batch_policy::on_success(const aliased_batch & batch,
         const auto & reply = replies[k];
         record_profile(tracker, reply.result);
         if (context.definition_beside != nullptr && context.definition_beside->take(reply)) continue;
+        if (context.move_watch_beside != nullptr && context.move_watch_beside->take(reply)) continue;
         if (reply.result.error.failed()) return reply.result.error;
         protocol::ts::evaluate_select_result result;
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};

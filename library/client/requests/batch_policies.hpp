@@ -6,7 +6,9 @@
 #include "errors/chord_error.hpp"
 #include "errors/network_error.hpp"
 
+#include <mutex>
 #include <span>
+#include <vector>
 
 namespace yvo::client {
 
@@ -75,6 +77,28 @@ struct only_check_error_batch_policy
             const auto & status = reply.result.error;
             if (ignore_missing && (detail::is_not_found(status) || detail::is_iterator_end(status))) continue;
             if (status.failed()) return status;
+        }
+        return {};
+    }
+};
+
+// Records the replies' profiles and hands each reply to `take`, one node's
+// replies at a time (the nodes answer on threads of their own): for a run
+// whose replies each answer a request of their own.
+template <typename Take> struct each_reply_policy
+{
+    perf_tracker & tracker;
+    Take take;
+    std::mutex mutex{};
+
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
+    {
+        const std::lock_guard lock{mutex};
+        for (const auto & reply : replies) {
+            record_profile(tracker, reply.result);
+            take(reply);
         }
         return {};
     }

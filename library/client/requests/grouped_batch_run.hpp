@@ -18,18 +18,28 @@
 
 namespace yvo::client {
 
-// Queues a prepared batch grouped per owning node into `token`, then runs it:
-// a batch that cannot be queued fails locally, a failed run remotely.
-template <typename Handle, typename Batch, typename Policy>
+// Queues a prepared batch grouped per owning node into `token`, hands the
+// groups to `grouped(token)` (which may add to them), then runs it: a batch
+// that cannot be queued fails locally, a failed run remotely.
+template <typename Handle, typename Batch, typename Policy, typename Grouped>
 requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
-    yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy)
+    yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy,
+                                      Grouped && grouped)
 {
     if (const auto error =
             queue_operations_grouped(std::forward<Batch>(batch), token, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
+    grouped(token);
     if (const auto error = run_requests_grouped(handle, token, policy))
         return map_error(error, yvo_e_origin_system_remote);
     return yvo_e_ok;
+}
+
+template <typename Handle, typename Batch, typename Policy>
+requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
+    yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy)
+{
+    return queue_and_run_grouped(handle, std::forward<Batch>(batch), token, policy, [](batch_token &) {});
 }
 
 // Splits a prepared batch into tokens of at most `load` requests each, every

@@ -439,9 +439,19 @@ move_watch move_watch_before(node_client_base & handle, const alias<> & table)
 
 move_watch read_move_watch_after(node_client_base & handle, const alias<> & table)
 {
+    return read_move_watch_after(handle, table, std::nullopt);
+}
+
+move_watch read_move_watch_after(node_client_base & handle, const alias<> & table,
+                                 const std::optional<std::optional<std::string>> & read_beside)
+{
     const auto calm = handle.ttl_moves().calm_generation(table.id);
-    move_watch watch = calm ? read_move_watch_since(handle, table, move_watch_reads::moves, *calm)
-                            : read_move_watch(handle, table);
+    move_watch watch;
+    if (calm && read_beside == calm)
+        watch.generation = *calm;
+    else
+        watch = calm ? read_move_watch_since(handle, table, move_watch_reads::moves, *calm)
+                     : read_move_watch(handle, table);
     if (watch.read && !watch.unfinished)
         handle.ttl_moves().note_calm(table.id, watch.generation);
     else

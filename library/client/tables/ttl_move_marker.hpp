@@ -129,6 +129,12 @@ move_watch move_watch_before(node_client_base & handle, const alias<> & table);
 // notes it (ttl_move_owner's calm generation) as the next such write's
 // reading before when no move is unfinished.
 move_watch read_move_watch_after(node_client_base & handle, const alias<> & table);
+// The same, given the generation's bytes a read asked beside its rows once a
+// node had answered them (none read: nothing): bytes the handle's calm
+// reading holds tell, as one read now would, that no move started since, and
+// nothing more is asked.
+move_watch read_move_watch_after(node_client_base & handle, const alias<> & table,
+                                 const std::optional<std::optional<std::string>> & read_beside);
 
 // Reads the table's move watch again while another client moves it, with a
 // growing pause, until `deadline`: the last reading (`moving` still set

@@ -2,6 +2,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
+#include "client/requests/batch_policies.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
@@ -110,27 +111,6 @@ struct participant_policy
             // Without memory for the list, the held writes stay uncommitted:
             // never visible.
         }
-    }
-};
-
-// Counts the removals that failed; a bucket already gone is none.
-struct removal_policy
-{
-    perf_tracker & tracker;
-    std::size_t failed = 0;
-    std::mutex mutex{};
-
-    boost::system::error_code on_success(const aliased_batch &,
-                                         const std::vector<chord::chord_carrier_reply> & replies,
-                                         const shared_buffer &)
-    {
-        const std::lock_guard lock{mutex};
-        for (const auto & reply : replies) {
-            record_profile(tracker, reply.result);
-            const yvo_error_t code = map_error(reply.result.error, yvo_e_origin_system_remote);
-            if (is_failure(code) && code != yvo_e_alias_not_found) ++failed;
-        }
-        return {};
     }
 };
 
@@ -467,12 +447,18 @@ std::size_t remove_emptied_buckets(node_client_base & handle, const alias<> & ta
             batch.buffers.push_back(std::move(owner));
             if (queue_operation_grouped(earlier->name, std::move(request), batch, run.size())) ++unsent;
         }
-        removal_policy policy{handle.perf()};
+        // The removals that failed; a bucket already gone is none.
+        std::size_t failed = 0;
+        each_reply_policy policy{handle.perf(), [&](const chord::chord_carrier_reply & reply) {
+                                     const yvo_error_t code =
+                                         map_error(reply.result.error, yvo_e_origin_system_remote);
+                                     if (is_failure(code) && code != yvo_e_alias_not_found) ++failed;
+                                 }};
         // Which went is not known: the next move lists what stands.
         if (run_requests_grouped(handle, batch, policy))
             left += run.size();
         else
-            left += unsent + policy.failed;
+            left += unsent + failed;
     }
     return left;
 }
